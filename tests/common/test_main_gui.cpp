@@ -1,0 +1,17 @@
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include "common/test_setup.h"
+#include "common/testutil.h"
+
+QString zmtest::settingsRoot() { return settingsDir().path(); }
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Ovelta Software"));
+    QCoreApplication::setApplicationName(QStringLiteral("Zandor Manager"));
+    zmtest::isolateSettings();
+    return RUN_ALL_TESTS();
+}
