@@ -12,6 +12,7 @@ QString FormatTRv(const QString& fmt, const QVariantList& args) {
     for (const auto& a : args) out = out.arg(a.toString());
     return out;
 }
+void OvLangSetMessageHandler(TOvMessageHandler) {}
 void ShowMessageTR(const QString&) {}
 TModalResult MessageDlgTR(const QString&, const QString&, TMsgDlgType, TMsgDlgButtons, int) { return mrNone; }
 bool MessageDlgYesNoTR(const QString&, const QString&, TMsgDlgType) { return false; }

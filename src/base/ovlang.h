@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <functional>
 #include <stdexcept>
 
 // Raised by FormatTR when a format does not match its arguments.
@@ -42,6 +43,12 @@ enum TModalResult : int {
     mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7,
     mrClose = 8, mrHelp = 9, mrAll = 12, mrNoToAll = 13, mrYesToAll = 14
 };
+
+// The handler shows a message box (forms/ installs the widget one; tests install scripted answers).
+// Caption and message arrive already translated. With no handler, boxes answer mrNone.
+using TOvMessageHandler = std::function<TModalResult(const QString& caption, const QString& msg, TMsgDlgType type,
+                                                     TMsgDlgButtons buttons, int helpCtx)>;
+void OvLangSetMessageHandler(TOvMessageHandler handler);
 
 void ShowMessageTR(const QString& msg);
 TModalResult MessageDlgTR(const QString& caption, const QString& msg, TMsgDlgType type,
