@@ -1,0 +1,88 @@
+#pragma once
+// The vault container ("ZDR1" vault files, "ZDRX" encrypted XML exports) and the symmetric helpers
+// shared with the phone payloads.
+//
+// Container layout: magic(4) | version u16 LE (1) | salt(16) | nonce(12) | ciphertext(N) | tag(16).
+// Key = SHA-256(salt || UTF-8 password), one pass. AES-256-GCM without associated data.
+//
+// The crypto helpers never throw: they report failure as false or an empty array. The file helpers
+// let file-system errors escape as EVaultFileError (callers turn its text into their message).
+#include <QByteArray>
+#include <QString>
+#include <botan/secmem.h>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+
+inline constexpr const char* C_VAULT_MAGIC = "ZDR1";
+inline constexpr const char* C_XML_EXPORT_MAGIC = "ZDRX";
+inline constexpr int C_VAULT_VERSION = 1;
+inline constexpr int C_SALT_LEN = 16;
+inline constexpr int C_NONCE_LEN = 12;
+inline constexpr int C_TAG_LEN = 16;
+inline constexpr int C_KEY_LEN = 32;
+inline constexpr int C_MIN_PASS_LEN = 5;
+// magic + version + salt + nonce + tag
+inline constexpr int C_CONTAINER_OVERHEAD = 4 + 2 + C_SALT_LEN + C_NONCE_LEN + C_TAG_LEN;
+
+using TSecureBytes = Botan::secure_vector<uint8_t>;
+
+// A file-system error (cannot create, write, rename or read a file).
+class EVaultFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+QByteArray Sha256Bytes(const QByteArray& data);
+// Two upper-case hex digits per byte, no separators.
+QString BytesToHex(const QByteArray& data);
+// SHA-256(salt || UTF-8 password); the caller's secure_vector wipes itself.
+TSecureBytes DeriveKeyFromPassword(const QByteArray& salt, const QString& password);
+// count bytes from the system generator; empty for count < 1 or a failing generator.
+QByteArray RandomBytes(int count);
+
+// AES-256-GCM with a fresh 12-byte nonce drawn here; ciphertext has the plaintext's length.
+bool AesGcmEncrypt(const TSecureBytes& key, const QByteArray& plain, QByteArray& nonce, QByteArray& cipher,
+                   QByteArray& tag);
+bool AesGcmDecrypt(const TSecureBytes& key, const QByteArray& nonce, const QByteArray& cipher,
+                   const QByteArray& tag, QByteArray& plain);
+// Overloads for keys held in a QByteArray (the caller wipes it).
+bool AesGcmEncrypt(const QByteArray& key, const QByteArray& plain, QByteArray& nonce, QByteArray& cipher,
+                   QByteArray& tag);
+bool AesGcmDecrypt(const QByteArray& key, const QByteArray& nonce, const QByteArray& cipher,
+                   const QByteArray& tag, QByteArray& plain);
+
+// Builds the container bytes in memory (empty on failure, e.g. a magic that is not 4 characters).
+QByteArray EncryptBytesToContainer(const QByteArray& plain, const QString& password,
+                                   const QString& magic = QString::fromLatin1(C_VAULT_MAGIC));
+// Opens container bytes of either magic; false for anything malformed or not authentic.
+bool DecryptContainerToBytes(const QByteArray& container, const QString& password, QByteArray& plain,
+                             QString* magicFound = nullptr);
+
+// Writes a container atomically over fileName. False when the crypto fails (nothing written);
+// file-system errors throw EVaultFileError and leave any previous file unchanged.
+bool EncryptBytesToFile(const QString& fileName, const QByteArray& plain, const QString& password,
+                        const QString& magic = QString::fromLatin1(C_VAULT_MAGIC));
+// Reads a container of either magic. False for a missing, short, foreign or damaged file or a wrong
+// password; read errors throw EVaultFileError.
+bool DecryptFileToBytes(const QString& fileName, const QString& password, QByteArray& plain,
+                        QString* magicFound = nullptr);
+
+// False (and empty bytes) when the file does not exist; read errors throw.
+bool ReadFileBytes(const QString& fileName, QByteArray& bytes);
+// Atomic replace: temporary file in the same folder, flushed and synced, then renamed over the target.
+// Errors throw EVaultFileError and leave the previous file byte-identical.
+bool WriteFileBytes(const QString& fileName, const QByteArray& bytes);
+bool EncryptFileToVault(const QString& plainFile, const QString& vaultFile, const QString& password);
+bool DecryptVaultToFile(const QString& vaultFile, const QString& plainFile, const QString& password);
+
+// Overwrites the bytes of a QByteArray that held a secret (detaching first would copy it, so the data
+// is cleared in place only when it is not shared).
+void WipeBytes(QByteArray& bytes);
+
+namespace zm_testhooks {
+// Called after the temporary file is fully written and synced, before it is renamed over the target.
+// Returning true makes the write fail there (the temporary file is discarded). Tests only.
+using TAtomicWriteHook = std::function<bool(const QString& target)>;
+void SetAtomicWriteFailHook(TAtomicWriteHook hook);
+} // namespace zm_testhooks
