@@ -1,0 +1,172 @@
+#include "forms/uprompt.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+
+namespace {
+
+TOvWidgetPrompt& widgetPrompt() {
+    static TOvWidgetPrompt p;
+    return p;
+}
+
+TOvPrompt* GPrompt = nullptr;
+
+struct BtnSpec {
+    TMsgDlgBtn btn;
+    const char* caption;
+    QMessageBox::ButtonRole role;
+    TModalResult result;
+};
+
+// Button order and captions of the program's message boxes.
+const BtnSpec kButtons[] = {
+    {mbYes, "&Sí", QMessageBox::YesRole, mrYes},
+    {mbNo, "&No", QMessageBox::NoRole, mrNo},
+    {mbOK, "&Aceptar", QMessageBox::AcceptRole, mrOk},
+    {mbCancel, "Cancelar", QMessageBox::RejectRole, mrCancel},
+    {mbAbort, "Abortar", QMessageBox::RejectRole, mrAbort},
+    {mbRetry, "&Reintentar", QMessageBox::AcceptRole, mrRetry},
+    {mbIgnore, "&Ignorar", QMessageBox::AcceptRole, mrIgnore},
+    {mbAll, "&Todo", QMessageBox::YesRole, mrAll},
+    {mbNoToAll, "No a todo", QMessageBox::NoRole, mrNoToAll},
+    {mbYesToAll, "Sí a todo", QMessageBox::YesRole, mrYesToAll},
+    {mbHelp, "Ay&uda", QMessageBox::HelpRole, mrHelp},
+    {mbClose, "&Cerrar", QMessageBox::RejectRole, mrClose},
+};
+
+QWidget* parentOr(QWidget* parent) { return parent ? parent : QApplication::activeWindow(); }
+
+} // namespace
+
+QString OvFileFilterToQt(const QString& filter) {
+    if (!filter.contains(QLatin1Char('|'))) return filter;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    static const QRegularExpression trailingGroup(QStringLiteral("\\s*\\([^()]*\\)\\s*$"));
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString desc = parts[i].trimmed();
+        QStringList pats;
+        for (const QString& p : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            QString t = p.trimmed();
+            if (t == QLatin1String("*.*")) t = QStringLiteral("*");
+            if (!t.isEmpty()) pats << t;
+        }
+        if (pats.isEmpty()) pats << QStringLiteral("*");
+        desc.remove(trailingGroup);
+        if (desc.isEmpty()) desc = pats.join(QLatin1Char(' '));
+        out << desc + QStringLiteral(" (") + pats.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+TModalResult TOvWidgetPrompt::MessageBox(QWidget* parent, const QString& caption, const QString& msg,
+                                         TMsgDlgType type, TMsgDlgButtons buttons, int) {
+    QMessageBox box(parentOr(parent));
+    // Messages carry data (file names, titles): never interpret them as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowTitle(caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption);
+    box.setText(msg);
+    switch (type) {
+    case TMsgDlgType::mtWarning: box.setIcon(QMessageBox::Warning); break;
+    case TMsgDlgType::mtError: box.setIcon(QMessageBox::Critical); break;
+    case TMsgDlgType::mtInformation: box.setIcon(QMessageBox::Information); break;
+    case TMsgDlgType::mtConfirmation: box.setIcon(QMessageBox::Question); break;
+    case TMsgDlgType::mtCustom: box.setIcon(QMessageBox::NoIcon); break;
+    }
+    if (buttons == 0) buttons = mbOK;
+    QList<QPair<QAbstractButton*, TModalResult>> map;
+    QAbstractButton* escape = nullptr;
+    QAbstractButton* escapeFallback = nullptr;
+    for (const BtnSpec& s : kButtons) {
+        if (!(buttons & s.btn)) continue;
+        QPushButton* b = box.addButton(TranslateTR(QString::fromUtf8(s.caption)), s.role);
+        if (map.isEmpty()) box.setDefaultButton(b);
+        map.append({b, s.result});
+        if (s.result == mrCancel) escape = b;
+        else if (!escapeFallback && (s.result == mrNo || s.result == mrClose)) escapeFallback = b;
+    }
+    if (!escape) escape = escapeFallback;
+    if (!escape && map.size() == 1) escape = map.first().first;
+    if (escape) box.setEscapeButton(escape);
+    box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    for (const auto& m : map)
+        if (m.first == clicked) return m.second;
+    return mrCancel;
+}
+
+int TOvWidgetPrompt::ExecModal(QDialog* dlg) { return dlg ? dlg->exec() : mrNone; }
+
+bool TOvWidgetPrompt::FileDialog(QWidget* parent, TOvFileDialog& d) {
+    QFileDialog fd(parentOr(parent), d.Title, d.InitialDir);
+    const QString qtFilter = OvFileFilterToQt(d.Filter);
+    if (!qtFilter.isEmpty()) {
+        fd.setNameFilter(qtFilter);
+        const QStringList filters = fd.nameFilters();
+        if (d.FilterIndex >= 1 && d.FilterIndex <= filters.size()) fd.selectNameFilter(filters[d.FilterIndex - 1]);
+    }
+    switch (d.Kind) {
+    case TOvFileDialogKind::fdOpen:
+        fd.setAcceptMode(QFileDialog::AcceptOpen);
+        fd.setFileMode(QFileDialog::ExistingFile);
+        break;
+    case TOvFileDialogKind::fdOpenMany:
+        fd.setAcceptMode(QFileDialog::AcceptOpen);
+        fd.setFileMode(QFileDialog::ExistingFiles);
+        break;
+    case TOvFileDialogKind::fdSave:
+        fd.setAcceptMode(QFileDialog::AcceptSave);
+        fd.setFileMode(QFileDialog::AnyFile);
+        if (!d.OverwritePrompt) fd.setOption(QFileDialog::DontConfirmOverwrite, true);
+        break;
+    case TOvFileDialogKind::fdFolder:
+        fd.setAcceptMode(QFileDialog::AcceptOpen);
+        fd.setFileMode(QFileDialog::Directory);
+        fd.setOption(QFileDialog::ShowDirsOnly, true);
+        break;
+    }
+    if (!d.DefaultExt.isEmpty()) fd.setDefaultSuffix(d.DefaultExt);
+    if (!d.FileName.isEmpty()) fd.selectFile(QFileInfo(d.FileName).fileName());
+    if (fd.exec() != QDialog::Accepted) return false;
+    d.FileNames = fd.selectedFiles();
+    if (d.FileNames.isEmpty()) return false;
+    d.FileName = d.FileNames.first();
+    const int idx = fd.nameFilters().indexOf(fd.selectedNameFilter());
+    if (idx >= 0) d.FilterIndex = idx + 1;
+    return true;
+}
+
+bool TOvWidgetPrompt::OpenUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+bool TOvWidgetPrompt::StartProcess(const QString& program, const QStringList& args, const QString& workDir) {
+    return QProcess::startDetached(program, args, workDir);
+}
+
+TOvPrompt& OvPrompt() { return GPrompt ? *GPrompt : widgetPrompt(); }
+
+TOvPrompt* OvSetPrompt(TOvPrompt* prompt) {
+    TOvPrompt* old = GPrompt;
+    GPrompt = prompt;
+    return old;
+}
+
+void OvInstallPromptMessageHandler() {
+    OvLangSetMessageHandler([](const QString& caption, const QString& msg, TMsgDlgType type,
+                               TMsgDlgButtons buttons, int helpCtx) {
+        return OvPrompt().MessageBox(nullptr, caption, msg, type, buttons, helpCtx);
+    });
+}
+
+int OvExecModal(QDialog* dlg) { return OvPrompt().ExecModal(dlg); }
+bool OvRunFileDialog(QWidget* parent, TOvFileDialog& dlg) { return OvPrompt().FileDialog(parent, dlg); }
+bool OvOpenUrl(const QUrl& url) { return OvPrompt().OpenUrl(url); }
+bool OvStartProcess(const QString& program, const QStringList& args, const QString& workDir) {
+    return OvPrompt().StartProcess(program, args, workDir);
+}

@@ -1,0 +1,94 @@
+#include "forms/uprompt.h"
+#include "forms/uprompt_script.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+TEST(Prompt, FileFilterConversion) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Zandor despliegue (*.zandor)|*.zandor|Legado (*.vediduva)|*.vediduva",
+         "Zandor despliegue (*.zandor);;Legado (*.vediduva)"},
+        {"Imágenes|*.png;*.jpg;*.jpeg|Todos|*.*", "Imágenes (*.png *.jpg *.jpeg);;Todos (*)"},
+        {"Exportación XML Zandor (*.zdmx.xml;*.xml)|*.zdmx.xml;*.xml", "Exportación XML Zandor (*.zdmx.xml *.xml)"},
+        {"PNG (*.png)", "PNG (*.png)"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OvFileFilterToQt(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(Prompt, ScriptedPromptReceivesTranslatedMessageBoxes) {
+    TOvScriptedPrompt prompt;
+    prompt.AnswerMessage(mrYes);
+    prompt.AnswerMessage(mrNo);
+    EXPECT_TRUE(MessageDlgYesNoTR(QStringLiteral("Salir"), QStringLiteral("¿Seguro?"), TMsgDlgType::mtConfirmation));
+    EXPECT_FALSE(MessageDlgYesNoTR(QStringLiteral("Salir"), QStringLiteral("¿Seguro?"), TMsgDlgType::mtConfirmation));
+    ShowMessageTR(QStringLiteral("Hecho"));
+    ASSERT_EQ(prompt.Messages.size(), 3);
+    EXPECT_EQ(prompt.Messages[0].Message, QStringLiteral("¿Seguro?"));
+    EXPECT_EQ(prompt.Messages[0].Buttons, TMsgDlgButtons(mbYes | mbNo));
+    EXPECT_EQ(prompt.Messages[2].Message, QStringLiteral("Hecho"));
+    EXPECT_EQ(prompt.Unanswered, 1);
+}
+
+TEST(Prompt, ScriptedDialogsNeverBlock) {
+    TOvScriptedPrompt prompt;
+    QDialog d;
+    d.setWindowTitle(QStringLiteral("Uno"));
+    prompt.AnswerDialog(mrOk);
+    EXPECT_EQ(OvExecModal(&d), mrOk);
+    EXPECT_FALSE(d.isVisible());
+    // A script that clicks the dialog's own button.
+    auto* b = new QPushButton(QStringLiteral("x"), &d);
+    QObject::connect(b, &QPushButton::clicked, &d, [&d] { d.done(mrAbort); });
+    prompt.AnswerDialog([b](QDialog* dlg) {
+        EXPECT_TRUE(dlg->isVisible());
+        b->click();
+        return -1;
+    });
+    EXPECT_EQ(OvExecModal(&d), mrAbort);
+    // No script left: closed with the default answer.
+    EXPECT_EQ(OvExecModal(&d), mrCancel);
+    EXPECT_EQ(prompt.Unanswered, 1);
+    ASSERT_EQ(prompt.Dialogs.size(), 3);
+    EXPECT_EQ(prompt.Dialogs[0].Title, QStringLiteral("Uno"));
+
+    prompt.AnswerFile(QStringLiteral("/tmp/a.txt"));
+    TOvFileDialog fd;
+    EXPECT_TRUE(OvRunFileDialog(nullptr, fd));
+    EXPECT_EQ(fd.FileName, QStringLiteral("/tmp/a.txt"));
+    EXPECT_TRUE(OvStartProcess(QStringLiteral("xdg-email"), {QStringLiteral("a@b")}));
+    ASSERT_EQ(prompt.Processes.size(), 1);
+    EXPECT_EQ(prompt.Processes[0].second, QStringList{QStringLiteral("a@b")});
+}
+
+TEST(Prompt, WidgetMessageBoxShowsPlainTextWithSpanishButtons) {
+    TOvWidgetPrompt w;
+    QString seenText;
+    Qt::TextFormat seenFormat = Qt::AutoText;
+    QStringList captions;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* tw : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(tw);
+            if (!box || !box->isVisible()) continue;
+            seenText = box->text();
+            seenFormat = box->textFormat();
+            for (QAbstractButton* b : box->buttons()) captions << b->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QStringLiteral("&No")) b->click();
+        }
+    });
+    const TModalResult r = w.MessageBox(nullptr, QStringLiteral("T"), QStringLiteral("<b>fichero</b>"),
+                                        TMsgDlgType::mtConfirmation, mbYes | mbNo, 0);
+    EXPECT_EQ(r, mrNo);
+    EXPECT_EQ(seenText, QStringLiteral("<b>fichero</b>"));
+    EXPECT_EQ(seenFormat, Qt::PlainText);
+    EXPECT_TRUE(captions.contains(QStringLiteral("&Sí")));
+}
