@@ -1,0 +1,391 @@
+#include "vault/usqlite.h"
+
+#include <QFile>
+#include <cmath>
+#include <cstring>
+#include <sqlite3.h>
+
+ESqlError::ESqlError(const QString& message, int code)
+    : std::runtime_error(message.toStdString()), m_message(message), m_code(code) {}
+
+// ---------------------------------------------------------------------------------------------------
+// TSqlField
+
+bool TSqlField::tryInt64(qint64& value) const {
+    value = 0;
+    switch (m_type) {
+    case TSqlType::Integer:
+        value = m_int;
+        return true;
+    case TSqlType::Float:
+        if (!std::isfinite(m_double) || m_double >= 9.2233720368547758e18 || m_double < -9.2233720368547758e18)
+            return false;
+        value = qint64(m_double);
+        return true;
+    case TSqlType::Text: {
+        bool ok = false;
+        const qint64 v = QString::fromUtf8(m_bytes).trimmed().toLongLong(&ok, 10);
+        if (ok) value = v;
+        return ok;
+    }
+    default:
+        return false;
+    }
+}
+
+bool TSqlField::tryDouble(double& value) const {
+    value = 0;
+    switch (m_type) {
+    case TSqlType::Integer:
+        value = double(m_int);
+        return true;
+    case TSqlType::Float:
+        value = m_double;
+        return true;
+    case TSqlType::Text: {
+        bool ok = false;
+        const double v = QString::fromUtf8(m_bytes).trimmed().toDouble(&ok);
+        if (ok) value = v;
+        return ok;
+    }
+    default:
+        return false;
+    }
+}
+
+qint64 TSqlField::asInt64() const {
+    qint64 v = 0;
+    if (tryInt64(v)) return v;
+    double d = 0;
+    if (tryDouble(d) && std::isfinite(d) && std::fabs(d) < 9.2e18) return qint64(std::llround(d));
+    return 0;
+}
+
+double TSqlField::asDouble() const {
+    double v = 0;
+    return tryDouble(v) ? v : 0.0;
+}
+
+QString TSqlField::asText() const {
+    switch (m_type) {
+    case TSqlType::Integer:
+        return QString::number(m_int);
+    case TSqlType::Float:
+        return QString::number(m_double, 'g', 15);
+    case TSqlType::Text:
+    case TSqlType::Blob:
+        return QString::fromUtf8(m_bytes);
+    default:
+        return QString();
+    }
+}
+
+QByteArray TSqlField::asBlob() const {
+    switch (m_type) {
+    case TSqlType::Text:
+    case TSqlType::Blob:
+        return m_bytes;
+    case TSqlType::Integer:
+    case TSqlType::Float:
+        return asText().toUtf8();
+    default:
+        return QByteArray();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// TSqlConnection
+
+TSqlConnection::~TSqlConnection() { close(); }
+
+void TSqlConnection::openRaw(const QByteArray& name, int flags) {
+    close();
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        if (db) sqlite3_close_v2(db);
+        throw ESqlError(msg, rc);
+    }
+    m_db = db;
+    try {
+        // Nothing of the working copy may reach the temporary folder.
+        exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void TSqlConnection::openMemory() {
+    openRaw(QByteArrayLiteral(":memory:"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+void TSqlConnection::openFromImage(const QByteArray& image) {
+    openMemory();
+    if (image.isEmpty()) return;
+    const sqlite3_int64 size = image.size();
+    auto* buf = static_cast<unsigned char*>(sqlite3_malloc64(sqlite3_uint64(size)));
+    if (!buf) {
+        close();
+        throw ESqlError(QString::fromUtf8(sqlite3_errstr(SQLITE_NOMEM)), SQLITE_NOMEM);
+    }
+    std::memcpy(buf, image.constData(), size_t(size));
+    // An image saved in WAL mode cannot be deserialized; its pages are complete, so read it as a
+    // rollback-journal database.
+    if (size >= 20 && buf[18] == 2 && buf[19] == 2) buf[18] = buf[19] = 1;
+    const int rc = sqlite3_deserialize(m_db, "main", buf, size, size,
+                                       SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+    if (rc != SQLITE_OK) {
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db));
+        close();
+        throw ESqlError(msg, rc);
+    }
+    try {
+        // Touch the schema so that a damaged image fails here, not in the middle of an operation.
+        exec(QStringLiteral("PRAGMA journal_mode=MEMORY; SELECT count(*) FROM sqlite_master"));
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void TSqlConnection::openFile(const QString& path) {
+    openRaw(QFile::encodeName(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+void TSqlConnection::close() {
+    if (!m_db) return;
+    if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+void TSqlConnection::checkOpen() const {
+    if (!m_db) throw ESqlError(QStringLiteral("La conexión con la base de datos no está abierta."), SQLITE_MISUSE);
+}
+
+QByteArray TSqlConnection::serialize() const {
+    checkOpen();
+    sqlite3_int64 size = 0;
+    unsigned char* data = sqlite3_serialize(m_db, "main", &size, 0);
+    if (!data) {
+        if (size == 0) return QByteArray();
+        throw ESqlError(QString::fromUtf8(sqlite3_errstr(SQLITE_NOMEM)), SQLITE_NOMEM);
+    }
+    QByteArray out(reinterpret_cast<const char*>(data), qsizetype(size));
+    volatile unsigned char* p = data;
+    for (sqlite3_int64 i = 0; i < size; ++i) p[i] = 0;
+    sqlite3_free(data);
+    return out;
+}
+
+void TSqlConnection::exec(const QString& sql) {
+    checkOpen();
+    char* err = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    const int rc = sqlite3_exec(m_db, utf8.constData(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        const QString msg = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errmsg(m_db));
+        sqlite3_free(err);
+        throw ESqlError(msg, rc);
+    }
+}
+
+void TSqlConnection::begin() { exec(QStringLiteral("BEGIN")); }
+void TSqlConnection::commit() { exec(QStringLiteral("COMMIT")); }
+void TSqlConnection::rollback() { exec(QStringLiteral("ROLLBACK")); }
+
+bool TSqlConnection::inTransaction() const { return m_db && !sqlite3_get_autocommit(m_db); }
+
+qint64 TSqlConnection::lastInsertRowId() const {
+    checkOpen();
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+int TSqlConnection::changes() const {
+    checkOpen();
+    return sqlite3_changes(m_db);
+}
+
+QString TSqlConnection::lastError() const {
+    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// TSqlQuery
+
+TSqlQuery::TSqlQuery(TSqlConnection& conn, const QString& sql) : m_conn(conn), m_sql(sql) {
+    if (!conn.isOpen())
+        throw ESqlError(QStringLiteral("La conexión con la base de datos no está abierta."), SQLITE_MISUSE);
+    const QByteArray utf8 = sql.toUtf8();
+    const int rc = sqlite3_prepare_v2(conn.handle(), utf8.constData(), int(utf8.size()) + 1, &m_stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(conn.handle()));
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+        throw ESqlError(msg, rc);
+    }
+    if (!m_stmt) throw ESqlError(QStringLiteral("Sentencia SQL vacía."), SQLITE_MISUSE);
+}
+
+TSqlQuery::~TSqlQuery() { sqlite3_finalize(m_stmt); }
+
+void TSqlQuery::check(int rc) const {
+    if (rc != SQLITE_OK) throw ESqlError(QString::fromUtf8(sqlite3_errmsg(m_conn.handle())), rc);
+}
+
+int TSqlQuery::paramIndex(const QString& name) const {
+    const QString full = name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name;
+    const int idx = sqlite3_bind_parameter_index(m_stmt, full.toUtf8().constData());
+    if (idx <= 0) throw ESqlError(QStringLiteral("Parámetro SQL desconocido: %1").arg(full), SQLITE_RANGE);
+    return idx;
+}
+
+void TSqlQuery::prepareForBind() {
+    if (m_stepped) reset();
+}
+
+void TSqlQuery::bindInt64(const QString& name, qint64 value) {
+    prepareForBind();
+    check(sqlite3_bind_int64(m_stmt, paramIndex(name), value));
+}
+
+void TSqlQuery::bindDouble(const QString& name, double value) {
+    prepareForBind();
+    check(sqlite3_bind_double(m_stmt, paramIndex(name), value));
+}
+
+void TSqlQuery::bindText(const QString& name, const QString& value) {
+    prepareForBind();
+    const QByteArray utf8 = value.toUtf8();
+    check(sqlite3_bind_text64(m_stmt, paramIndex(name), utf8.isNull() ? "" : utf8.constData(),
+                              sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+void TSqlQuery::bindNull(const QString& name) {
+    prepareForBind();
+    check(sqlite3_bind_null(m_stmt, paramIndex(name)));
+}
+
+void TSqlQuery::bindBlob(const QString& name, const QByteArray& value) {
+    prepareForBind();
+    const int idx = paramIndex(name);
+    if (value.isEmpty()) {
+        check(sqlite3_bind_null(m_stmt, idx));
+        return;
+    }
+    check(sqlite3_bind_blob64(m_stmt, idx, value.constData(), sqlite3_uint64(value.size()), SQLITE_TRANSIENT));
+}
+
+void TSqlQuery::clearBindings() {
+    prepareForBind();
+    sqlite3_clear_bindings(m_stmt);
+}
+
+bool TSqlQuery::next() {
+    m_stepped = true;
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) {
+        m_hasRow = true;
+        return true;
+    }
+    m_hasRow = false;
+    if (rc == SQLITE_DONE) return false;
+    const QString msg = QString::fromUtf8(sqlite3_errmsg(m_conn.handle()));
+    sqlite3_reset(m_stmt);
+    throw ESqlError(msg, rc);
+}
+
+void TSqlQuery::exec() {
+    if (m_stepped) reset();
+    while (next()) {
+    }
+}
+
+void TSqlQuery::reset() {
+    sqlite3_reset(m_stmt);
+    m_stepped = false;
+    m_hasRow = false;
+}
+
+int TSqlQuery::columnCount() const { return sqlite3_column_count(m_stmt); }
+
+QString TSqlQuery::columnName(int index) const {
+    const char* n = sqlite3_column_name(m_stmt, index);
+    return n ? QString::fromUtf8(n) : QString();
+}
+
+int TSqlQuery::columnIndex(const QString& name) const {
+    const int n = columnCount();
+    for (int i = 0; i < n; ++i)
+        if (columnName(i).compare(name, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+TSqlField TSqlQuery::field(int index) const {
+    TSqlField f;
+    if (!m_hasRow || index < 0 || index >= columnCount()) return f;
+    f.m_exists = true;
+    f.m_name = columnName(index);
+    switch (sqlite3_column_type(m_stmt, index)) {
+    case SQLITE_INTEGER:
+        f.m_type = TSqlType::Integer;
+        f.m_int = sqlite3_column_int64(m_stmt, index);
+        break;
+    case SQLITE_FLOAT:
+        f.m_type = TSqlType::Float;
+        f.m_double = sqlite3_column_double(m_stmt, index);
+        break;
+    case SQLITE_TEXT: {
+        f.m_type = TSqlType::Text;
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
+        const int n = sqlite3_column_bytes(m_stmt, index);
+        f.m_bytes = p ? QByteArray(p, n) : QByteArray("");
+        break;
+    }
+    case SQLITE_BLOB: {
+        f.m_type = TSqlType::Blob;
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(m_stmt, index));
+        const int n = sqlite3_column_bytes(m_stmt, index);
+        f.m_bytes = (p && n > 0) ? QByteArray(p, n) : QByteArray();
+        break;
+    }
+    default:
+        f.m_type = TSqlType::Null;
+        break;
+    }
+    return f;
+}
+
+TSqlField TSqlQuery::field(const QString& name) const { return field(columnIndex(name)); }
+
+// ---------------------------------------------------------------------------------------------------
+// TSqlSavepoint
+
+TSqlSavepoint::TSqlSavepoint(TSqlConnection& conn, const QString& name) : m_conn(conn), m_name(name) {
+    m_conn.exec(QStringLiteral("SAVEPOINT ") + m_name);
+    m_active = true;
+}
+
+TSqlSavepoint::~TSqlSavepoint() { rollback(); }
+
+void TSqlSavepoint::release() {
+    if (!m_active) return;
+    m_conn.exec(QStringLiteral("RELEASE ") + m_name);
+    m_active = false;
+}
+
+void TSqlSavepoint::rollback() {
+    if (!m_active) return;
+    m_active = false;
+    if (!m_conn.isOpen()) return;
+    try {
+        m_conn.exec(QStringLiteral("ROLLBACK TO ") + m_name);
+    } catch (...) {
+    }
+    try {
+        m_conn.exec(QStringLiteral("RELEASE ") + m_name);
+    } catch (...) {
+    }
+}

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "vault/usqlite.h"
+
+TEST(USqlite, NamedParametersAndValueTypes) {
+    TSqlConnection c;
+    c.openMemory();
+    c.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, a TEXT, b BLOB, n INTEGER, r REAL)");
+    TSqlQuery ins(c, "INSERT INTO t (a, b, n, r) VALUES (:a, :b, :n, :n * 1.5)");
+    ins.bindText(":a", QStringLiteral("Raíz"));
+    ins.bindBlob("b", QByteArray("\x00\x01\x02", 3));
+    ins.bindInt64(":n", 4);
+    ins.exec();
+    EXPECT_EQ(c.lastInsertRowId(), 1);
+    ins.bindText(":a", QString()); // a null QString is '' not NULL
+    ins.bindBlob(":b", QByteArray()); // empty bytes are stored as NULL
+    ins.bindNull(":n");
+    ins.exec();
+    EXPECT_THROW(ins.bindInt64(":nope", 1), ESqlError);
+
+    TSqlQuery q(c, "SELECT a, b, n, r, typeof(b) AS tb FROM t ORDER BY id");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.text(0), QStringLiteral("Raíz"));
+    EXPECT_EQ(q.blob(1), QByteArray("\x00\x01\x02", 3));
+    EXPECT_EQ(q.int64(2), 4);
+    EXPECT_EQ(q.field("R").type(), TSqlType::Float);
+    EXPECT_DOUBLE_EQ(q.field("r").asDouble(), 6.0);
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.field("a").type(), TSqlType::Text);
+    EXPECT_TRUE(q.field("a").asText().isEmpty());
+    EXPECT_EQ(q.field("tb").asText(), "null");
+    EXPECT_TRUE(q.isNull(2));
+    EXPECT_FALSE(q.field("missing").exists());
+    EXPECT_FALSE(q.next());
+
+    // Conversions of a text field.
+    TSqlQuery t(c, "SELECT ' 42 ' AS i, 'x' AS s, 2.5 AS f");
+    ASSERT_TRUE(t.next());
+    qint64 v = 0;
+    EXPECT_TRUE(t.field("i").tryInt64(v));
+    EXPECT_EQ(v, 42);
+    EXPECT_FALSE(t.field("s").tryInt64(v));
+    EXPECT_EQ(t.field("s").asInt64(), 0);
+    EXPECT_EQ(t.field("f").asText(), "2.5");
+}
+
+TEST(USqlite, ErrorsCarrySqliteMessage) {
+    TSqlConnection c;
+    c.openMemory();
+    c.exec("CREATE TABLE t (x)");
+    try {
+        c.exec("CREATE TABLE t (x)");
+        FAIL();
+    } catch (const ESqlError& e) {
+        EXPECT_TRUE(e.message().contains("already exists")) << e.what();
+    }
+    EXPECT_THROW(TSqlQuery(c, "SELEC 1"), ESqlError);
+    TSqlConnection closed;
+    EXPECT_THROW(closed.exec("SELECT 1"), ESqlError);
+}
+
+TEST(USqlite, SavepointRollsBackUnlessReleased) {
+    TSqlConnection c;
+    c.openMemory();
+    c.exec("CREATE TABLE t (x)");
+    c.begin();
+    {
+        TSqlSavepoint sp(c, "op1");
+        c.exec("INSERT INTO t VALUES (1)");
+        sp.release();
+    }
+    {
+        TSqlSavepoint sp(c, "op2");
+        c.exec("INSERT INTO t VALUES (2)");
+    } // not released: rolled back
+    EXPECT_TRUE(c.inTransaction());
+    c.commit();
+    TSqlQuery q(c, "SELECT group_concat(x) FROM t");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.text(0), "1");
+}
+
+TEST(USqlite, SerializeAndDeserializeImage) {
+    TSqlConnection a;
+    a.openMemory();
+    a.exec("CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('uno'), ('dos')");
+    const QByteArray image = a.serialize();
+    ASSERT_GE(image.size(), 512);
+    EXPECT_TRUE(image.startsWith("SQLite format 3"));
+
+    TSqlConnection b;
+    b.openFromImage(image);
+    b.exec("INSERT INTO t VALUES ('tres')"); // resizable working copy
+    TSqlQuery q(b, "SELECT count(*) FROM t");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.int64(0), 3);
+    TSqlConnection c;
+    c.openFromImage(b.serialize());
+    TSqlQuery q2(c, "SELECT count(*) FROM t");
+    ASSERT_TRUE(q2.next());
+    EXPECT_EQ(q2.int64(0), 3);
+
+    TSqlConnection d;
+    EXPECT_THROW(d.openFromImage(QByteArray(4096, 'x')), ESqlError);
+    EXPECT_FALSE(d.isOpen());
+}
