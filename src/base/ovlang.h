@@ -1,10 +1,16 @@
 #pragma once
 // Translation of the program's Spanish source texts through the active .po catalogue.
+#include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 #include <functional>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 // Raised by FormatTR when a format does not match its arguments.
 class EOvFormatError : public std::runtime_error {
@@ -14,22 +20,87 @@ public:
 
 using TOvLangResolveMsgidFunc = QString (*)(const QString&);
 
+// ---------------------------------------------------------------------------------------------
+// Parsed catalogue
+
+// One entry of a .po catalogue. Obsolete ("#~") entries are not kept.
+struct TOvPoEntry {
+    QString msgctxt;   // context, empty when the entry has none
+    QString msgid;     // the Spanish source text
+    QString msgstr;    // the translation (msgstr[0] for plural entries)
+    QString flags;     // text of the "#," comment lines, e.g. "fuzzy, c-format"
+    QString reference; // text of the "#:" comment lines, e.g. "zandor.12"
+};
+
+// A parsed catalogue. Immutable once built, so one instance can be read from any thread.
+class TOvPoFile {
+public:
+    // Parses UTF-8 .po text. Never fails: malformed lines are skipped.
+    static std::shared_ptr<const TOvPoFile> Parse(const QByteArray& utf8Text);
+    static std::shared_ptr<const TOvPoFile> Parse(const QString& text) { return Parse(text.toUtf8()); }
+
+    // Entries in file order, header entry (empty msgid) included.
+    const QList<TOvPoEntry>& Entries() const { return m_entries; }
+    int Count() const { return int(m_entries.size()); }
+    // Entry with exactly this msgid (an entry without context wins over one with a context), or null.
+    const TOvPoEntry* Find(const QString& msgid) const;
+    // Exact lookup: the usable entry's translation (its msgid when the translation is empty), else
+    // the key itself.
+    QString Translate(const QString& key) const;
+
+private:
+    QList<TOvPoEntry> m_entries;
+    QHash<QString, int> m_index;
+};
+using TOvPoRef = std::shared_ptr<const TOvPoFile>;
+
+// Line-break helpers of the tolerant lookup.
+QString OvMsgidParaLookupPo(const QString& s); // every line break becomes CR LF
+QString OvNormalizarSaltosLF(const QString& s); // every line break becomes LF
+QString OvSinSaltosFinales(const QString& s);   // trailing CR/LF removed
+// The entry exists, has a translation and is flagged neither "fuzzy" nor "badformat".
+bool OvItemPoTraducible(const TOvPoEntry* item);
+
+// Line-break tolerant lookup of one source text in one catalogue; the text itself when not found.
+QString OvTraducirOriginalEnPo(const TOvPoFile* po, const QString& source);
+
+// ---------------------------------------------------------------------------------------------
+// Active catalogue of the process (changed on the GUI thread, read from any thread)
+
 void OvLangSetPoFile(const QString& poFileName);
 void OvLangSetPoContent(const QString& poText, const QString& sourceId);
 QString OvLangGetPoFile();
 void OvLangSetResolveMsgid(TOvLangResolveMsgidFunc handler);
+// The parsed active catalogue, parsed on first use; null when no catalogue is active.
+TOvPoRef OvLangGetPo();
 void OvLangFreePoCache();
 
 QString TranslateTR(const QString& spanish);
 
-// printf-style formatting ("%s", "%d", "%.1f", "%%") of the translated format, checked against the
-// argument types; a mismatch raises EOvFormatError.
+// ---------------------------------------------------------------------------------------------
+// Formatting
+
+// Format-style formatting of the translated format: "%s" strings, "%d" "%u" "%x" integers,
+// "%f" "%e" "%g" "%n" "%m" numbers, "%%"; optional "index:", "-", width and ".precision"
+// ("*" takes them from the arguments). Every specifier is checked against its argument's type;
+// a mismatch, a missing argument or a broken specifier raises EOvFormatError.
+QString OvFormat(const QString& fmt, const QVariantList& args);
 QString FormatTRv(const QString& fmt, const QVariantList& args);
+
+inline QVariant OvFormatArg(const char* s) { return QVariant(QString::fromUtf8(s)); }
+inline QVariant OvFormatArg(char* s) { return QVariant(QString::fromUtf8(s)); }
+inline QVariant OvFormatArg(const std::string& s) { return QVariant(QString::fromStdString(s)); }
+inline QVariant OvFormatArg(const QVariant& v) { return v; }
+template <typename T>
+QVariant OvFormatArg(const T& v) {
+    return QVariant::fromValue(v);
+}
 template <typename... A>
 QString FormatTR(const QString& fmt, const A&... args) {
-    return FormatTRv(fmt, QVariantList{QVariant::fromValue(args)...});
+    return FormatTRv(fmt, QVariantList{OvFormatArg(args)...});
 }
 
+// ---------------------------------------------------------------------------------------------
 // Message boxes. They go through a replaceable handler so that the widget side lives in forms/
 // and tests can script the answers.
 enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
@@ -45,7 +116,8 @@ enum TModalResult : int {
 };
 
 // The handler shows a message box (forms/ installs the widget one; tests install scripted answers).
-// Caption and message arrive already translated. With no handler, boxes answer mrNone.
+// Caption and message arrive already translated; ShowMessageTR passes an empty caption (the handler
+// shows the program's name) with mtCustom and mbOK. With no handler, boxes answer mrNone.
 using TOvMessageHandler = std::function<TModalResult(const QString& caption, const QString& msg, TMsgDlgType type,
                                                      TMsgDlgButtons buttons, int helpCtx)>;
 void OvLangSetMessageHandler(TOvMessageHandler handler);
