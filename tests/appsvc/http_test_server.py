@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Local test server for the HTTP client tests: one HTTPS and one plain HTTP listener on 127.0.0.1.
+
+Usage: http_test_server.py CERT KEY
+Prints "<https port> <http port>" on one line once both listen, then serves until killed.
+"""
+import http.server
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+
+
+def body(size):
+    return bytes((i * 7 + 3) % 251 for i in range(size))
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def send_body(self, data, length=True, status=200):
+        self.send_response(status)
+        self.send_header("Content-Type", "application/octet-stream")
+        if length:
+            self.send_header("Content-Length", str(len(data)))
+        else:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_GET(self):
+        u = urllib.parse.urlparse(self.path)
+        q = urllib.parse.parse_qs(u.query)
+        size = int(q.get("size", ["0"])[0])
+        if u.path == "/len":
+            self.send_body(body(size))
+        elif u.path == "/nolen":
+            self.send_body(body(size), length=False)
+        elif u.path == "/chunked":
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            data = body(size)
+            for i in range(0, len(data), 3000):
+                part = data[i:i + 3000]
+                self.wfile.write(b"%x\r\n" % len(part) + part + b"\r\n")
+            self.wfile.write(b"0\r\n\r\n")
+        elif u.path == "/text":
+            self.send_body("<ovcontrol>año</ovcontrol>".encode("utf-8"))
+        elif u.path == "/missing":
+            self.send_body(b"not here", status=404)
+        elif u.path == "/auth":
+            self.send_body(("auth=" + self.headers.get("Authorization", "none")).encode("utf-8"))
+        elif u.path == "/agent":
+            self.send_body((self.headers.get("User-Agent", "") + "|" +
+                            self.headers.get("Cache-Control", "")).encode("utf-8"))
+        elif u.path == "/redirect":
+            self.send_response(302)
+            self.send_header("Location", q["to"][0])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif u.path == "/truncated":
+            self.send_response(200)
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            self.wfile.write(body(size // 2))
+            self.wfile.flush()
+            self.close_connection = True
+        elif u.path == "/stall":
+            self.send_response(200)
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            self.wfile.write(body(size // 2))
+            self.wfile.flush()
+            time.sleep(5)
+            self.close_connection = True
+        else:
+            self.send_body(b"?", status=400)
+
+
+def serve(ctx):
+    srv = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    srv.daemon_threads = True
+    if ctx:
+        srv.socket = ctx.wrap_socket(srv.socket, server_side=True)
+    threading.Thread(target=srv.serve_forever, daemon=True).start()
+    return srv.server_address[1]
+
+
+def main():
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(sys.argv[1], sys.argv[2])
+    tls_port = serve(ctx)
+    plain_port = serve(None)
+    print(tls_port, plain_port, flush=True)
+    threading.Event().wait()
+
+
+if __name__ == "__main__":
+    main()

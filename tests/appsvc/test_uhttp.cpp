@@ -1,0 +1,269 @@
+// HTTP client against a local HTTPS/HTTP server (tests/appsvc/http_test_server.py) whose
+// certificate comes from a throwaway CA made here with openssl.
+#include "appsvc/uhttp.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray expectedBody(int size) {
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * 7 + 3) % 251);
+    return b;
+}
+
+bool runOk(const QStringList& args, const QString& cwd) {
+    QProcess p;
+    p.setWorkingDirectory(cwd);
+    p.start("openssl", args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class OvHttpTest : public ::testing::Test {
+protected:
+    static QTemporaryDir* dir;
+    static QProcess* server;
+    static int tlsPort, plainPort;
+    static QList<QSslCertificate> ca;
+
+    static void SetUpTestSuite() {
+        dir = new QTemporaryDir;
+        const QString d = dir->path();
+        const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+        ASSERT_TRUE(runOk(
+            QStringList{"req", "-x509"} + ec +
+                QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=ZM Test CA"},
+            d));
+        ASSERT_TRUE(runOk(QStringList{"req"} + ec +
+                              QStringList{"-keyout", "srv.key", "-out", "srv.csr", "-subj", "/CN=127.0.0.1"},
+                          d));
+        QFile ext(d + "/ext.cnf");
+        ASSERT_TRUE(ext.open(QIODevice::WriteOnly));
+        ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                  "extendedKeyUsage=serverAuth\n");
+        ext.close();
+        ASSERT_TRUE(runOk({"x509", "-req", "-in", "srv.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                           "-CAcreateserial", "-out", "srv.pem", "-days", "2", "-extfile", "ext.cnf"},
+                          d));
+        ca = QSslCertificate::fromPath(d + "/ca.pem");
+        ASSERT_EQ(ca.size(), 1);
+
+        server = new QProcess;
+        server->start("python3", {QStringLiteral(ZM_SOURCE_DIR) + "/tests/appsvc/http_test_server.py",
+                                  d + "/srv.pem", d + "/srv.key"});
+        ASSERT_TRUE(server->waitForStarted());
+        while (!server->canReadLine() && server->waitForReadyRead(10000)) {
+        }
+        const QList<QByteArray> ports = server->readLine().trimmed().split(' ');
+        ASSERT_EQ(ports.size(), 2);
+        tlsPort = ports[0].toInt();
+        plainPort = ports[1].toInt();
+    }
+    static void TearDownTestSuite() {
+        if (server) {
+            server->kill();
+            server->waitForFinished();
+        }
+        delete server;
+        server = nullptr;
+        delete dir;
+        dir = nullptr;
+    }
+    void SetUp() override { OvHttpSetExtraCaCertificates(ca); }
+    void TearDown() override { OvHttpSetExtraCaCertificates({}); }
+
+    static QString https(const QString& path, const QString& host = "127.0.0.1") {
+        return QStringLiteral("https://%1:%2%3").arg(host).arg(tlsPort).arg(path);
+    }
+    static QString http(const QString& path) {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(plainPort).arg(path);
+    }
+};
+QTemporaryDir* OvHttpTest::dir = nullptr;
+QProcess* OvHttpTest::server = nullptr;
+int OvHttpTest::tlsPort = 0;
+int OvHttpTest::plainPort = 0;
+QList<QSslCertificate> OvHttpTest::ca;
+
+struct TCall {
+    qint64 received, total;
+};
+
+TEST_F(OvHttpTest, FileDownloadsWithAndWithoutLength) {
+    const int size = 100000;
+    const struct {
+        const char* path;
+        bool lengthKnown;
+    } cases[] = {{"/len?size=100000", true}, {"/nolen?size=100000", false}, {"/chunked?size=100000", false}};
+    for (const auto& c : cases) {
+        const QString dest = dir->filePath(QStringLiteral("sub/dir/file.bin"));
+        QFile::remove(dest);
+        std::vector<TCall> calls;
+        int status = -1;
+        QString err = "old";
+        const bool ok = OvHttpGetFile(https(c.path), dest, status, err, [&](qint64 r, qint64 t, bool&) {
+            calls.push_back({r, t});
+        });
+        ASSERT_TRUE(ok) << c.path << " " << err.toStdString();
+        EXPECT_EQ(status, 200);
+        EXPECT_TRUE(err.isEmpty());
+        EXPECT_EQ(readFile(dest), expectedBody(size)) << c.path;
+        ASSERT_GE(calls.size(), size_t(1 + size / C_OV_HTTP_BLOCK));
+        EXPECT_EQ(calls.front().received, 0);
+        EXPECT_EQ(calls.back().received, size);
+        for (size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_EQ(calls[i].total, c.lengthKnown ? size : 0) << c.path;
+            if (i > 0) {
+                EXPECT_GT(calls[i].received, calls[i - 1].received);
+                EXPECT_LE(calls[i].received - calls[i - 1].received, C_OV_HTTP_BLOCK);
+            }
+        }
+    }
+}
+
+TEST_F(OvHttpTest, TextIsReadAsUtf8WithOurIdentity) {
+    QString text, err;
+    int status = 0;
+    ASSERT_TRUE(OvHttpGetText(https("/text"), text, status, err)) << err.toStdString();
+    EXPECT_EQ(text, QStringLiteral("<ovcontrol>año</ovcontrol>"));
+    ASSERT_TRUE(OvHttpGetText(https("/agent"), text, status, err));
+    EXPECT_EQ(text, "OvEltaUpdate/1.0|no-cache");
+    // The scheme in capitals still means a secure connection.
+    ASSERT_TRUE(OvHttpGetText(QStringLiteral("HTTPS://127.0.0.1:%1/text").arg(tlsPort), text, status, err))
+        << err.toStdString();
+}
+
+TEST_F(OvHttpTest, NotFoundFailsAndLeavesNoFile) {
+    const QString dest = dir->filePath("missing.bin");
+    int status = 0;
+    QString err, text;
+    EXPECT_FALSE(OvHttpGetFile(https("/missing"), dest, status, err));
+    EXPECT_EQ(status, 404);
+    EXPECT_EQ(err, "HTTP 404");
+    EXPECT_FALSE(QFile::exists(dest));
+    EXPECT_FALSE(OvHttpGetText(https("/missing"), text, status, err));
+    EXPECT_EQ(err, "HTTP 404");
+    EXPECT_TRUE(text.isEmpty());
+}
+
+TEST_F(OvHttpTest, CancelInTheFirstCallbackCreatesNoFile) {
+    const QString dest = dir->filePath("cancel.bin");
+    int status = 0, calls = 0;
+    QString err;
+    EXPECT_FALSE(
+        OvHttpGetFile(https("/len?size=50000"), dest, status, err, [&](qint64 r, qint64 t, bool& cancel) {
+            ++calls;
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(t, 50000);
+            cancel = true;
+        }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(err, "Descarga cancelada");
+    EXPECT_FALSE(QFile::exists(dest));
+}
+
+TEST_F(OvHttpTest, FailuresMidwayKeepTheOlderFile) {
+    const QString dest = dir->filePath("keep.bin");
+    QFile f(dest);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("older");
+    f.close();
+    int status = 0;
+    QString err;
+    // Cancel after some blocks arrived.
+    EXPECT_FALSE(OvHttpGetFile(https("/len?size=100000"), dest, status, err,
+                               [](qint64 r, qint64, bool& cancel) { cancel = r > 20000; }));
+    EXPECT_EQ(err, "Descarga cancelada");
+    EXPECT_EQ(readFile(dest), QByteArray("older"));
+    // The connection drops before the announced length arrived.
+    EXPECT_FALSE(OvHttpGetFile(https("/truncated?size=100000"), dest, status, err));
+    EXPECT_EQ(err, QStringLiteral("La transferencia se interrumpió antes de terminar."));
+    EXPECT_EQ(readFile(dest), QByteArray("older"));
+    // The server stops sending: the receive time-out ends it.
+    EXPECT_FALSE(OvHttpGetFile(https("/stall?size=100000"), dest, status, err, {}, {}, {}, 5000, 300));
+    EXPECT_EQ(err, QStringLiteral("La transferencia se interrumpió antes de terminar."));
+    EXPECT_EQ(readFile(dest), QByteArray("older"));
+    QString text;
+    EXPECT_FALSE(OvHttpGetText(https("/truncated?size=1000"), text, status, err));
+    EXPECT_TRUE(text.isEmpty());
+}
+
+TEST_F(OvHttpTest, UntrustedCertificateIsRefused) {
+    OvHttpSetExtraCaCertificates({});
+    const QString dest = dir->filePath("untrusted.bin");
+    int status = 0;
+    QString err, text;
+    EXPECT_FALSE(OvHttpGetText(https("/text"), text, status, err));
+    EXPECT_EQ(err, "No se pudo abrir URL: " + https("/text"));
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(OvHttpGetFile(https("/len?size=10"), dest, status, err));
+    EXPECT_FALSE(QFile::exists(dest));
+}
+
+TEST_F(OvHttpTest, BasicCredentialsOnlyOverHttpsToTheSameHost) {
+    const QString expected = "auth=Basic " + QString::fromLatin1(QByteArray("admin:pa:ss ñ").toBase64());
+    const QString toOther = QUrl::toPercentEncoding(https("/auth", "localhost"));
+    const QString toSame = QUrl::toPercentEncoding(https("/auth"));
+    const struct {
+        QString url, user, expect;
+    } cases[] = {
+        {https("/auth"), "admin", expected},
+        {https("/auth"), "  ", "auth=none"}, // blank user: no header even with a password
+        {http("/auth"), "admin", "auth=none"},
+        {https("/redirect?to=" + toSame), "admin", expected},
+        {https("/redirect?to=" + toOther), "admin", "auth=none"}, // 127.0.0.1 -> localhost
+    };
+    for (const auto& c : cases) {
+        QString text, err;
+        int status = 0;
+        ASSERT_TRUE(OvHttpGetText(c.url, text, status, err, c.user, QStringLiteral("pa:ss ñ")))
+            << err.toStdString();
+        EXPECT_EQ(text, c.expect) << c.url.toStdString();
+    }
+}
+
+TEST_F(OvHttpTest, RedirectFromHttpsToHttpIsNotFollowed) {
+    const QString to = QUrl::toPercentEncoding(http("/text"));
+    QString text, err;
+    int status = 0;
+    EXPECT_FALSE(OvHttpGetText(https("/redirect?to=" + to), text, status, err));
+    EXPECT_EQ(status, 302);
+    EXPECT_EQ(err, "HTTP 302");
+}
+
+TEST(OvHttp, AddressesThatAreNotHttpAreRefused) {
+    for (const QString& a : {QString(), QStringLiteral("file:///etc/passwd"), QStringLiteral("ftp://x/y"),
+                             QStringLiteral("no es una url")}) {
+        QString text = "old", err;
+        int status = 7;
+        EXPECT_FALSE(OvHttpGetText(a, text, status, err));
+        EXPECT_EQ(err, "No se pudo abrir URL: " + a);
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(text.isEmpty());
+    }
+}
+
+TEST(OvHttp, HeaderAndStatusHelpers) {
+    EXPECT_EQ(BuildBasicAuthHeader("u", "p"), QByteArray("Basic dTpw"));
+    EXPECT_TRUE(BuildBasicAuthHeader(" ", "p").isEmpty());
+    QString err;
+    EXPECT_TRUE(StatusOk(204, err));
+    EXPECT_FALSE(StatusOk(0, err));
+    EXPECT_EQ(err, "Sin codigo HTTP (fallo de red o respuesta no HTTP)");
+    EXPECT_FALSE(StatusOk(500, err));
+    EXPECT_EQ(err, "HTTP 500");
+}
+
+} // namespace
