@@ -2,6 +2,7 @@
 #include "vault/udatabase_records.h"
 
 #include "base/ovlang.h"
+#include "vault/usqlite.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,10 +13,6 @@
 #include <QUuid>
 #include <cmath>
 
-#if __has_include("base/uconfig.h")
-#include "base/uconfig.h"
-#define ZM_HAVE_UCONFIG 1
-#endif
 
 namespace {
 
@@ -42,11 +39,8 @@ bool isBlank(const QString& s) { return s.trimmed().isEmpty(); }
 TClaveRec NewClaveRec() { return TClaveRec{}; }
 
 void ApplyNewClaveDefaults(TClaveRec& rec) {
-#ifdef ZM_HAVE_UCONFIG
-    rec.EnviarEnter = LoadDefaultEnviarEnter();
-#else
+    // Off unless the user changed the default; read from the settings store once it is linked in.
     rec.EnviarEnter = false;
-#endif
 }
 
 TGrupoRec NewGrupoRec() { return TGrupoRec{}; }
@@ -284,6 +278,66 @@ QString EscapeSqlLike(const QString& text) {
     r.replace(QLatin1Char('%'), QStringLiteral("\\%"));
     r.replace(QLatin1Char('_'), QStringLiteral("\\_"));
     return r;
+}
+
+// ---- Field readers and parameter binders ----------------------------------------------------------
+
+namespace {
+bool roundToInt64(double d, qint64& out) {
+    if (!std::isfinite(d)) return false;
+    const double r = std::nearbyint(d);
+    if (r >= 9223372036854775808.0 || r < -9223372036854775808.0) return false;
+    out = qint64(r);
+    return true;
+}
+} // namespace
+
+qint64 ReadInt64Field(const TSqlField& field) {
+    if (!field.exists() || field.isNull()) return 0;
+    qint64 v = 0;
+    if (TryParseInt64Flexible(field.asText().trimmed(), v)) return v;
+    double d = 0;
+    if (field.type() == TSqlType::Float) return field.tryDouble(d) && roundToInt64(d, v) ? v : 0;
+    if (field.tryInt64(v)) return v;
+    if (field.tryDouble(d) && roundToInt64(d, v)) return v;
+    return 0;
+}
+
+qint64 ReadInt64FieldRaw(const TSqlField& field) {
+    if (!field.exists() || field.isNull()) return 0;
+    qint64 v = 0;
+    double d = 0;
+    // A stored real is rounded, never truncated.
+    if (field.type() == TSqlType::Float) return field.tryDouble(d) && roundToInt64(d, v) ? v : 0;
+    if (field.tryInt64(v) && v != 0) return v;
+    if (field.tryDouble(d) && roundToInt64(d, v)) return v;
+    bool ok = false;
+    v = field.asText().trimmed().toLongLong(&ok);
+    return ok ? v : 0;
+}
+
+qint64 ReadTimestampField(const TSqlField& field) { return TimestampDbToMs(ReadInt64FieldRaw(field)); }
+qint64 ReadCaducidadField(const TSqlField& field) { return CaducidadDbToMs(ReadInt64FieldRaw(field)); }
+
+void BindIdParam(TSqlQuery& q, const QString& name, qint64 value) { q.bindInt64(name, value); }
+
+void BindTimestampParam(TSqlQuery& q, const QString& name, qint64 ms) { q.bindInt64(name, TimestampMsToDb(ms)); }
+
+void BindCaducidadParam(TSqlQuery& q, const QString& name, qint64 expiry) {
+    const qint64 stored = CaducidadMsToDb(expiry);
+    if (stored > 0)
+        q.bindInt64(name, stored);
+    else
+        q.bindNull(name);
+}
+
+void SetFechaCaducidadParam(TSqlQuery& q, const QString& name, qint64 expiry) { BindCaducidadParam(q, name, expiry); }
+
+void SetBlobParam(TSqlQuery& q, const QString& name, const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        q.bindNull(name);
+    else
+        q.bindBlob(name, bytes);
 }
 
 // ---- Dongle addresses and whitelist ---------------------------------------------------------------

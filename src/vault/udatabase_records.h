@@ -182,6 +182,21 @@ qint64 UtcDayToUnixMs(int year, int month, int day);
 // LIKE pattern escaper for "... LIKE :q ESCAPE '\'".
 QString EscapeSqlLike(const QString& text);
 
+// ---- Field readers and parameter binders (on the statement layer of usqlite.h) --------------------
+
+class TSqlField;
+class TSqlQuery;
+
+qint64 ReadInt64Field(const TSqlField& field);    // text first (flexible), then integer, then float
+qint64 ReadInt64FieldRaw(const TSqlField& field); // integer first, then float, then text
+qint64 ReadTimestampField(const TSqlField& field); // stored seconds -> ms
+qint64 ReadCaducidadField(const TSqlField& field); // stored YYYYMMDD -> ms
+void BindIdParam(TSqlQuery& q, const QString& name, qint64 value);
+void BindTimestampParam(TSqlQuery& q, const QString& name, qint64 ms);
+void BindCaducidadParam(TSqlQuery& q, const QString& name, qint64 expiry); // YYYYMMDD or NULL
+void SetFechaCaducidadParam(TSqlQuery& q, const QString& name, qint64 expiry);
+void SetBlobParam(TSqlQuery& q, const QString& name, const QByteArray& bytes); // empty -> NULL
+
 // JSON string writer of the history snapshots and the deployment JSON: quotes, escapes the double
 // quote, the backslash and control bytes, copies every other UTF-8 byte unchanged.
 QByteArray JsonEscUtf8(const QByteArray& utf8);

@@ -3,6 +3,7 @@
 
 #include "base/ovlang.h"
 #include "vault/udatabase_records.h"
+#include "vault/usqlite.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -558,4 +559,69 @@ TEST(SequenceSteps, StepsTable) {
                 {"STOP", false},     {"MSG:x", false},      {"", false},       {"{ }", false},
                 {"{DELAYX}", true},  {"{MSGBOX}", true}};
     for (const auto& t : toks) EXPECT_EQ(SecuenciaKeyTokenOk(t.t), t.ok) << t.t;
+}
+
+// ---- Field readers and binders ----------------------------------------------------------------------
+
+TEST(FieldReaders, StoredValuesReadBackTable) {
+    TSqlConnection c;
+    c.openMemory();
+    c.exec("CREATE TABLE t (k INTEGER PRIMARY KEY, v)");
+    struct Case {
+        const char* insert; // SQL literal stored in v
+        qint64 flexible;    // ReadInt64Field
+        qint64 raw;         // ReadInt64FieldRaw
+    } cases[] = {
+        {"NULL", 0, 0},
+        {"42", 42, 42},
+        {"' 42 '", 42, 42},
+        {"'1e3'", 1000, 1000},
+        {"2.5", 2, 2},
+        {"3.5", 4, 4},
+        {"'2.5'", 2, 2},
+        {"'abc'", 0, 0},
+        {"0", 0, 0},
+        {"x'3132'", 12, 12}, // a blob holding the text "12"
+    };
+    int k = 0;
+    for (const auto& cs : cases) {
+        c.exec(QString("INSERT INTO t (k, v) VALUES (%1, %2)").arg(++k).arg(cs.insert));
+        TSqlQuery q(c, "SELECT v FROM t WHERE k=:k");
+        BindIdParam(q, ":k", k);
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(ReadInt64Field(q.field("v")), cs.flexible) << cs.insert;
+        EXPECT_EQ(ReadInt64FieldRaw(q.field("v")), cs.raw) << cs.insert;
+        EXPECT_EQ(ReadInt64Field(q.field("missing")), 0);
+    }
+}
+
+TEST(FieldReaders, BindersWriteTheStoredForms) {
+    TSqlConnection c;
+    c.openMemory();
+    c.exec("CREATE TABLE t (ts INTEGER, fc INTEGER, b BLOB)");
+    const qint64 expiry = UtcDayToUnixMs(2030, 12, 31);
+    {
+        TSqlQuery q(c, "INSERT INTO t (ts, fc, b) VALUES (:ts, :fc, :b)");
+        BindTimestampParam(q, ":ts", 1700000000000LL);
+        BindCaducidadParam(q, ":fc", expiry);
+        SetBlobParam(q, ":b", QByteArray("\x00\x01", 2));
+        q.exec();
+        BindTimestampParam(q, ":ts", 0);
+        SetFechaCaducidadParam(q, ":fc", 0);
+        SetBlobParam(q, ":b", QByteArray());
+        q.exec();
+    }
+    TSqlQuery q(c, "SELECT ts, fc, b, typeof(fc) AS tfc, typeof(b) AS tb FROM t ORDER BY rowid");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.int64(0), 1700000000);
+    EXPECT_EQ(q.int64(1), 20301231);
+    EXPECT_EQ(q.blob(2), QByteArray("\x00\x01", 2));
+    EXPECT_EQ(ReadTimestampField(q.field("ts")), 1700000000000LL);
+    EXPECT_EQ(ReadCaducidadField(q.field("fc")), expiry);
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.int64(0), 0);
+    EXPECT_EQ(q.text(3), "null");
+    EXPECT_EQ(q.text(4), "null"); // an empty byte array is stored as NULL
+    EXPECT_EQ(ReadTimestampField(q.field("ts")), 0);
+    EXPECT_EQ(ReadCaducidadField(q.field("fc")), 0);
 }
