@@ -1,0 +1,156 @@
+#include "base/ovpersistencia.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStringList>
+
+namespace {
+
+QSettings openStore(const QString& appName) {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(C_REG_COMPANY), appName);
+}
+
+} // namespace
+
+TOvPersistencia::TOvPersistencia(const QString& formName)
+    : FAppName(DetectAppName()), FFormName(SanitizeName(formName)) {
+    Load();
+}
+
+TOvPersistencia::~TOvPersistencia() {
+    if (FDirty) Save();
+}
+
+QString TOvPersistencia::SanitizeName(const QString& name) {
+    QString s = name.trimmed();
+    if (s.isEmpty()) return QStringLiteral("App");
+    static const QString bad = QStringLiteral("\\/:*?\"<>|");
+    for (QChar& c : s)
+        if (bad.contains(c)) c = QLatin1Char('_');
+    return s;
+}
+
+QString TOvPersistencia::DetectAppName() {
+    QString name;
+    if (QCoreApplication::instance())
+        name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName().trimmed();
+    return SanitizeName(name);
+}
+
+QString TOvPersistencia::GroupOf(const QString& formName) {
+    return QStringLiteral("FORMS/") + SanitizeName(formName);
+}
+
+int TOvPersistencia::IndexOf(const QString& tag) const {
+    for (int i = 0; i < FValues.size(); ++i)
+        if (FValues[i].first.compare(tag, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+void TOvPersistencia::Load() {
+    FValues.clear();
+    FDirty = false;
+    QSettings s = openStore(FAppName);
+    s.beginGroup(GroupOf(FFormName));
+    for (const QString& key : s.childKeys()) {
+        const QVariant v = s.value(key);
+        QString text;
+        switch (v.typeId()) {
+        case QMetaType::QString: text = v.toString(); break;
+        case QMetaType::QByteArray: text = QString::fromUtf8(v.toByteArray()); break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong: text = QString::number(v.toLongLong()); break;
+        // An INI value with a comma reads back as a list when it was written by hand.
+        case QMetaType::QStringList: text = v.toStringList().join(QLatin1Char(',')); break;
+        default: continue; // other kinds of value are not ours
+        }
+        if (IndexOf(key) < 0) FValues.append({key, text});
+    }
+}
+
+bool TOvPersistencia::Save() {
+    QSettings s = openStore(FAppName);
+    if (!s.isWritable()) return false;
+    s.beginGroup(GroupOf(FFormName));
+    for (const auto& kv : FValues)
+        if (!kv.first.isEmpty()) s.setValue(kv.first, kv.second);
+    s.endGroup();
+    s.sync();
+    if (s.status() != QSettings::NoError) return false;
+    FDirty = false;
+    return true;
+}
+
+bool TOvPersistencia::GetValue(const QString& tag, QString& value) const {
+    const int i = IndexOf(tag);
+    if (i < 0) {
+        value.clear();
+        return false;
+    }
+    value = FValues[i].second;
+    return true;
+}
+
+void TOvPersistencia::SetValue(const QString& tag, const QString& value) {
+    if (tag.trimmed().isEmpty()) return;
+    const int i = IndexOf(tag);
+    if (i < 0) FValues.append({tag, value});
+    else FValues[i].second = value;
+    FDirty = true;
+}
+
+void TOvPersistencia::PersistOne(const QString& tag, const QString& value) {
+    QSettings s = openStore(FAppName);
+    if (!s.isWritable()) return;
+    // Keep the letter case the name already has in the store, so that no twin key appears.
+    const int i = IndexOf(tag);
+    const QString name = i >= 0 ? FValues[i].first : tag;
+    s.beginGroup(GroupOf(FFormName));
+    s.setValue(name, value);
+    s.endGroup();
+    s.sync();
+}
+
+void TOvPersistencia::SaveDataString(const QString& tag, const QString& value) {
+    if (tag.trimmed().isEmpty()) return;
+    SetValue(tag, value);
+    PersistOne(tag, value);
+    FDirty = false;
+}
+
+QString TOvPersistencia::ReadDataString(const QString& tag, const QString& def) const {
+    QString v;
+    return GetValue(tag, v) ? v : def;
+}
+
+void TOvPersistencia::SaveDataInteger(const QString& tag, qint64 value) {
+    SaveDataString(tag, QString::number(value));
+}
+
+qint64 TOvPersistencia::ReadDataInteger(const QString& tag, qint64 def) const {
+    QString v;
+    if (!GetValue(tag, v) || v.isEmpty()) return def;
+    bool ok = false;
+    const qint64 n = v.trimmed().toLongLong(&ok);
+    return ok ? n : def;
+}
+
+void TOvPersistencia::SaveDataBoolean(const QString& tag, bool value) {
+    SaveDataString(tag, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+bool TOvPersistencia::ReadDataBoolean(const QString& tag, bool def) const {
+    QString v;
+    if (!GetValue(tag, v) || v.isEmpty()) return def;
+    const QString t = v.trimmed().toLower();
+    return t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("yes") ||
+           t == QLatin1String("s") || t == QLatin1String("y");
+}
+
+bool TOvPersistencia::HasSavedFormBounds() const {
+    return ReadDataInteger(QString::fromLatin1(C_TAG_WIDTH), 0) > 0 &&
+           ReadDataInteger(QString::fromLatin1(C_TAG_HEIGHT), 0) > 0;
+}
