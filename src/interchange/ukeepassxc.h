@@ -1,0 +1,110 @@
+#pragma once
+// In-memory tree of a KeePass 2 XML document (an XML export or the decrypted XML of a KDBX file):
+// the groups and entries the vault can use, shown with check boxes by the import dialog.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <vector>
+
+enum TKeePassKind { kkGrupo = 0, kkClave = 1 };
+
+struct TKeePassAttachment {
+    QString Nombre;      // file name
+    QByteArray Datos;    // contents
+    QString KeepassUuid; // "KP:" + entry UUID + "|" + name
+};
+using TKeePassAttachmentArray = QList<TKeePassAttachment>;
+
+struct TKeePassBinary {
+    QString Id;
+    QByteArray Data;
+};
+using TKeePassBinaryArray = QList<TKeePassBinary>;
+
+// One group or entry. Owns its children; destroying a node frees its subtree.
+class TKeePassNode {
+public:
+    explicit TKeePassNode(TKeePassKind kind, TKeePassNode* parent = nullptr);
+    ~TKeePassNode();
+    TKeePassNode(const TKeePassNode&) = delete;
+    TKeePassNode& operator=(const TKeePassNode&) = delete;
+
+    // Appends a new child and returns it (owned by this node).
+    TKeePassNode* AddChild(TKeePassKind kind);
+    int ChildCount() const { return int(Children.size()); }
+    TKeePassNode* Child(int i) const { return Children[size_t(i)].get(); }
+
+    TKeePassKind Kind;
+    QString Title;
+    QString Notes;
+    QString User;              // entries only
+    QString Password;          // entries only
+    QString Url;               // entries only
+    QString Otp;               // TOTP secret or otpauth URI as found
+    QString OtpDesc;           // TOTP issuer
+    qint64 FechaCaducidad = 0; // expiry, Unix ms, 0 = none
+    bool Selected = false;
+    bool Expanded = true; // groups only
+    QString KeepassUuid;
+    TKeePassNode* Parent = nullptr;
+    std::vector<std::unique_ptr<TKeePassNode>> Children;
+    qint64 LocalGrupoId = 0; // vault group id found or created by an import
+    int Depth = 0;           // display depth in the flat list
+    TKeePassAttachmentArray Attachments;
+};
+
+// Cap on one binary once decompressed, and on all the decompressed binaries of one document.
+constexpr qint64 C_KEEPASS_BINARY_MAX = 64ll * 1024 * 1024;
+constexpr qint64 C_KEEPASS_BINARIES_TOTAL_MAX = 512ll * 1024 * 1024;
+// Groups nested deeper than this are refused (the tree is walked recursively).
+constexpr int C_KEEPASS_MAX_GROUP_DEPTH = 128;
+
+class TKeePassTree {
+public:
+    TKeePassTree();
+    ~TKeePassTree();
+    TKeePassTree(const TKeePassTree&) = delete;
+    TKeePassTree& operator=(const TKeePassTree&) = delete;
+
+    void Clear();
+    bool LoadFromFile(const QString& fileName, QString& err);
+    // AXmlUtf8: the document; AExternalBinaries: for a KDBX 4 file, its inner binaries named "0", "1", ...
+    bool LoadFromXmlBytes(const QByteArray& xmlUtf8, const TKeePassBinaryArray& externalBinaries,
+                          QString& err);
+
+    void RebuildFlat();
+    void SetAllSelected(bool value);
+    int CountSelectedClaves() const;
+    int CountSelectedGrupos() const;
+    int CountAllClaves() const;
+
+    TKeePassNode* Root() const { return FRoot.get(); }
+    const QList<TKeePassNode*>& Flat() const { return FFlat; }
+    QString AttachmentWarning() const { return FAttachWarn; }
+    int AttachmentRefCount() const { return FAttachRefs; }
+    int AttachmentResolvedCount() const { return FAttachResolved; }
+    int AttachmentUnresolvedCount() const { return FAttachUnresolved; }
+
+private:
+    friend class TKeePassDocReader;
+    bool LoadFromBuffer(const QByteArray& xml, const TKeePassBinaryArray& externalBinaries, QString& err);
+
+    std::unique_ptr<TKeePassNode> FRoot;
+    QList<TKeePassNode*> FFlat;
+    int FAttachRefs = 0;
+    int FAttachResolved = 0;
+    int FAttachUnresolved = 0;
+    QString FAttachWarn;
+};
+
+// Helpers shared with the tests.
+// Base64 text (blanks and line breaks ignored) of an attachment, optionally gzip/zlib/deflate-compressed.
+// False when compressed data does not decompress or exceeds the cap; `out` is then empty.
+bool KeePassDecodeBinaryPayload(const QString& text, bool compressed, QByteArray& out,
+                                qint64 cap = C_KEEPASS_BINARY_MAX);
+// Inflates gzip, else zlib-wrapped, else raw deflate data, stopping at `cap` output bytes.
+bool KeePassGunzipBytes(const QByteArray& in, QByteArray& out, qint64 cap = C_KEEPASS_BINARY_MAX);
+// A KeePass time: ISO 8601 text (taken as UTC when it carries no offset) or the KDBX 4 form (Base64 of
+// a little-endian 64-bit count of seconds since 0001-01-01 UTC). Unix ms; false when neither.
+bool KeePassParseTime(const QString& text, qint64& unixMs);
