@@ -1,0 +1,252 @@
+// Deployment document and its export to the encrypted deployment file.
+#include "vault/udatabase_deploy.h"
+
+#include "base/uconfig.h"
+
+#include <QHash>
+
+namespace {
+
+// Appends members of one JSON object in the order they are written.
+class JsonObjectWriter {
+public:
+    explicit JsonObjectWriter(QByteArray& out) : m_out(out) { m_out.append('{'); }
+    void close() { m_out.append('}'); }
+
+    void str(const char* key, const QString& value) { name(key).append(JsonEscUtf8(value.toUtf8())); }
+    void num(const char* key, qint64 value) { name(key).append(QByteArray::number(value)); }
+    void boolean(const char* key, bool value) { name(key).append(value ? "true" : "false"); }
+    void null(const char* key) { name(key).append("null"); }
+    void raw(const char* key, const QByteArray& json) { name(key).append(json); }
+    // Base64 of the bytes, or null when there are none.
+    void base64OrNull(const char* key, const QByteArray& bytes) {
+        if (bytes.isEmpty())
+            null(key);
+        else
+            name(key).append('"').append(bytes.toBase64()).append('"');
+    }
+
+private:
+    QByteArray& name(const char* key) {
+        if (!m_first)
+            m_out.append(',');
+        m_first = false;
+        return m_out.append('"').append(key).append("\":");
+    }
+    QByteArray& m_out;
+    bool m_first = true;
+};
+
+// A rough upper bound of the document size, so that the buffer holding passwords is not
+// reallocated (and copies left behind) while it grows.
+qsizetype estimateSize(const TGrupoList& grupos, const TClaveList& claves) {
+    qsizetype n = 4096;
+    const auto t = [](const QString& s) { return 2 * s.size() * 3; };
+    const auto b = [](const QByteArray& a) { return a.size() * 4 / 3 + 8; };
+    for (const TGrupoRec& g : grupos)
+        n += 256 + t(g.Titulo) + t(g.Notas) + b(g.Icono);
+    for (const TClaveRec& c : claves) {
+        n += 1024 + t(c.Titulo) + t(c.Usuario) + t(c.Clave) + t(c.ClaveOtp) + t(c.OtpDesc) + t(c.Url) +
+             t(c.PinUsoClave) + 2 * t(c.Notas) + t(c.TextoLibre) + t(c.Script) + t(c.KeyboardLayout) +
+             t(c.BtMac) + b(c.Icono) + b(c.Adjunto) + t(c.AdjuntoNombre);
+        for (const TScriptRec& s : c.Scripts)
+            n += 128 + t(s.Descripcion) + t(s.Script) + t(s.Notas);
+        for (const TSecuenciaRec& s : c.Secuencias)
+            n += 128 + t(s.Descripcion) + 2 * t(s.PasosJson) + t(s.Notas);
+        for (const TAdjuntoRec& a : c.Adjuntos)
+            n += 128 + t(a.Nombre) + b(a.Datos) + t(a.Notas);
+    }
+    return n;
+}
+
+} // namespace
+
+QString BytesToBase64Json(const QByteArray& data) {
+    return data.isEmpty() ? QString() : QString::fromLatin1(data.toBase64());
+}
+
+QByteArray AdjuntosToJsonArray(const TAdjuntoArray& list) {
+    QByteArray out("[");
+    bool first = true;
+    for (const TAdjuntoRec& a : list) {
+        if (a.Datos.isEmpty())
+            continue;
+        if (!first)
+            out.append(',');
+        first = false;
+        JsonObjectWriter o(out);
+        o.str("nombre", a.Nombre);
+        o.raw("datos", '"' + a.Datos.toBase64() + '"');
+        o.str("notas", a.Notas);
+        o.num("orden", a.Orden);
+        o.close();
+    }
+    return out.append(']');
+}
+
+QByteArray ScriptsToJsonArray(const TScriptArray& list) {
+    QByteArray out("[");
+    bool first = true;
+    for (const TScriptRec& s : list) {
+        if (s.Script.trimmed().isEmpty())
+            continue;
+        if (!first)
+            out.append(',');
+        first = false;
+        JsonObjectWriter o(out);
+        o.str("descripcion", s.Descripcion);
+        o.str("script", s.Script);
+        o.str("notas", s.Notas);
+        o.boolean("pasoAPaso", s.PasoAPaso);
+        o.num("orden", s.Orden);
+        o.close();
+    }
+    return out.append(']');
+}
+
+QByteArray SecuenciasToJsonArray(const TSecuenciaArray& list) {
+    QByteArray out("[");
+    bool first = true;
+    for (const TSecuenciaRec& s : list) {
+        if (s.Descripcion.trimmed().isEmpty())
+            continue;
+        if (!first)
+            out.append(',');
+        first = false;
+        const QString pasos = s.PasosJson.trimmed();
+        JsonObjectWriter o(out);
+        o.str("descripcion", s.Descripcion);
+        o.str("pasosJson", pasos);
+        o.raw("pasos", SecuenciaPasosJsonOk(pasos) ? pasos.toUtf8() : QByteArray("[]"));
+        o.str("notas", s.Notas);
+        o.num("orden", s.Orden);
+        o.num("createdAt", s.CreatedAt);
+        o.close();
+    }
+    return out.append(']');
+}
+
+namespace {
+
+bool excludedIn(qint64 grupoId, const QHash<qint64, const TGrupoRec*>& byId) {
+    qint64 id = grupoId;
+    for (int step = 0; step < C_DEPLOY_MAX_GROUP_WALK; ++step) {
+        const TGrupoRec* g = byId.value(id, nullptr);
+        if (!g)
+            return false;
+        if (g->Desactivado)
+            return true;
+        if (g->IdPadre < 1)
+            return false;
+        id = g->IdPadre;
+    }
+    return false;
+}
+
+QHash<qint64, const TGrupoRec*> indexGrupos(const TGrupoList& grupos) {
+    QHash<qint64, const TGrupoRec*> byId;
+    byId.reserve(static_cast<qsizetype>(grupos.size()));
+    for (const TGrupoRec& g : grupos)
+        if (!byId.contains(g.Id))
+            byId.insert(g.Id, &g);
+    return byId;
+}
+
+} // namespace
+
+bool GrupoExcludedFromDeploy(qint64 grupoId, const TGrupoList& grupos) {
+    return excludedIn(grupoId, indexGrupos(grupos));
+}
+
+QByteArray BuildDeployJson(const TDispositivoRec& dispositivo, const QString& vaultId, const TGrupoList& grupos,
+                           const TClaveList& claves, qint64 issuedAtSec, int validityHours) {
+    const qint64 hours = ClampDeployValidityHours(validityHours);
+    const QHash<qint64, const TGrupoRec*> byId = indexGrupos(grupos);
+
+    QByteArray out;
+    out.reserve(estimateSize(grupos, claves));
+    JsonObjectWriter top(out);
+    top.num("dataVersion", C_EXPORT_DATAVERSION);
+    top.str("vaultId", vaultId);
+    top.str("licenseeName", C_DEPLOY_LICENSEE_NAME);
+    top.str("licenseUuid", C_DEPLOY_LICENSE_UUID);
+    top.str("dispositivoUsuario", dispositivo.Usuario.trimmed());
+    top.str("dispositivoNombre", dispositivo.Nombre.trimmed());
+    top.num("issuedAt", issuedAtSec);
+    top.num("expiresAt", issuedAtSec + hours * 3600);
+    top.boolean("permiteEdicion", dispositivo.PermiteEdicion);
+    top.boolean("permiteBackup", dispositivo.PermiteBackup);
+    top.boolean("permiteAnadirClaves", dispositivo.PermiteAnadirClaves);
+    top.raw("macAutorizadas", MacListCsvToJsonArray(dispositivo.MacAutorizadas).toUtf8());
+
+    QByteArray list("[");
+    bool first = true;
+    for (const TGrupoRec& g : grupos) {
+        if (excludedIn(g.Id, byId))
+            continue;
+        if (!first)
+            list.append(',');
+        first = false;
+        JsonObjectWriter o(list);
+        o.num("id", g.Id);
+        o.str("titulo", g.Titulo);
+        o.str("notas", g.Notas);
+        if (g.IdPadre < 1)
+            o.null("idPadre");
+        else
+            o.num("idPadre", g.IdPadre);
+        o.num("createdAt", g.CreatedAt);
+        o.base64OrNull("icono", g.Icono);
+        o.close();
+    }
+    top.raw("grupos", list.append(']'));
+
+    // The key entries go straight into the document buffer: they hold the passwords.
+    top.raw("claves", "[");
+    first = true;
+    for (const TClaveRec& c : claves) {
+        if (c.Desactivada || excludedIn(c.GrupoId, byId))
+            continue;
+        if (!first)
+            out.append(',');
+        first = false;
+        JsonObjectWriter o(out);
+        o.str("uuid", QString::number(c.Id));
+        o.str("titulo", c.Titulo);
+        o.str("usuario", c.Usuario);
+        o.str("clave", c.Clave);
+        o.str("otp", c.ClaveOtp);
+        o.str("otpDesc", c.OtpDesc);
+        o.str("url", c.Url);
+        o.boolean("sendEnter", c.EnviarEnter);
+        o.boolean("sendTab", c.EnviarTab);
+        o.boolean("requiereBiometria", c.RequiereBiometria);
+        o.boolean("noVisibleClave", c.OcultarClave);
+        o.str("pinUsoClave", c.PinUsoClave);
+        o.num("fechaCaducidad", c.FechaCaducidad);
+        o.num("createdAt", c.CreatedAt);
+        o.num("updatedAt", c.UpdatedAt);
+        o.str("notas", c.Notas);
+        o.str("textoLibre", c.TextoLibre);
+        o.str("script", c.Script);
+        o.boolean("scriptPasoAPaso", c.ScriptPasoAPaso);
+        o.raw("scripts", ScriptsToJsonArray(c.Scripts));
+        o.raw("secuencias", SecuenciasToJsonArray(c.Secuencias));
+        o.str("keyboardLayout", c.KeyboardLayout);
+        o.str("btMac", c.BtMac);
+        o.boolean("favorito", c.Favorito);
+        o.num("grupoId", c.GrupoId);
+        o.base64OrNull("icono", c.Icono);
+        o.base64OrNull("adjunto", c.Adjunto);
+        if (c.Adjunto.isEmpty())
+            o.null("adjuntoNombre");
+        else
+            o.str("adjuntoNombre", c.AdjuntoNombre);
+        o.str("adjuntoNotas", c.Notas);
+        o.raw("adjuntos", AdjuntosToJsonArray(c.Adjuntos));
+        o.close();
+    }
+    out.append(']');
+    top.close();
+    return out;
+}

@@ -1,0 +1,190 @@
+// Deployment document: golden output against an independent writer, filters and exclusion.
+#include "vault/udatabase_deploy.h"
+
+#include "common/testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+QByteArray fixture(const char* name) {
+    QFile f(QDir(QStringLiteral(ZM_FIXTURES)).filePath(QStringLiteral("phone/") + name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TGrupoRec grupo(qint64 id, const QString& titulo, qint64 padre, bool desactivado = false) {
+    TGrupoRec g;
+    g.Id = id;
+    g.Titulo = titulo;
+    g.IdPadre = padre;
+    g.CreatedAt = (1700000000LL + id) * 1000;
+    g.Desactivado = desactivado;
+    return g;
+}
+
+const char* kSteps = R"([{"type":"text","value":"usuario"},{"type":"key","token":"{TAB}"},{"type":"send_password"}])";
+
+// The small vault of make_deploy_golden.py.
+struct SmallVault {
+    TDispositivoRec disp;
+    TGrupoList grupos;
+    TClaveList claves;
+
+    SmallVault() {
+        disp.Uuid = "vault-0001";
+        disp.Nombre = QString::fromUtf8("  Móvil de Ana ");
+        disp.Usuario = " Ana";
+        disp.PermiteEdicion = true;
+        disp.PermiteBackup = false;
+        disp.PermiteAnadirClaves = true;
+        disp.MacAutorizadas = "aa-bb-cc-dd-ee-01; AA:BB:CC:DD:EE:02, nonsense";
+
+        TGrupoRec bancos = grupo(2, "Bancos", 1);
+        bancos.Notas = QString::fromUtf8("Cuentas \"principales\"\t\\ ñ");
+        bancos.Icono = QByteArray("\x89PNG\r\n\x1a\ngroup", 13);
+        grupos = {bancos,
+                  grupo(3, "Desactivado", 1, true),
+                  grupo(4, "Hijo de desactivado", 3),
+                  grupo(5, "Nieto", 4),
+                  grupo(1, QString::fromUtf8("Raíz"), 0),
+                  grupo(6, "Trabajo", 2)};
+
+        TClaveRec correo;
+        correo.Id = 10;
+        correo.GrupoId = 1;
+        for (int i = 0; i < 256; i += 7)
+            correo.Icono.append(static_cast<char>(i));
+        correo.Titulo = "Correo";
+        correo.Usuario = "ana@example.org";
+        correo.Clave = QString::fromUtf8("p\"a\\ss\tñ");
+        correo.ClaveOtp = "JBSWY3DPEHPK3PXP";
+        correo.OtpDesc = "Google";
+        correo.Url = "https://mail.example.org";
+        correo.EnviarEnter = true;
+        correo.RequiereBiometria = true;
+        correo.OcultarClave = true;
+        correo.PinUsoClave = "4321";
+        correo.FechaCaducidad = 1735689600000LL;
+        correo.CreatedAt = 1700000010000LL;
+        correo.UpdatedAt = 1700000020000LL;
+        correo.Notas = "nota\nlinea 2";
+        correo.TextoLibre = "libre";
+        correo.Script = "{USER}{TAB}{PASS}{ENTER}";
+        correo.ScriptPasoAPaso = true;
+        correo.Scripts = {TScriptRec{1, 10, "Inicio", "n1", "{USER}{TAB}{PASS}{ENTER}", true, 0, 0},
+                          TScriptRec{2, 10, QString::fromUtf8("Vacío"), "", " \t ", false, 1, 0}};
+        correo.Secuencias = {TSecuenciaRec{1, 10, "Login", "s1", QString("  ") + kSteps + "\n", 0, 1700000030000LL},
+                             TSecuenciaRec{2, 10, "  ", "", kSteps, 1, 0},
+                             TSecuenciaRec{3, 10, "Rota", "", R"([{"type":"nonsense"}])", 2, 1700000031000LL}};
+        correo.KeyboardLayout = "0000040A";
+        correo.BtMac = "AA:BB:CC:DD:EE:01";
+        correo.Favorito = true;
+        correo.Adjunto = QByteArray("hola adjunto\x00\xff", 14);
+        correo.AdjuntoNombre = "a.bin";
+        correo.Adjuntos = {TAdjuntoRec{1, 10, "", "a.bin", correo.Adjunto, "adj", 0, 0},
+                           TAdjuntoRec{2, 10, "", "vacio.txt", QByteArray(), "", 1, 0}};
+
+        TClaveRec banco;
+        banco.Id = 11;
+        banco.GrupoId = 2;
+        banco.Titulo = "Banco A";
+        banco.Desactivada = true;
+
+        TClaveRec oculta;
+        oculta.Id = 12;
+        oculta.GrupoId = 4;
+        oculta.Titulo = "En grupo excluido";
+
+        TClaveRec vpn;
+        vpn.Id = 13;
+        vpn.GrupoId = 6;
+        vpn.Titulo = "VPN";
+        vpn.Usuario = "u";
+        vpn.Clave = "k";
+        vpn.CreatedAt = vpn.UpdatedAt = 1700000013000LL;
+        vpn.Notas = "solo notas";
+
+        TClaveRec huerfana;
+        huerfana.Id = 14;
+        huerfana.GrupoId = 99;
+        huerfana.Titulo = QString::fromUtf8("Huérfana");
+
+        claves = {correo, banco, oculta, vpn, huerfana};
+    }
+};
+
+TEST(DeployJson, MatchesGoldenDocument) {
+    const SmallVault v;
+    const QByteArray golden = fixture("deploy_small.json");
+    ASSERT_FALSE(golden.isEmpty());
+    const QByteArray json = BuildDeployJson(v.disp, v.disp.Uuid, v.grupos, v.claves, 1700000000, 48);
+    EXPECT_EQ(json.toStdString(), golden.toStdString());
+}
+
+TEST(DeployJson, ValidityIsClamped) {
+    const SmallVault v;
+    const struct {
+        int hours;
+        qint64 expected;
+    } cases[] = {{0, 3600}, {-5, 3600}, {1, 3600}, {8760, 8760LL * 3600}, {10000, 8760LL * 3600}};
+    for (const auto& c : cases) {
+        const QJsonObject doc =
+            QJsonDocument::fromJson(BuildDeployJson(v.disp, "x", v.grupos, v.claves, 1000, c.hours)).object();
+        EXPECT_EQ(doc.value("issuedAt").toInteger(), 1000);
+        EXPECT_EQ(doc.value("expiresAt").toInteger(), 1000 + c.expected) << c.hours;
+    }
+}
+
+TEST(DeployJson, EmptyVaultAndEscapes) {
+    TDispositivoRec disp;
+    disp.Uuid = "u";
+    const QByteArray json = BuildDeployJson(disp, "u", {}, {}, 5, 1);
+    EXPECT_EQ(json, R"({"dataVersion":4,"vaultId":"u","licenseeName":"","licenseUuid":"","dispositivoUsuario":"",)"
+                    R"("dispositivoNombre":"","issuedAt":5,"expiresAt":3605,"permiteEdicion":false,)"
+                    R"("permiteBackup":false,"permiteAnadirClaves":false,"macAutorizadas":[],"grupos":[],"claves":[]})");
+
+    TGrupoRec g = grupo(1, QString::fromUtf8("a\"b\\c\td\x01é"), 0);
+    const QByteArray withTitle = BuildDeployJson(disp, "u", {g}, {}, 5, 1);
+    EXPECT_TRUE(withTitle.contains(QByteArray("\"titulo\":\"a\\\"b\\\\c\\td\\u0001\xc3\xa9\"")));
+    EXPECT_TRUE(QJsonDocument::fromJson(withTitle).isObject());
+}
+
+TEST(DeployJson, GroupExclusionWalk) {
+    // A chain 1 <- 2 <- ... <- 20 with group 1 disabled: the walk looks at 13 groups at most.
+    TGrupoList chain;
+    for (qint64 id = 1; id <= 20; ++id)
+        chain.push_back(grupo(id, QString::number(id), id - 1, id == 1));
+    EXPECT_TRUE(GrupoExcludedFromDeploy(1, chain));
+    EXPECT_TRUE(GrupoExcludedFromDeploy(13, chain));  // itself + 12 ancestors reach group 1
+    EXPECT_FALSE(GrupoExcludedFromDeploy(14, chain)); // too deep: counted as not excluded
+    EXPECT_FALSE(GrupoExcludedFromDeploy(99, chain)); // unknown group
+
+    // A cycle in damaged data ends too.
+    TGrupoList cycle = {grupo(1, "a", 2), grupo(2, "b", 1)};
+    EXPECT_FALSE(GrupoExcludedFromDeploy(1, cycle));
+}
+
+TEST(DeployJson, ChildListFilters) {
+    EXPECT_EQ(AdjuntosToJsonArray({}), "[]");
+    EXPECT_EQ(ScriptsToJsonArray({TScriptRec{1, 1, "d", "", "   ", false, 0, 0}}), "[]");
+    EXPECT_EQ(SecuenciasToJsonArray({TSecuenciaRec{1, 1, " ", "", kSteps, 0, 0}}), "[]");
+    EXPECT_EQ(AdjuntosToJsonArray({TAdjuntoRec{1, 1, "", "x", QByteArray("\x00", 1), "", 3, 0}}),
+              R"([{"nombre":"x","datos":"AA==","notas":"","orden":3}])");
+    // Steps that are not a valid list of steps are written as an empty list.
+    for (const char* bad : {"[]", "not json", "[1,2", R"({"type":"pause"})"}) {
+        const QByteArray arr = SecuenciasToJsonArray({TSecuenciaRec{1, 1, "d", "", bad, 0, 0}});
+        const QJsonDocument doc = QJsonDocument::fromJson(arr);
+        ASSERT_TRUE(doc.isArray()) << bad;
+        EXPECT_EQ(doc.array().at(0).toObject().value("pasos").toArray().size(), 0) << bad;
+        EXPECT_EQ(doc.array().at(0).toObject().value("pasosJson").toString(), QString::fromUtf8(bad).trimmed());
+    }
+    EXPECT_EQ(BytesToBase64Json(QByteArray()), QString());
+    EXPECT_EQ(BytesToBase64Json("\xff\xfe"), "//4=");
+}
+
+} // namespace
