@@ -2,6 +2,7 @@
 #include "vault/udatabase_records.h"
 
 #include "base/ovlang.h"
+#include "base/uconfig.h"
 #include "vault/usqlite.h"
 
 #include <QJsonArray>
@@ -39,8 +40,7 @@ bool isBlank(const QString& s) { return s.trimmed().isEmpty(); }
 TClaveRec NewClaveRec() { return TClaveRec{}; }
 
 void ApplyNewClaveDefaults(TClaveRec& rec) {
-    // Off unless the user changed the default; read from the settings store once it is linked in.
-    rec.EnviarEnter = false;
+    rec.EnviarEnter = LoadDefaultEnviarEnter();
 }
 
 TGrupoRec NewGrupoRec() { return TGrupoRec{}; }

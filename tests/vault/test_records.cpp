@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/ovlang.h"
+#include "base/uconfig.h"
 #include "vault/udatabase_records.h"
 #include "vault/usqlite.h"
 
@@ -78,6 +79,16 @@ TEST(Records, NewRecordsStartEmpty) {
     const TGrupoRec g = NewGrupoRec();
     EXPECT_EQ(g.IdPadre, 0);
     EXPECT_FALSE(g.Desactivado);
+}
+
+TEST(Records, NewClaveDefaultsTakeSendEnterFromTheSettings) {
+    TClaveRec r = NewClaveRec();
+    SaveDefaultEnviarEnter(true);
+    ApplyNewClaveDefaults(r);
+    EXPECT_TRUE(r.EnviarEnter);
+    SaveDefaultEnviarEnter(false);
+    ApplyNewClaveDefaults(r);
+    EXPECT_FALSE(r.EnviarEnter);
 }
 
 TEST(Records, NewStandardUuidIsLowerCase36) {
