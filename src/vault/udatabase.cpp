@@ -1,0 +1,471 @@
+// The vault object: create, open, save, close, change password, and the operation frame.
+#include "vault/udatabase.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "base/ovlang.h"
+#include "vault/ucrypto.h"
+
+TVaultDB Vault;
+
+namespace {
+const QString kNotOpen = QStringLiteral("No hay base de datos abierta.");
+
+QString exceptionText(const std::exception& e) {
+    const QString s = QString::fromUtf8(e.what());
+    return s.isEmpty() ? QStringLiteral("Error desconocido.") : s;
+}
+
+void wipeString(QString& s) {
+    if (!s.isEmpty() && s.isDetached()) s.fill(QChar(0));
+    s.clear();
+}
+} // namespace
+
+TVaultDB::TVaultDB() = default;
+
+TVaultDB::~TVaultDB() {
+    FOnBusyPulse = nullptr;
+    CloseVault();
+}
+
+void TVaultDB::BusyPulse() {
+    if (!FOnBusyPulse) return;
+    try {
+        FOnBusyPulse();
+    } catch (...) {
+        // A pulse only keeps windows painting; its failure must not break a save.
+    }
+}
+
+qint64 TVaultDB::NowMs() { return NowUnixMs(); }
+
+void TVaultDB::WipeWorkFile() {
+    if (!FWorkPath.isEmpty() && QFileInfo::exists(FWorkPath)) QFile::remove(FWorkPath);
+    FWorkPath.clear();
+}
+
+void TVaultDB::forgetPassword() { wipeString(FPassword); }
+
+// ---------------------------------------------------------------------------------------------------
+// Lifecycle
+
+bool TVaultDB::CreateVault(const QString& vaultPath, const QString& password, const QString& uuid,
+                           QString& err) {
+    err.clear();
+    QString id = uuid.trimmed();
+    if (id.isEmpty()) id = NewStandardUuid();
+    if (password.toUtf8().size() < C_MIN_PASS_LEN) {
+        err = FormatTR(QStringLiteral("La clave debe tener al menos %d caracteres."), C_MIN_PASS_LEN);
+        return false;
+    }
+    const QFileInfo info(vaultPath);
+    if (info.exists() || info.isSymLink()) {
+        err = QStringLiteral("El fichero ya existe.");
+        return false;
+    }
+    const QString folder = info.path();
+    if (!folder.isEmpty() && !QDir(folder).exists()) {
+        err = QStringLiteral("La carpeta destino no existe.");
+        return false;
+    }
+    CloseVault();
+    QByteArray image;
+    try {
+        FConn.openMemory();
+        FConn.begin();
+        m_opening = true;
+        EnsureSchema();
+        QString e;
+        if (!EnsureCompatible(e)) {
+            CloseVault();
+            err = e;
+            return false;
+        }
+        {
+            TSqlQuery q(FConn, QStringLiteral("INSERT INTO dispositivo (uuid, nombre, usuario, notas, created_at, "
+                                              "updated_at, permite_edicion, permite_backup, permite_anadir_claves) "
+                                              "VALUES (:u, '', '', '', :c, :c, 1, 1, 1)"));
+            q.bindText(QStringLiteral(":u"), id);
+            q.bindInt64(QStringLiteral(":c"), TimestampMsToDb(NowUnixMs()));
+            q.exec();
+        }
+        FConn.commit();
+        image = FConn.serialize();
+        FConn.close();
+        if (!EncryptBytesToFile(vaultPath, image, password, QString::fromLatin1(C_VAULT_MAGIC))) {
+            WipeBytes(image);
+            CloseVault();
+            err = QStringLiteral("No se pudo crear la base de datos cifrada.");
+            return false;
+        }
+        WipeBytes(image);
+        ++m_writeCount;
+        // Read the new file back, so that what stays open is what the file holds.
+        QByteArray back;
+        if (!DecryptFileToBytes(vaultPath, password, back)) {
+            CloseVault();
+            err = QStringLiteral("Base de datos creada pero no se pudo reabrir.");
+            return false;
+        }
+        try {
+            FConn.openFromImage(back);
+        } catch (...) {
+            WipeBytes(back);
+            CloseVault();
+            err = QStringLiteral("Base de datos creada pero no se pudo reabrir.");
+            return false;
+        }
+        WipeBytes(back);
+        FConn.begin();
+        EnsureSchema();
+        if (!EnsureCompatible(e)) {
+            CloseVault();
+            err = e;
+            return false;
+        }
+        FVaultPath = vaultPath;
+        FWorkPath.clear();
+        FPassword = password;
+        FOpen = true;
+        m_opening = false;
+        return true;
+    } catch (const std::exception& e) {
+        WipeBytes(image);
+        err = exceptionText(e);
+        CloseVault();
+        return false;
+    }
+}
+
+bool TVaultDB::OpenVault(const QString& vaultPath, const QString& password, QString& err) {
+    err.clear();
+    if (vaultPath.isEmpty() || !QFileInfo::exists(vaultPath)) {
+        err = QStringLiteral("El fichero no existe.");
+        return false;
+    }
+    CloseVault();
+    try {
+        QByteArray plain;
+        if (!DecryptFileToBytes(vaultPath, password, plain)) {
+            err = QStringLiteral("Clave incorrecta o fichero no válido.");
+            return false;
+        }
+        try {
+            FConn.openFromImage(plain);
+        } catch (const ESqlError&) {
+            // Authentic container that does not hold a database: as foreign as a damaged file.
+            WipeBytes(plain);
+            CloseVault();
+            err = QStringLiteral("Clave incorrecta o fichero no válido.");
+            return false;
+        }
+        WipeBytes(plain);
+        FConn.begin();
+        FVaultPath = vaultPath;
+        FWorkPath.clear();
+        FPassword = password;
+        FOpen = true;
+        m_opening = true;
+        EnsureSchema();
+        QString e;
+        if (!EnsureCompatible(e)) {
+            CloseVault();
+            err = e;
+            return false;
+        }
+        m_opening = false;
+        // Everything succeeded: write the (possibly upgraded) vault once, with a fresh salt and nonce.
+        if (!SaveVault(e)) {
+            CloseVault();
+            err = e;
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        err = exceptionText(e);
+        CloseVault();
+        return false;
+    }
+}
+
+bool TVaultDB::writeVaultFile(const QString& password, QString& err) {
+    QByteArray image;
+    try {
+        if (FConn.inTransaction()) FConn.commit();
+        image = FConn.serialize();
+    } catch (const std::exception& e) {
+        err = exceptionText(e);
+        try {
+            if (!FConn.inTransaction()) FConn.begin();
+        } catch (...) {
+        }
+        return false;
+    }
+    bool ok = false;
+    try {
+        FConn.begin();
+        BusyPulse();
+        ok = EncryptBytesToFile(FVaultPath, image, password, QString::fromLatin1(C_VAULT_MAGIC));
+        if (!ok) err = QStringLiteral("No se pudo cifrar la base de datos.");
+    } catch (const std::exception& e) {
+        err = exceptionText(e);
+        ok = false;
+    }
+    WipeBytes(image);
+    if (ok) ++m_writeCount;
+    return ok;
+}
+
+bool TVaultDB::SaveVault(QString& err) {
+    err.clear();
+    if (!FOpen) {
+        err = kNotOpen;
+        return false;
+    }
+    // Inside an operation or a bulk scope the write happens once, at their end.
+    if (m_opDepth > 0) return true;
+    if (m_bulkDepth > 0) {
+        m_bulkDirty = true;
+        return true;
+    }
+    if (m_opening) return true;
+    BusyPulse();
+    const bool ok = writeVaultFile(FPassword, err);
+    if (ok) BusyPulse();
+    return ok;
+}
+
+void TVaultDB::CloseVault() {
+    if (FConn.isOpen()) {
+        try {
+            if (FConn.inTransaction()) FConn.commit();
+        } catch (...) {
+        }
+        FConn.close();
+    }
+    WipeWorkFile();
+    forgetPassword();
+    FVaultPath.clear();
+    FOpen = false;
+    FDbVersion = 0;
+    m_opening = false;
+    m_opDepth = 0;
+    m_bulkDirty = false;
+}
+
+bool TVaultDB::ChangePassword(const QString& newPassword, QString& err) {
+    err.clear();
+    if (!FOpen) {
+        err = kNotOpen;
+        return false;
+    }
+    if (newPassword.toUtf8().size() < C_MIN_PASS_LEN) {
+        err = FormatTR(QStringLiteral("La clave debe tener al menos %d caracteres."), C_MIN_PASS_LEN);
+        return false;
+    }
+    if (m_opDepth > 0 || m_bulkDepth > 0) {
+        err = QStringLiteral("No se puede cambiar la clave durante otra operación.");
+        return false;
+    }
+    QString old = FPassword;
+    FPassword = newPassword;
+    if (!SaveVault(err)) {
+        // The file still holds the old password: keep using it.
+        FPassword = old;
+        wipeString(old);
+        return false;
+    }
+    wipeString(old);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Operation frame
+
+void TVaultDB::CommitWork() {
+    if (m_opDepth > 0 || !FConn.isOpen()) return;
+    if (FConn.inTransaction()) FConn.commit();
+    FConn.begin();
+}
+
+bool TVaultDB::opBegin(QString& err) {
+    if (!FOpen) {
+        err = kNotOpen;
+        return false;
+    }
+    try {
+        if (!FConn.inTransaction()) FConn.begin();
+        FConn.exec(QStringLiteral("SAVEPOINT zmop%1").arg(m_opDepth + 1));
+    } catch (const std::exception& e) {
+        err = exceptionText(e);
+        return false;
+    }
+    ++m_opDepth;
+    return true;
+}
+
+bool TVaultDB::opEnd(bool ok, QString& err) {
+    const QString sp = QStringLiteral("zmop%1").arg(m_opDepth);
+    --m_opDepth;
+    if (!FConn.isOpen()) {
+        // The body closed the vault (it must not): nothing left to keep or roll back.
+        if (ok) err.clear();
+        return ok;
+    }
+    if (ok) {
+        try {
+            FConn.exec(QStringLiteral("RELEASE ") + sp);
+        } catch (const std::exception& e) {
+            err = exceptionText(e);
+            ok = false;
+        }
+    }
+    if (!ok) {
+        if (err.isEmpty()) err = QStringLiteral("Error desconocido.");
+        try {
+            FConn.exec(QStringLiteral("ROLLBACK TO ") + sp);
+        } catch (...) {
+        }
+        try {
+            FConn.exec(QStringLiteral("RELEASE ") + sp);
+        } catch (...) {
+        }
+        return false;
+    }
+    err.clear();
+    if (m_opDepth > 0) return true;
+    return SaveVault(err);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Bulk scope
+
+void TVaultDB::bulkBegin(bool allOrNothing, int& savepointId) {
+    savepointId = 0;
+    if (allOrNothing && FOpen && FConn.isOpen()) {
+        try {
+            if (!FConn.inTransaction()) FConn.begin();
+            savepointId = ++m_bulkSeq;
+            FConn.exec(QStringLiteral("SAVEPOINT zmbulk%1").arg(savepointId));
+        } catch (...) {
+            savepointId = 0;
+        }
+    }
+    ++m_bulkDepth;
+}
+
+bool TVaultDB::bulkEnd(bool rollback, int savepointId, QString& err) {
+    err.clear();
+    if (m_bulkDepth > 0) --m_bulkDepth;
+    if (savepointId > 0 && FOpen && FConn.isOpen()) {
+        const QString sp = QStringLiteral("zmbulk%1").arg(savepointId);
+        try {
+            if (rollback) FConn.exec(QStringLiteral("ROLLBACK TO ") + sp);
+        } catch (...) {
+        }
+        try {
+            FConn.exec(QStringLiteral("RELEASE ") + sp);
+        } catch (...) {
+        }
+    }
+    if (m_bulkDepth > 0 || !FOpen) return true;
+    const bool dirty = m_bulkDirty;
+    m_bulkDirty = false;
+    if (!dirty) return true;
+    return SaveVault(err);
+}
+
+TVaultBulkScope::TVaultBulkScope(TVaultDB& db, bool allOrNothing) : m_db(db), m_allOrNothing(allOrNothing) {
+    m_db.bulkBegin(allOrNothing, m_savepoint);
+    m_active = true;
+}
+
+TVaultBulkScope::~TVaultBulkScope() {
+    if (!m_active) return;
+    QString err;
+    End(err);
+}
+
+bool TVaultBulkScope::End(QString& err) {
+    err.clear();
+    if (!m_active) return true;
+    m_active = false;
+    return m_db.bulkEnd(m_allOrNothing && m_failed, m_savepoint, err);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Device row and root group
+
+bool TVaultDB::LoadDispositivo(TDispositivoRec& rec, QString& err) {
+    rec = TDispositivoRec();
+    err.clear();
+    if (!FOpen) {
+        err = kNotOpen;
+        return false;
+    }
+    TSqlQuery q(FConn, QStringLiteral("SELECT uuid, nombre, usuario, notas, created_at, updated_at, permite_edicion, "
+                                      "permite_backup, permite_anadir_claves, pair_salt, link_secret, pair_confirmed, "
+                                      "pair_confirmed_at, mac_autorizadas, pair_notas FROM dispositivo LIMIT 1"));
+    if (!q.next()) {
+        err = QStringLiteral("Falta fila de dispositivo.");
+        return false;
+    }
+    rec.Uuid = q.text(0);
+    rec.Nombre = q.text(1);
+    rec.Usuario = q.text(2);
+    rec.Notas = q.text(3);
+    rec.CreatedAt = ReadTimestampField(q.field(4));
+    rec.UpdatedAt = ReadTimestampField(q.field(5));
+    rec.PermiteEdicion = q.int64(6) != 0;
+    rec.PermiteBackup = q.int64(7) != 0;
+    rec.PermiteAnadirClaves = q.int64(8) != 0;
+    rec.PairSalt = q.field(9).isNull() ? QByteArray() : q.blob(9);
+    rec.LinkSecret = q.field(10).isNull() ? QByteArray() : q.blob(10);
+    rec.PairConfirmed = q.int64(11) != 0;
+    rec.PairConfirmedAt = ReadTimestampField(q.field(12));
+    rec.MacAutorizadas = q.text(13);
+    rec.PairNotas = q.text(14);
+    return true;
+}
+
+bool TVaultDB::EnsureRootGrupo(qint64& rootId, QString& err) {
+    rootId = 0;
+    err.clear();
+    try {
+        {
+            TSqlQuery q(FConn, QStringLiteral("SELECT id FROM grupos WHERE id_padre IS NULL ORDER BY id LIMIT 1"));
+            if (q.next()) {
+                rootId = q.int64(0);
+                return true;
+            }
+        }
+        auto insertRoot = [&]() {
+            TSqlQuery ins(FConn, QStringLiteral("INSERT INTO grupos (titulo, notas, id_padre, created_at) "
+                                                "VALUES (:t, '', NULL, :ca)"));
+            ins.bindText(QStringLiteral(":t"), QString::fromUtf8(C_ROOT_GROUP_TITLE));
+            ins.bindInt64(QStringLiteral(":ca"), TimestampMsToDb(NowUnixMs()));
+            ins.exec();
+            rootId = FConn.lastInsertRowId();
+        };
+        if (FOpen && !m_opening) {
+            // An open vault: a normal operation (rolled back on failure, saved on success).
+            qint64 id = 0;
+            const bool ok = RunOp(err, [&](QString&) {
+                insertRoot();
+                id = rootId;
+                return true;
+            });
+            rootId = ok ? id : 0;
+            return ok;
+        }
+        insertRoot();
+        CommitWork();
+        return true;
+    } catch (const std::exception& e) {
+        rootId = 0;
+        err = exceptionText(e);
+        return false;
+    }
+}

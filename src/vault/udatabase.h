@@ -1,0 +1,171 @@
+#pragma once
+// The open vault: one SQLite database held in memory only (deserialized from the decrypted
+// container, serialized and re-encrypted on every save), its lifecycle, its schema and the frame that
+// every vault operation runs in.
+//
+// How an operation is written (all writers follow this):
+//
+//     bool TVaultDB::DoSomething(..., QString& err) {
+//         return RunOp(err, [&](QString& e) -> bool {
+//             ... statements on Conn() ...; on a rule violation: e = "mensaje"; return false;
+//             return true;
+//         });
+//     }
+//
+// RunOp checks that a vault is open ("No hay base de datos abierta."), opens a savepoint, runs the body
+// and catches every exception (its text becomes the message). On failure it rolls back to the savepoint,
+// so a failed operation leaves the vault exactly as it was. On success it releases the savepoint and
+// saves the vault file (inside a TVaultBulkScope the save is deferred to the end of the scope). Nested
+// RunOp calls share the outer save. A body never commits, begins or saves on its own.
+#include <QString>
+#include <functional>
+#include <stdexcept>
+
+#include "vault/udatabase_records.h"
+#include "vault/usqlite.h"
+
+inline constexpr int C_DBVERSION = 23;
+inline constexpr int C_DBVERSIONMAX = 23;
+inline constexpr int C_DBVERSIONMIN = 1;
+inline constexpr const char* C_DBVERSION_LABEL = "1.0.0.23";
+inline constexpr const char* C_ROOT_GROUP_TITLE = "Ra\xC3\xADz"; // "Raíz" in UTF-8
+inline constexpr const char* C_VAULT_FILE_EXT = ".zandordb";
+inline constexpr const char* C_VAULT_FILE_FILTER =
+    "Base de datos Zandor Manager (*.zandordb;*.db;*.zandor)|*.zandordb;*.db;*.zandor|Todos (*.*)|*.*";
+
+// Called during long work so that the GUI can keep painting. Must not throw.
+using TVaultBusyPulse = std::function<void()>;
+
+// Raised by the schema steps that the Part describes as raising (EnsureSchema).
+class EVaultError : public std::runtime_error {
+public:
+    explicit EVaultError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+class TVaultBulkScope;
+
+class TVaultDB {
+public:
+    TVaultDB();
+    ~TVaultDB();
+    TVaultDB(const TVaultDB&) = delete;
+    TVaultDB& operator=(const TVaultDB&) = delete;
+
+    // ==== Lifecycle (udatabase.cpp) =================================================================
+    bool CreateVault(const QString& vaultPath, const QString& password, const QString& uuid, QString& err);
+    bool OpenVault(const QString& vaultPath, const QString& password, QString& err);
+    bool SaveVault(QString& err);
+    void CloseVault();
+    bool ChangePassword(const QString& newPassword, QString& err);
+    bool IsOpen() const { return FOpen; }
+    QString VaultPath() const { return FVaultPath; }
+    int DbVersion() const { return FDbVersion; }
+    const TVaultBusyPulse& OnBusyPulse() const { return FOnBusyPulse; }
+    void SetOnBusyPulse(TVaultBusyPulse pulse) { FOnBusyPulse = std::move(pulse); }
+    void BusyPulse();
+    static qint64 NowMs();
+    // The decrypted database never reaches a file, so there is no work file to delete; kept so that
+    // the lifecycle keeps its steps.
+    void WipeWorkFile();
+    bool TableExists(const QString& tableName);
+    bool ColumnExists(const QString& tableName, const QString& columnName);
+    // Runs the schema script and ensures the root group; throws EVaultError/ESqlError on failure.
+    void EnsureSchema();
+    bool LoadDispositivo(TDispositivoRec& rec, QString& err); // database errors throw
+    bool EnsureRootGrupo(qint64& rootId, QString& err);
+
+    // ==== Schema versions (udatabase_schema.cpp) ====================================================
+    int ReadIdVersionDb();
+    bool ApplyUpgradeTo(int target, QString& err);
+    bool EnsureCompatible(QString& err);
+    bool FillEmptyKeepassUuids(QString& err);
+    bool FillEmptyAdjuntoUuids(QString& err);
+
+    // ==== Operation frame (udatabase.cpp) ===========================================================
+    // The connection of the open vault (for the operations' statements).
+    TSqlConnection& Conn() { return FConn; }
+    // body: bool(QString& err). See the top of this file.
+    template <typename F>
+    bool RunOp(QString& err, F&& body);
+    // Commits the long transaction and starts a new one, unless an operation is running (then the
+    // operation's end takes care of it).
+    void CommitWork();
+    bool InBulk() const { return m_bulkDepth > 0; }
+    // Number of times the vault file was written since the program started (tests).
+    int VaultFileWriteCount() const { return m_writeCount; }
+
+    // ==== Key entries (udatabase_claves.cpp) ========================================================
+
+    // ==== Group tree (udatabase_grupos.cpp) =========================================================
+
+    // ==== Key history (udatabase_historial.cpp) =====================================================
+
+    // ==== Device record and pairing (udatabase_dispositivo.cpp) =====================================
+
+    // ==== Deployment file (udatabase_deploy.cpp) ====================================================
+
+private:
+    friend class TVaultBulkScope;
+    bool opBegin(QString& err);
+    bool opEnd(bool ok, QString& err);
+    void bulkBegin(bool allOrNothing, int& savepointId);
+    bool bulkEnd(bool rollback, int savepointId, QString& err);
+    bool writeVaultFile(const QString& password, QString& err);
+    void forgetPassword();
+
+    QString FVaultPath;
+    QString FWorkPath; // always empty: the database lives in memory
+    QString FPassword;
+    TSqlConnection FConn;
+    bool FOpen = false;
+    int FDbVersion = 0;
+    TVaultBusyPulse FOnBusyPulse;
+
+    bool m_opening = false;   // inside CreateVault/OpenVault: nothing is saved from the open steps
+    int m_opDepth = 0;        // running RunOp bodies
+    int m_bulkDepth = 0;      // open TVaultBulkScope objects
+    bool m_bulkDirty = false; // something changed inside the bulk scope
+    int m_bulkSeq = 0;
+    int m_writeCount = 0;
+};
+
+// Changes many items in memory and writes the vault file once, when the outermost scope ends (also
+// when the work ended with an error). With allOrNothing, Fail() makes the end roll every change made
+// inside the scope back instead (nothing is written then unless an outer scope changed something).
+class TVaultBulkScope {
+public:
+    explicit TVaultBulkScope(TVaultDB& db, bool allOrNothing = false);
+    ~TVaultBulkScope(); // ends the scope if End() was not called (a save error is then lost)
+    TVaultBulkScope(const TVaultBulkScope&) = delete;
+    TVaultBulkScope& operator=(const TVaultBulkScope&) = delete;
+    void Fail() { m_failed = true; }
+    // Ends the scope; the outermost one saves when something changed. False with the save's message.
+    bool End(QString& err);
+
+private:
+    TVaultDB& m_db;
+    bool m_active = false;
+    bool m_allOrNothing = false;
+    bool m_failed = false;
+    int m_savepoint = 0;
+};
+
+// The process-wide vault.
+extern TVaultDB Vault;
+
+template <typename F>
+bool TVaultDB::RunOp(QString& err, F&& body) {
+    err.clear();
+    if (!opBegin(err)) return false;
+    bool ok = false;
+    try {
+        ok = static_cast<bool>(body(err));
+    } catch (const std::exception& e) {
+        err = QString::fromUtf8(e.what());
+        ok = false;
+    } catch (...) {
+        err = QStringLiteral("Error desconocido.");
+        ok = false;
+    }
+    return opEnd(ok, err);
+}

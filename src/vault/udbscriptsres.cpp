@@ -1,0 +1,38 @@
+#include "vault/udbscriptsres.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+const QString kPrefix = QStringLiteral(":/sql/");
+
+QString resourcePathFor(const QString& name) {
+    const QStringList candidates = {kPrefix + name + QStringLiteral(".sql"), kPrefix + name + QStringLiteral(".xml"),
+                                    kPrefix + name};
+    for (const QString& p : candidates)
+        if (QFile::exists(p)) return p;
+    return QString();
+}
+} // namespace
+
+bool TryLoadEmbeddedDbText(const QString& name, QString& text) {
+    text.clear();
+    const QString n = name.trimmed();
+    // Only plain names: a resource name never holds a path.
+    if (n.isEmpty() || n.contains(QLatin1Char('/')) || n.contains(QLatin1Char('\\'))) return false;
+    const QString path = resourcePathFor(n);
+    if (path.isEmpty()) return false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QString t = QString::fromUtf8(f.readAll());
+    if (t.trimmed().isEmpty()) return false;
+    text = t;
+    return true;
+}
+
+QStringList EmbeddedDbTextNames() {
+    QStringList out;
+    const QDir dir(kPrefix);
+    for (const QString& f : dir.entryList(QDir::Files, QDir::Name)) out << f.section(QLatin1Char('.'), 0, 0);
+    return out;
+}

@@ -1,0 +1,295 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "common/testutil.h"
+#include "vault/ucrypto.h"
+#include "vault/udatabase.h"
+
+namespace {
+
+const QString kPw = QStringLiteral("clave-de-prueba");
+
+QString folderListing(const QString& path) {
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(',');
+}
+
+qint64 scalar(TVaultDB& db, const QString& sql) {
+    TSqlQuery q(db.Conn(), sql);
+    return q.next() ? q.int64(0) : -1;
+}
+
+// Inserts one key entry row as an operation (the key-entry operations live elsewhere).
+bool insertKey(TVaultDB& db, const QString& titulo, QString& err) {
+    return db.RunOp(err, [&](QString&) {
+        TSqlQuery q(db.Conn(), "INSERT INTO claves (grupo_id, titulo) VALUES (1, :t)");
+        q.bindText(":t", titulo);
+        q.exec();
+        return true;
+    });
+}
+
+} // namespace
+
+class VaultDbTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        db.CloseVault();
+        zm_testhooks::SetAtomicWriteFailHook({});
+    }
+    QString path(const QString& name = QStringLiteral("v.zandordb")) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+    TVaultDB db;
+    QString err;
+};
+
+TEST_F(VaultDbTest, CreateThenReopenShowsVersionRootAndDeviceDefaults) {
+    ASSERT_TRUE(db.CreateVault(path(), kPw, QStringLiteral("  mi-boveda-01  "), err)) << err.toStdString();
+    EXPECT_TRUE(err.isEmpty());
+    EXPECT_TRUE(db.IsOpen());
+    EXPECT_EQ(db.DbVersion(), 23);
+    db.CloseVault();
+    EXPECT_FALSE(db.IsOpen());
+    EXPECT_EQ(db.DbVersion(), 0);
+    db.CloseVault(); // harmless twice
+
+    ASSERT_TRUE(db.OpenVault(path(), kPw, err)) << err.toStdString();
+    EXPECT_EQ(db.DbVersion(), 23);
+    EXPECT_EQ(db.ReadIdVersionDb(), 23);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM ovversion"), 1);
+    TSqlQuery g(db.Conn(), "SELECT id, titulo, id_padre IS NULL, keepass_uuid FROM grupos");
+    ASSERT_TRUE(g.next());
+    EXPECT_EQ(g.text(1), QStringLiteral("Raíz"));
+    EXPECT_EQ(g.int64(2), 1);
+    EXPECT_EQ(g.text(3).size(), 36);
+    EXPECT_FALSE(g.next());
+
+    TDispositivoRec d;
+    ASSERT_TRUE(db.LoadDispositivo(d, err)) << err.toStdString();
+    EXPECT_EQ(d.Uuid, "mi-boveda-01");
+    EXPECT_TRUE(d.Nombre.isEmpty());
+    EXPECT_TRUE(d.PermiteEdicion && d.PermiteBackup && d.PermiteAnadirClaves);
+    EXPECT_FALSE(d.PairConfirmed);
+    EXPECT_TRUE(d.LinkSecret.isEmpty());
+    EXPECT_GT(d.CreatedAt, 1700000000000LL);
+    EXPECT_EQ(d.CreatedAt % 1000, 0);
+    EXPECT_EQ(d.CreatedAt, d.UpdatedAt);
+
+    // The version-23 column order of a new vault.
+    QStringList cols;
+    TSqlQuery ti(db.Conn(), "SELECT name FROM pragma_table_info('claves')");
+    while (ti.next()) cols << ti.text(0);
+    EXPECT_EQ(cols.join(','), "id,grupo_id,icono,titulo,usuario,clave,clave_otp,otp_desc,url,enviar_enter,"
+                              "enviar_tab,pin_uso_clave,fecha_caducidad,notas,texto_libre,script,script_paso_a_paso,"
+                              "requiere_biometria,ocultar_clave,keyboard_layout,created_at,updated_at,bt_mac,"
+                              "favorito,desactivada,adjunto,adjunto_nombre,keepass_uuid");
+}
+
+TEST_F(VaultDbTest, CreateChecks) {
+    ASSERT_TRUE(zmtest::writeAll(path("existe.txt"), "no es una boveda"));
+    struct Case {
+        QString file, pw, expect;
+    } cases[] = {
+        {path("a.zandordb"), "1234", "La clave debe tener al menos 5 caracteres."},
+        {path("a.zandordb"), "ñññ", ""}, // 6 UTF-8 bytes: long enough
+        {path("existe.txt"), kPw, "El fichero ya existe."},
+        {dir.filePath("falta/b.zandordb"), kPw, "La carpeta destino no existe."},
+    };
+    for (const Case& c : cases) {
+        const bool ok = db.CreateVault(c.file, c.pw, QString(), err);
+        EXPECT_EQ(ok, c.expect.isEmpty()) << c.file.toStdString();
+        EXPECT_EQ(err, c.expect);
+        db.CloseVault();
+    }
+    EXPECT_EQ(zmtest::readAll(path("existe.txt")), "no es una boveda");
+    EXPECT_EQ(folderListing(dir.path()), "a.zandordb,existe.txt");
+
+    // A blank identifier gets a new lower-case UUID.
+    ASSERT_TRUE(db.OpenVault(path("a.zandordb"), "ñññ", err)) << err.toStdString();
+    TDispositivoRec d;
+    ASSERT_TRUE(db.LoadDispositivo(d, err));
+    EXPECT_EQ(d.Uuid.size(), 36);
+    EXPECT_EQ(d.Uuid, d.Uuid.toLower());
+}
+
+TEST_F(VaultDbTest, BadPasswordsAndBadFilesChangeNothing) {
+    ASSERT_TRUE(db.CreateVault(path(), kPw, QString(), err));
+    db.CloseVault();
+    const QByteArray good = zmtest::readAll(path());
+    QByteArray flipped = good;
+    flipped[good.size() / 2] = char(flipped[good.size() / 2] ^ 0x40);
+    ASSERT_TRUE(EncryptBytesToFile(path("noesbd.zandordb"), QByteArray(2048, 'x'), kPw));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString pw;
+    } cases[] = {
+        {"wrong password", good, QStringLiteral("otra-clave")},
+        {"damaged", flipped, kPw},
+        {"truncated", good.left(good.size() - 7), kPw},
+        {"49 bytes", good.left(49), kPw},
+        {"not a database inside", zmtest::readAll(path("noesbd.zandordb")), kPw},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(zmtest::writeAll(path("t.zandordb"), c.bytes));
+        EXPECT_FALSE(db.OpenVault(path("t.zandordb"), c.pw, err)) << c.name;
+        EXPECT_EQ(err, QStringLiteral("Clave incorrecta o fichero no válido.")) << c.name;
+        EXPECT_FALSE(db.IsOpen());
+        EXPECT_EQ(zmtest::readAll(path("t.zandordb")), c.bytes) << c.name;
+    }
+    EXPECT_FALSE(db.OpenVault(path("nada.zandordb"), kPw, err));
+    EXPECT_EQ(err, "El fichero no existe.");
+}
+
+TEST_F(VaultDbTest, OpenRewritesFileSaveWhileClosedFailsWithoutPulse) {
+    ASSERT_TRUE(db.CreateVault(path(), kPw, QString(), err));
+    db.CloseVault();
+    const QByteArray before = zmtest::readAll(path());
+    ASSERT_TRUE(db.OpenVault(path(), kPw, err));
+    EXPECT_NE(zmtest::readAll(path()), before);
+    db.CloseVault();
+    int pulses = 0;
+    db.SetOnBusyPulse([&] { ++pulses; });
+    EXPECT_FALSE(db.SaveVault(err));
+    EXPECT_EQ(err, "No hay base de datos abierta.");
+    EXPECT_EQ(pulses, 0);
+    ASSERT_TRUE(db.OpenVault(path(), kPw, err));
+    EXPECT_GT(pulses, 0);
+    db.SetOnBusyPulse(nullptr);
+}
+
+TEST_F(VaultDbTest, ChangePassword) {
+    ASSERT_TRUE(db.CreateVault(path(), kPw, QString(), err));
+    EXPECT_FALSE(db.ChangePassword("1234", err));
+    EXPECT_EQ(err, "La clave debe tener al menos 5 caracteres.");
+    ASSERT_TRUE(db.ChangePassword("nueva-clave", err)) << err.toStdString();
+    db.CloseVault();
+    EXPECT_FALSE(db.ChangePassword("nueva-clave", err));
+    EXPECT_EQ(err, "No hay base de datos abierta.");
+    EXPECT_FALSE(db.OpenVault(path(), kPw, err));
+    ASSERT_TRUE(db.OpenVault(path(), "nueva-clave", err));
+
+    // A failed save keeps the old password in memory: the next save still uses the file's password.
+    zm_testhooks::SetAtomicWriteFailHook([](const QString&) { return true; });
+    EXPECT_FALSE(db.ChangePassword("tercera-clave", err));
+    EXPECT_FALSE(err.isEmpty());
+    zm_testhooks::SetAtomicWriteFailHook({});
+    ASSERT_TRUE(insertKey(db, "k", err)) << err.toStdString();
+    db.CloseVault();
+    EXPECT_FALSE(db.OpenVault(path(), "tercera-clave", err));
+    ASSERT_TRUE(db.OpenVault(path(), "nueva-clave", err));
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM claves"), 1);
+}
+
+TEST_F(VaultDbTest, FailedOperationRollsBackAndSucceededOneIsSaved) {
+    ASSERT_TRUE(db.CreateVault(path(), kPw, QString(), err));
+    const int writes = db.VaultFileWriteCount();
+    ASSERT_TRUE(insertKey(db, "primera", err));
+    EXPECT_EQ(db.VaultFileWriteCount(), writes + 1);
+    const QByteArray saved = zmtest::readAll(path());
+
+    // A body that wrote and then failed leaves nothing behind and writes no file.
+    EXPECT_FALSE(db.RunOp(err, [&](QString& e) {
+        TSqlQuery q(db.Conn(), "INSERT INTO claves (grupo_id, titulo) VALUES (1, 'a medias')");
+        q.exec();
+        e = QStringLiteral("Regla incumplida.");
+        return false;
+    }));
+    EXPECT_EQ(err, "Regla incumplida.");
+    // A database exception becomes the message.
+    EXPECT_FALSE(db.RunOp(err, [&](QString&) {
+        TSqlQuery q(db.Conn(), "INSERT INTO claves (grupo_id, titulo) VALUES (1, 'x')");
+        q.exec();
+        db.Conn().exec("INSERT INTO tabla_que_no_existe VALUES (1)");
+        return true;
+    }));
+    EXPECT_TRUE(err.contains("tabla_que_no_existe")) << err.toStdString();
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM claves"), 1);
+    EXPECT_EQ(db.VaultFileWriteCount(), writes + 1);
+    EXPECT_EQ(zmtest::readAll(path()), saved);
+
+    // A failed save: the change stays in memory and reaches the file with the next save.
+    zm_testhooks::SetAtomicWriteFailHook([](const QString&) { return true; });
+    EXPECT_FALSE(insertKey(db, "segunda", err));
+    EXPECT_FALSE(err.isEmpty());
+    zm_testhooks::SetAtomicWriteFailHook({});
+    EXPECT_EQ(zmtest::readAll(path()), saved);
+    ASSERT_TRUE(db.SaveVault(err));
+    db.CloseVault();
+    ASSERT_TRUE(db.OpenVault(path(), kPw, err));
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM claves"), 2);
+
+    db.CloseVault();
+    EXPECT_FALSE(insertKey(db, "cerrada", err));
+    EXPECT_EQ(err, "No hay base de datos abierta.");
+}
+
+TEST_F(VaultDbTest, BulkScopeWritesOnceAtTheEnd) {
+    ASSERT_TRUE(db.CreateVault(path(), kPw, QString(), err));
+    const int writes = db.VaultFileWriteCount();
+    {
+        TVaultBulkScope bulk(db);
+        for (int i = 0; i < 20; ++i) ASSERT_TRUE(insertKey(db, QString::number(i), err));
+        {
+            TVaultBulkScope inner(db); // nested scopes share the one write
+            ASSERT_TRUE(insertKey(db, "inner", err));
+        }
+        EXPECT_FALSE(db.RunOp(err, [&](QString& e) { e = "falla"; return false; }));
+        EXPECT_EQ(db.VaultFileWriteCount(), writes);
+        ASSERT_TRUE(bulk.End(err)) << err.toStdString();
+    }
+    EXPECT_EQ(db.VaultFileWriteCount(), writes + 1);
+    // Ending by the destructor (an error path) also writes once.
+    try {
+        TVaultBulkScope bulk(db);
+        ASSERT_TRUE(insertKey(db, "antes del error", err));
+        throw std::runtime_error("error");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(db.VaultFileWriteCount(), writes + 2);
+    // Nothing changed: nothing written.
+    {
+        TVaultBulkScope bulk(db);
+    }
+    EXPECT_EQ(db.VaultFileWriteCount(), writes + 2);
+    // All-or-nothing: a failed scope restores the vault as it was.
+    {
+        TVaultBulkScope bulk(db, true);
+        ASSERT_TRUE(insertKey(db, "descartada", err));
+        bulk.Fail();
+    }
+    db.CloseVault();
+    ASSERT_TRUE(db.OpenVault(path(), kPw, err));
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM claves"), 22);
+}
+
+TEST_F(VaultDbTest, NothingReachesTheTemporaryFolder) {
+    QTemporaryDir tmp;
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", tmp.path().toUtf8());
+    ASSERT_EQ(QDir::tempPath(), QDir(tmp.path()).canonicalPath());
+    ASSERT_TRUE(db.CreateVault(path(), kPw, QString(), err));
+    ASSERT_TRUE(insertKey(db, "k1", err));
+    db.CloseVault();
+    ASSERT_TRUE(db.OpenVault(path(), kPw, err));
+    ASSERT_TRUE(insertKey(db, "k2", err));
+    ASSERT_TRUE(db.ChangePassword("otra-clave", err));
+    {
+        TVaultBulkScope bulk(db);
+        for (int i = 0; i < 50; ++i) ASSERT_TRUE(insertKey(db, QString(200, QChar('x')), err));
+    }
+    db.CloseVault();
+    EXPECT_EQ(folderListing(tmp.path()), "");
+    EXPECT_EQ(folderListing(dir.path()), "v.zandordb");
+    if (oldTmp.isNull()) qunsetenv("TMPDIR");
+    else qputenv("TMPDIR", oldTmp);
+}
+
+TEST_F(VaultDbTest, ProcessWideVaultExists) {
+    EXPECT_FALSE(Vault.IsOpen());
+    QString e;
+    TDispositivoRec d;
+    EXPECT_FALSE(Vault.LoadDispositivo(d, e));
+    EXPECT_EQ(e, "No hay base de datos abierta.");
+}
