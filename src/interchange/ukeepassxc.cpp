@@ -1,5 +1,8 @@
 #include "interchange/ukeepassxc.h"
 
+#include "interchange/ukdbxcrypto.h"
+#include "vault/udatabase_records.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -7,9 +10,7 @@
 #include <QTimeZone>
 
 #include <pugixml.hpp>
-#include <zlib.h>
 
-#include <cstring>
 #include <strings.h>
 
 // ---------------------------------------------------------------------------------------------
@@ -31,74 +32,17 @@ TKeePassNode* TKeePassNode::AddChild(TKeePassKind kind) {
 // ---------------------------------------------------------------------------------------------
 // Binary payloads
 
-namespace {
-
-// Inflates with the given zlib window setting; fails on damaged or truncated data and above `cap`.
-bool inflateStream(const char* data, qint64 len, int windowBits, QByteArray& out, qint64 cap) {
-    out.clear();
-    z_stream zs;
-    std::memset(&zs, 0, sizeof zs);
-    if (inflateInit2(&zs, windowBits) != Z_OK) return false;
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-    zs.avail_in = uInt(len);
-    char buf[65536];
-    bool ok = false;
-    for (;;) {
-        zs.next_out = reinterpret_cast<Bytef*>(buf);
-        zs.avail_out = sizeof buf;
-        const int ret = inflate(&zs, Z_NO_FLUSH);
-        if (ret != Z_OK && ret != Z_STREAM_END) break;
-        const qint64 got = qint64(sizeof buf - zs.avail_out);
-        if (out.size() + got > cap) break;
-        out.append(buf, got);
-        if (ret == Z_STREAM_END) {
-            ok = true;
-            break;
-        }
-        if (got == 0 && zs.avail_in == 0) break; // input ended before the stream did
-    }
-    inflateEnd(&zs);
-    if (!ok) out.clear();
-    return ok;
-}
-
-// Position after a gzip member header, or -1 when the data does not start with a valid one.
-qint64 skipGzipHeader(const QByteArray& d) {
-    const auto* p = reinterpret_cast<const uchar*>(d.constData());
-    const qint64 n = d.size();
-    if (n < 10 || p[0] != 0x1F || p[1] != 0x8B || p[2] != 0x08) return -1;
-    const uchar flags = p[3];
-    qint64 pos = 10;
-    if (flags & 0x04) {
-        if (n <= 11) return -1;
-        const qint64 xlen = qint64(p[10]) | (qint64(p[11]) << 8);
-        pos += 2 + xlen;
-    }
-    auto skipZ = [&]() {
-        while (pos < n && p[pos] != 0)
-            ++pos;
-        ++pos; // the terminator
-    };
-    if (flags & 0x08) skipZ();
-    if (flags & 0x10) skipZ();
-    if (flags & 0x02) pos += 2;
-    return pos < n ? pos : -1;
-}
-
-} // namespace
-
 bool KeePassGunzipBytes(const QByteArray& in, QByteArray& out, qint64 cap) {
-    out.clear();
-    if (in.isEmpty()) return true;
-    const qint64 start = skipGzipHeader(in);
-    if (start >= 0) {
-        // The trailer (CRC-32 and length) is not checked, as KeePass does not either.
-        qint64 len = in.size() - start;
-        if (len > 8) len -= 8;
-        if (inflateStream(in.constData() + start, len, -MAX_WBITS, out, cap)) return true;
-    }
-    if (inflateStream(in.constData(), in.size(), MAX_WBITS, out, cap)) return true;
-    return inflateStream(in.constData(), in.size(), -MAX_WBITS, out, cap);
+    // The same reader as the KDBX payload's, with the per-binary cap.
+    return TryGunzipBytes(in, out, cap);
+}
+
+TKeePassBinaryArray KeePassBinariesFromKdbx(const TKdbxNamedBinaryArray& named) {
+    TKeePassBinaryArray out;
+    out.reserve(named.size());
+    for (const TKdbxNamedBinary& b : named)
+        out.append({b.Id, b.Data});
+    return out;
 }
 
 bool KeePassDecodeBinaryPayload(const QString& text, bool compressed, QByteArray& out, qint64 cap) {
@@ -188,10 +132,6 @@ QString childText(const pugi::xml_node& n, const char* name) {
 bool isTrueFlag(const QString& v) {
     const QString t = v.trimmed();
     return t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 || t == QLatin1String("1");
-}
-
-QString attachmentId(const QString& entryUuid, const QString& name) {
-    return QStringLiteral("KP:") + entryUuid.trimmed() + QLatin1Char('|') + name.trimmed();
 }
 
 } // namespace
@@ -373,7 +313,7 @@ private:
                     ++T.FAttachUnresolved;
             }
             if (resolved && !name.isEmpty())
-                n->Attachments.append({name, data, attachmentId(n->KeepassUuid, name)});
+                n->Attachments.append({name, data, KeePassAdjuntoUuid(n->KeepassUuid, name)});
         }
     }
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "interchange/ukdbx.h"
+
 enum TKeePassKind { kkGrupo = 0, kkClave = 1 };
 
 struct TKeePassAttachment {
@@ -97,6 +99,9 @@ private:
     int FAttachUnresolved = 0;
     QString FAttachWarn;
 };
+
+// The named inner binaries of a KDBX 4 file (KdbxBinaryPoolToNamed) as the tree's external binaries.
+TKeePassBinaryArray KeePassBinariesFromKdbx(const TKdbxNamedBinaryArray& named);
 
 // Helpers shared with the tests.
 // Base64 text (blanks and line breaks ignored) of an attachment, optionally gzip/zlib/deflate-compressed.

@@ -143,6 +143,33 @@ TEST(KeePassTree, DecryptedKdbx4XmlResolvesInnerBinaries) {
     EXPECT_EQ(findTitle(t.Root(), "Borrada"), nullptr);
 }
 
+TEST(KeePassTree, Kdbx4FileOpenedByTheReaderGivesTheSameTree) {
+    QByteArray xml;
+    TKdbxBinaryPool pool;
+    QString err;
+    ASSERT_TRUE(KdbxOpenFile(fx("fixture.kdbx"), QStringLiteral("zandor-test"), {}, xml, pool, err))
+        << err.toStdString();
+    TKeePassTree t;
+    ASSERT_TRUE(t.LoadFromXmlBytes(xml, KeePassBinariesFromKdbx(KdbxBinaryPoolToNamed(pool)), err))
+        << err.toStdString();
+    TKeePassTree fromExport;
+    ASSERT_TRUE(fromExport.LoadFromFile(fx("fixture-export.xml"), err));
+    // KeePassXC writes a group's entries before its subgroups; the file keeps pykeepass's order.
+    QStringList a = flatTitles(t), b = flatTitles(fromExport);
+    a.sort();
+    b.sort();
+    EXPECT_EQ(a.join(u','), b.join(u','));
+    TKeePassNode* gmail = findTitle(t.Root(), "Gmail");
+    ASSERT_TRUE(gmail);
+    EXPECT_EQ(gmail->Password, QStringLiteral("s3cr3t-Ñ")); // protected value, decrypted by the reader
+    EXPECT_EQ(gmail->FechaCaducidad, utcMs(2030, 6, 15, 12, 30, 0));
+    ASSERT_EQ(gmail->Attachments.size(), 2);
+    EXPECT_EQ(gmail->Attachments[0].Nombre, QStringLiteral("nota.txt"));
+    EXPECT_EQ(gmail->Attachments[0].Datos, QByteArray("contenido de la nota\n"));
+    EXPECT_TRUE(t.AttachmentWarning().isEmpty());
+    EXPECT_EQ(findTitle(t.Root(), "Banco")->Password, QStringLiteral(" "));
+}
+
 TEST(KeePassTree, MetaBinariesInlineAndCompressedAttachments) {
     TKeePassTree t;
     QString err;
