@@ -82,17 +82,19 @@ bool KdbxAes256CbcDecrypt(const QByteArray& key, const QByteArray& iv, const QBy
 }
 
 bool KdbxAes256EcbEncryptBlock(const QByteArray& key, const QByteArray& blockIn, QByteArray& blockOut) {
-    KdbxSecureZero(blockOut);
-    if (key.size() != 32 || blockIn.size() != 16)
+    if (key.size() != 32 || blockIn.size() != 16) {
+        KdbxSecureZero(blockOut);
         return false;
+    }
     try {
         auto aes = Botan::BlockCipher::create_or_throw("AES-256");
         aes->set_key(bytesOf(key), 32);
         QByteArray out(16, '\0');
-        aes->encrypt(bytesOf(blockIn), bytesOf(out));
+        aes->encrypt(bytesOf(blockIn), bytesOf(out)); // blockIn may be blockOut itself
         blockOut = out;
         return true;
     } catch (...) {
+        KdbxSecureZero(blockOut);
         return false;
     }
 }
@@ -192,7 +194,8 @@ QByteArray Blake2bLong(int outLen, const QByteArray& data) {
 }
 
 bool KdbxArgon2(int type, const QByteArray& password, const QByteArray& salt, qint32 iterations,
-                qint32 memoryBytes, qint32 parallelism, qint32 outLen, QByteArray& derived) {
+                qint32 memoryBytes, qint32 parallelism, qint32 outLen, QByteArray& derived,
+                const QByteArray& secret, const QByteArray& associatedData) {
     KdbxSecureZero(derived);
     if (type < 0 || type > 2 || iterations < 1 || parallelism < 1 || outLen < 4)
         return false;
@@ -206,6 +209,10 @@ bool KdbxArgon2(int type, const QByteArray& password, const QByteArray& salt, qi
         pwd.detach();
         QByteArray sal = salt;
         sal.detach();
+        QByteArray sec = secret;
+        sec.detach();
+        QByteArray ad = associatedData;
+        ad.detach();
         argon2_context ctx{};
         ctx.out = bytesOf(out);
         ctx.outlen = static_cast<uint32_t>(outLen);
@@ -213,6 +220,10 @@ bool KdbxArgon2(int type, const QByteArray& password, const QByteArray& salt, qi
         ctx.pwdlen = static_cast<uint32_t>(pwd.size());
         ctx.salt = bytesOf(sal);
         ctx.saltlen = static_cast<uint32_t>(sal.size());
+        ctx.secret = sec.isEmpty() ? nullptr : bytesOf(sec);
+        ctx.secretlen = static_cast<uint32_t>(sec.size());
+        ctx.ad = ad.isEmpty() ? nullptr : bytesOf(ad);
+        ctx.adlen = static_cast<uint32_t>(ad.size());
         ctx.t_cost = static_cast<uint32_t>(iterations);
         ctx.m_cost = memKiB;
         ctx.lanes = static_cast<uint32_t>(parallelism);
@@ -221,11 +232,12 @@ bool KdbxArgon2(int type, const QByteArray& password, const QByteArray& salt, qi
         ctx.flags = ARGON2_DEFAULT_FLAGS;
         const int rc = argon2_ctx(&ctx, static_cast<argon2_type>(type));
         KdbxSecureZero(pwd);
+        KdbxSecureZero(sec);
         if (rc != ARGON2_OK) {
             KdbxSecureZero(out);
             return false;
         }
-    } else {
+    } else if (secret.isEmpty() && associatedData.isEmpty()) {
         // Salts shorter than the reference library allows still follow the standard.
         try {
             const char* names[] = {"Argon2d", "Argon2i", "Argon2id"};
@@ -237,6 +249,8 @@ bool KdbxArgon2(int type, const QByteArray& password, const QByteArray& salt, qi
             KdbxSecureZero(out);
             return false;
         }
+    } else {
+        return false;
     }
     derived = out;
     return derived.size() == outLen;

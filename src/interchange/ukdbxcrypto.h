@@ -38,11 +38,12 @@ QByteArray Blake2bHash(const QByteArray& data, int digestLen);
 // The variable-length hash H' of Argon2 (RFC 9106).
 QByteArray Blake2bLong(int outLen, const QByteArray& data);
 
-// Argon2 version 0x13 with empty secret and associated data. Requires type 0..2, iterations >= 1,
+// Argon2 version 0x13 (the KDBX reader leaves secret and associated data empty). Requires type 0..2, iterations >= 1,
 // parallelism >= 1, outLen >= 4, memoryBytes >= parallelism * 8 KiB and a multiple of 1024.
 // Lanes are computed in parallel threads (the result does not depend on it).
 bool KdbxArgon2(int type, const QByteArray& password, const QByteArray& salt, qint32 iterations,
-                qint32 memoryBytes, qint32 parallelism, qint32 outLen, QByteArray& derived);
+                qint32 memoryBytes, qint32 parallelism, qint32 outLen, QByteArray& derived,
+                const QByteArray& secret = {}, const QByteArray& associatedData = {});
 
 // Physical memory of the machine in bytes (0 when unknown); bounds what a file may ask Argon2 for.
 quint64 KdbxPhysicalMemoryBytes();
