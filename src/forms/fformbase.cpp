@@ -1,0 +1,348 @@
+#include "forms/fformbase.h"
+
+#include "base/ovvalidar.h"
+#include "forms/ovbitbtnicons.h"
+#include "forms/ovdpiscale.h"
+#include "forms/ovpersistencia_bounds.h"
+#include "forms/udialogs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+TOvFormHelpHandler OvFormHelpHandler = nullptr;
+
+namespace {
+constexpr int C_BTN_GAP = 12;
+constexpr const char* kModalResultProp = "ovModalResult";
+
+bool isEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+// Button-family controls of a bar: push buttons with or without glyph, check boxes, radio buttons
+// (tool buttons, the speed buttons, are not centred).
+bool isBarButton(const QWidget* w) {
+    return qobject_cast<const QPushButton*>(w) || qobject_cast<const QCheckBox*>(w) ||
+           qobject_cast<const QRadioButton*>(w);
+}
+
+QPushButton* makeBarButton(QWidget* bar, const QString& caption, const QString& hint, int designLeft) {
+    auto* b = new QPushButton(TranslateTR(caption), bar);
+    b->setToolTip(TranslateTR(hint));
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    b->setGeometry(OvScalePxFromDesign(designLeft), OvScalePxFromDesign(1), OvScalePxFromDesign(200),
+                   OvScalePxFromDesign(40));
+    return b;
+}
+} // namespace
+
+void OvSetButtonModalResult(QAbstractButton* btn, TModalResult mr) {
+    if (!btn) return;
+    btn->setProperty(kModalResultProp, int(mr));
+    if (btn->property("ovModalResultWired").toBool()) return;
+    btn->setProperty("ovModalResultWired", true);
+    QObject::connect(btn, &QAbstractButton::clicked, btn, [btn] {
+        const int mr = btn->property(kModalResultProp).toInt();
+        if (mr == mrNone) return;
+        if (auto* f = qobject_cast<TFormBase*>(btn->window())) f->SetModalResult(mr);
+        else if (auto* d = qobject_cast<QDialog*>(btn->window())) d->done(mr);
+    });
+}
+
+TModalResult OvButtonModalResult(const QAbstractButton* btn) {
+    return btn ? TModalResult(btn->property(kModalResultProp).toInt()) : mrNone;
+}
+
+void OvApplyBaseFormTranslation(QWidget* form) {
+    if (auto* p = qobject_cast<TFormBasePanel*>(form)) p->ApplyButtonBarTranslations();
+}
+
+// ---------------------------------------------------------------- TFormBase
+
+TFormBase::TFormBase(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("FormBase"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    SetDesignClientSize(1153, 867);
+    // Key preview: the form sees keys before the focused control does.
+    qApp->installEventFilter(this);
+}
+
+TFormBase::~TFormBase() {
+    qApp->removeEventFilter(this);
+    if (FPersistencia && FPersistBounds && isVisible() && windowHandle()) SaveFormBounds(FPersistencia.get(), this);
+}
+
+QString TFormBase::FormClassName() const {
+    QString n = QString::fromLatin1(metaObject()->className());
+    const int i = n.lastIndexOf(QLatin1String("::"));
+    return i >= 0 ? n.mid(i + 2) : n;
+}
+
+void TFormBase::SetPersistenciaKey(const QString& key) {
+    QString k = key.trimmed();
+    if (k.isEmpty()) k = FormClassName();
+    if (!FPersistencia || k.compare(mPersistenciaKey, Qt::CaseInsensitive) != 0) {
+        FPersistencia = std::make_unique<TOvPersistencia>(k);
+        FBoundsRestored = false;
+    }
+    mPersistenciaKey = k;
+}
+
+void TFormBase::SetDesignClientSize(int w, int h) { resize(OvScalePxFromDesign(w), OvScalePxFromDesign(h)); }
+
+void TFormBase::SetDesignMinimumSize(int w, int h) {
+    setMinimumSize(OvScalePxFromDesign(w), OvScalePxFromDesign(h));
+}
+
+void TFormBase::setVisible(bool visible) {
+    if (visible && !isVisible()) {
+        // The class name is only known once the subclass is constructed, so the store is made here
+        // unless a key was set before.
+        if (!FPersistencia) SetPersistenciaKey(QString());
+        FModalResult = mrNone;
+        DoShow();
+    }
+    QDialog::setVisible(visible);
+}
+
+void TFormBase::DoShow() {
+    FPersistBounds = ShouldPersistBounds();
+    if (FPersistBounds && FPersistencia && !FBoundsRestored) {
+        FBoundsRestored = true;
+        RestoreFormBounds(FPersistencia.get(), this);
+    } else {
+        FBoundsRestored = true;
+    }
+    FormShow();
+    OvApplyBaseFormTranslation(this);
+    OvFitFormButtons(this);
+}
+
+void TFormBase::DoClose() {
+    FPersistBounds = ShouldPersistBounds();
+    if (FPersistBounds && FPersistencia) SaveFormBounds(FPersistencia.get(), this);
+}
+
+void TFormBase::SetModalResult(int mr) {
+    FModalResult = mr;
+    if (mr == mrNone || !isVisible()) return;
+    if (CloseQuery()) done(mr);
+    else FModalResult = mrNone;
+}
+
+void TFormBase::done(int r) {
+    FModalResult = r;
+    if (isVisible()) DoClose();
+    QDialog::done(r);
+}
+
+void TFormBase::accept() { SetModalResult(mrOk); }
+
+void TFormBase::reject() {
+    // The close box: asks CloseQuery first; an allowed close ends with mrCancel.
+    if (FModalResult == mrNone) {
+        if (CloseQuery()) done(mrCancel);
+        return;
+    }
+    done(FModalResult);
+}
+
+bool TFormBase::eventFilter(QObject* obj, QEvent* ev) {
+    if (ev->type() == QEvent::KeyPress && isVisible()) {
+        auto* w = qobject_cast<QWidget*>(obj);
+        // Only the first receiver counts: the focused control, or the form when nothing has focus.
+        if (w && w->window() == this) {
+            QWidget* fw = focusWidget();
+            if (w == (fw ? fw : this) && FormKeyDown(static_cast<QKeyEvent*>(ev))) return true;
+        }
+    }
+    return QDialog::eventFilter(obj, ev);
+}
+
+bool TFormBase::FormKeyDown(QKeyEvent* e) {
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (mods != Qt::NoModifier || QApplication::mouseButtons() != Qt::NoButton) return false;
+    const int key = e->key();
+    if (key == Qt::Key_F1) return OvFormHelpHandler && OvFormHelpHandler(this);
+    if (isEnter(key)) {
+        QWidget* fw = focusWidget();
+        if (auto* b = qobject_cast<QAbstractButton*>(fw)) {
+            // Enter presses a push button; on a check box or radio button it does nothing.
+            if (qobject_cast<QPushButton*>(b) || qobject_cast<QToolButton*>(b)) {
+                if (b->isEnabled()) b->click();
+            }
+            return true;
+        }
+        // A multi-line memo takes Enter itself unless it was told not to ("ovWantReturns" false).
+        if (qobject_cast<QPlainTextEdit*>(fw) || qobject_cast<QTextEdit*>(fw)) {
+            const QVariant want = fw->property("ovWantReturns");
+            if (!want.isValid() || want.toBool()) return false;
+        }
+        focusNextPrevChild(true);
+        return true;
+    }
+    if (key == Qt::Key_Escape) {
+        DoEscapeKey();
+        // Esc never closes a form behind its back: only the cancel role does that.
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- TFormBasePanel
+
+TFormBasePanel::TFormBasePanel(QWidget* parent) : TFormBase(parent) {
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    pnButtons = new QWidget(this);
+    pnButtons->setObjectName(QStringLiteral("pnButtons"));
+    pnButtons->setProperty("ovButtonBar", true);
+    pnButtons->installEventFilter(this);
+    SetButtonBarDesignHeight(58);
+    FClient = new QWidget(this);
+    FClient->setObjectName(QStringLiteral("pnClient"));
+    lay->addWidget(pnButtons);
+    lay->addWidget(FClient, 1);
+}
+
+void TFormBasePanel::SetButtonBarDesignHeight(int h) { pnButtons->setFixedHeight(OvScalePxFromDesign(h)); }
+
+bool TFormBasePanel::eventFilter(QObject* obj, QEvent* ev) {
+    if (obj == pnButtons && ev->type() == QEvent::Resize) CenterButtonBar();
+    return TFormBase::eventFilter(obj, ev);
+}
+
+void TFormBasePanel::DoShow() {
+    TFormBase::DoShow();
+    RefreshButtonBarWidths();
+    CenterButtonBar();
+}
+
+void TFormBasePanel::RefreshButtonBarWidths() {
+    if (!pnButtons) return;
+    for (QObject* o : pnButtons->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || !isBarButton(w)) continue;
+        // Sized once to the content, never below the designed width.
+        const QSize hint = w->sizeHint();
+        w->resize(std::max(w->width(), hint.width()), std::max(w->height(), hint.height()));
+        if (qobject_cast<QPushButton*>(w) && !static_cast<QPushButton*>(w)->icon().isNull()) OvFitGlyphButton(w);
+    }
+}
+
+void TFormBasePanel::CenterButtonBar() {
+    if (!pnButtons || pnButtons->width() <= 0) return;
+    QList<QWidget*> btns;
+    for (QObject* o : pnButtons->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (w && isBarButton(w) && !w->isHidden()) btns << w;
+    }
+    if (btns.isEmpty()) return;
+    std::stable_sort(btns.begin(), btns.end(), [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
+    QVector<int> widths;
+    for (QWidget* b : btns) widths << b->width();
+    const QVector<int> xs = OvCenterButtonsX(pnButtons->width(), widths, OvScalePxFromDesign(C_BTN_GAP));
+    for (int i = 0; i < btns.size(); ++i) {
+        const int y = std::max((pnButtons->height() - btns[i]->height()) / 2, 0);
+        btns[i]->move(xs[i], y);
+    }
+}
+
+// ---------------------------------------------------------------- TFormBaseEdit
+
+TFormBaseEdit::TFormBaseEdit(QWidget* parent) : TFormBasePanel(parent), mValidar(std::make_unique<TOvValidar>()) {
+    SetButtonBarDesignHeight(52);
+    btAceptar = makeBarButton(pnButtons, QStringLiteral("&Aceptar"), QStringLiteral("Aceptar edición"), 559);
+    btAceptar->setObjectName(QStringLiteral("btAceptar"));
+    btCancelar = makeBarButton(pnButtons, QStringLiteral("&Cancelar"), QStringLiteral("Cancelar edición"), 320);
+    btCancelar->setObjectName(QStringLiteral("btCancelar"));
+    ApplyBitBtnIcon(btAceptar, ibiAceptar);
+    ApplyBitBtnIcon(btCancelar, ibiCancelar);
+    // The buttons call the virtual handlers; a click never closes the form by itself.
+    connect(btAceptar, &QPushButton::clicked, this, [this] { btAceptarClick(); });
+    connect(btCancelar, &QPushButton::clicked, this, [this] { btCancelarClick(); });
+}
+
+TFormBaseEdit::~TFormBaseEdit() = default;
+
+void TFormBaseEdit::ApplyButtonBarTranslations() {
+    if (OvLangGetPoFile().isEmpty()) return;
+    btAceptar->setText(TranslateTR(QStringLiteral("&Aceptar")));
+    if (btCancelar->isVisibleTo(this)) btCancelar->setText(TranslateTR(QStringLiteral("&Cancelar")));
+    btAceptar->setToolTip(TranslateTR(QStringLiteral("Aceptar edición")));
+    btCancelar->setToolTip(TranslateTR(QStringLiteral("Cancelar edición")));
+}
+
+bool TFormBaseEdit::DoEscapeKey() {
+    if (btCancelar && btCancelar->isVisibleTo(this) && btCancelar->isEnabled()) {
+        btCancelar->click();
+        return true;
+    }
+    return false;
+}
+
+bool TFormBaseEdit::FormKeyDown(QKeyEvent* e) {
+    if (TFormBasePanel::FormKeyDown(e)) return true;
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if ((mods & Qt::ControlModifier) && (isEnter(e->key()) || e->key() == Qt::Key_End)) {
+        if (btAceptar && btAceptar->isVisibleTo(this) && btAceptar->isEnabled()) btAceptar->click();
+        return true;
+    }
+    return false;
+}
+
+void TFormBaseEdit::btAceptarClick() {
+    SetModalResult(mrNone);
+    if (ExecuteAcceptValidation()) SetModalResult(mrOk);
+}
+
+void TFormBaseEdit::btCancelarClick() { SetModalResult(mrCancel); }
+
+bool TFormBaseEdit::ExecuteAcceptValidation() {
+    if (!mValidar) return true;
+    mValidar->Clear();
+    Validar();
+    if (mValidar->Confirmar()) return ShowFormValidar(this, mValidar.get()) == mrOk;
+    if (mValidar->Mensajes() > 0) {
+        if (!ShowFormConfirm(this, QStringLiteral("Validación"), QStringLiteral("Existen mensajes. ¿Desea visualizarlos?")))
+            return true;
+        return ShowFormValidar(this, mValidar.get()) == mrOk;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- TFormBaseSalir
+
+TFormBaseSalir::TFormBaseSalir(QWidget* parent) : TFormBasePanel(parent) {
+    btSalir = makeBarButton(pnButtons, QStringLiteral("&Salir"), QStringLiteral("Salir"), 760);
+    btSalir->setObjectName(QStringLiteral("btSalir"));
+    ApplyBitBtnIcon(btSalir, ibiSalir);
+    OvSetButtonModalResult(btSalir, mrClose);
+    connect(btSalir, &QPushButton::clicked, this, [this] { btSalirClick(); });
+}
+
+bool TFormBaseSalir::DoEscapeKey() {
+    if (btSalir && btSalir->isVisibleTo(this) && btSalir->isEnabled()) {
+        btSalir->click();
+        return true;
+    }
+    return false;
+}
+
+void TFormBaseSalir::btSalirClick() {
+    // The button's own mrClose normally closes the form already.
+    if (!isVisible()) return;
+    if (isModal()) {
+        if (ModalResult() == mrNone) SetModalResult(mrCancel);
+    } else {
+        close();
+    }
+}

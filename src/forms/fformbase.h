@@ -1,0 +1,152 @@
+#pragma once
+// The base forms of every dialog:
+// - TFormBase: bounds remembered per form class, keyboard rules (Enter moves the focus except on
+//   buttons and multi-line memos, Esc, F1 through OvFormHelpHandler), DPI fitting when shown, and
+//   the close flow with a modal result as the program's forms use it.
+// - TFormBasePanel: a button bar across the top whose buttons are sized and centred.
+// - TFormBaseEdit: Aceptar/Cancelar with the accept flow that runs the virtual Validar.
+// - TFormBaseSalir: a viewer with a single Salir button.
+// A form is run modally through OvExecModal (the prompt seam); its result is a TModalResult.
+#include "base/ovlang.h"
+#include "base/ovpersistencia.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <memory>
+
+class QAbstractButton;
+class QKeyEvent;
+class QPushButton;
+class QVBoxLayout;
+class TOvValidar;
+
+// F1 hook: returns true when it handled the key for this form (start-up installs it).
+using TOvFormHelpHandler = bool (*)(QWidget* form);
+extern TOvFormHelpHandler OvFormHelpHandler;
+
+inline constexpr int KENTER = 13;
+inline constexpr int KTAB = 9;
+inline constexpr int KESCAPE = 27;
+inline constexpr int KEND = 35;
+inline constexpr int KF1 = 112;
+
+// A button whose click closes its base form with the given result (mrNone: it does not).
+void OvSetButtonModalResult(QAbstractButton* btn, TModalResult mr);
+TModalResult OvButtonModalResult(const QAbstractButton* btn);
+
+class TFormBase : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormBase(QWidget* parent = nullptr);
+    ~TFormBase() override;
+
+    TOvPersistencia* Persistencia() const { return FPersistencia.get(); }
+    QString PersistenciaKey() const { return mPersistenciaKey; }
+    // A blank key means the class name; a key that differs in more than letter case gives a new
+    // store, whose bounds are restored on the next show.
+    void SetPersistenciaKey(const QString& key);
+    // The class name without namespace, as stores and help topics use it.
+    QString FormClassName() const;
+
+    // The pending modal result; setting a non-zero one closes the form when CloseQuery allows it.
+    int ModalResult() const { return FModalResult; }
+    void SetModalResult(int mr);
+
+    virtual bool DoEscapeKey() { return false; }
+    virtual bool ShouldPersistBounds() { return true; }
+    // The form's key preview; returns true when the key was swallowed.
+    virtual bool FormKeyDown(QKeyEvent* e);
+    // Whether the form may close now (the modal result about to be used is in ModalResult()).
+    virtual bool CloseQuery() { return true; }
+
+    void done(int r) override;
+    void accept() override;
+    void reject() override;
+    void setVisible(bool visible) override;
+
+protected:
+    // Runs before the form appears: bounds on the first show per store, FormShow, button-bar
+    // translation, DPI fitting. Subclasses extend it and call the inherited one first.
+    virtual void DoShow();
+    // The form's own show handling (runs inside DoShow).
+    virtual void FormShow() {}
+    // Runs when the form closes: stores its bounds.
+    virtual void DoClose();
+    bool eventFilter(QObject* obj, QEvent* ev) override;
+
+    // Design size at 144 PPI turned into logical pixels.
+    void SetDesignClientSize(int w, int h);
+    void SetDesignMinimumSize(int w, int h);
+    bool BoundsRestored() const { return FBoundsRestored; }
+
+private:
+    std::unique_ptr<TOvPersistencia> FPersistencia;
+    QString mPersistenciaKey;
+    bool FBoundsRestored = false;
+    bool FPersistBounds = true;
+    int FModalResult = mrNone;
+};
+
+class TFormBasePanel : public TFormBase {
+    Q_OBJECT
+public:
+    explicit TFormBasePanel(QWidget* parent = nullptr);
+
+    QWidget* pnButtons = nullptr;
+    // Where subclasses put their content (below the bar).
+    QWidget* ClientArea() const { return FClient; }
+
+    virtual void CenterButtonBar();
+    // Refreshes the bar's captions in the active language (nothing here).
+    virtual void ApplyButtonBarTranslations() {}
+    // Sizes every button of the bar to its content, then fits glyph buttons.
+    void RefreshButtonBarWidths();
+    // Sets the bar's height from a design height.
+    void SetButtonBarDesignHeight(int h);
+
+protected:
+    void DoShow() override;
+    bool eventFilter(QObject* obj, QEvent* ev) override;
+
+private:
+    QWidget* FClient = nullptr;
+};
+
+class TFormBaseEdit : public TFormBasePanel {
+    Q_OBJECT
+public:
+    explicit TFormBaseEdit(QWidget* parent = nullptr);
+    ~TFormBaseEdit() override;
+
+    QPushButton* btAceptar = nullptr;
+    QPushButton* btCancelar = nullptr;
+    TOvValidar* Validaciones() const { return mValidar.get(); }
+
+    void ApplyButtonBarTranslations() override;
+    bool DoEscapeKey() override;
+    bool FormKeyDown(QKeyEvent* e) override;
+
+    virtual void btAceptarClick();
+    virtual void btCancelarClick();
+    // Adds the form's findings to Validaciones().
+    virtual void Validar() {}
+    // Clears the list, runs Validar and lets the user decide on what it found; true to go on.
+    virtual bool ExecuteAcceptValidation();
+
+private:
+    std::unique_ptr<TOvValidar> mValidar;
+};
+
+class TFormBaseSalir : public TFormBasePanel {
+    Q_OBJECT
+public:
+    explicit TFormBaseSalir(QWidget* parent = nullptr);
+
+    QPushButton* btSalir = nullptr;
+
+    bool DoEscapeKey() override;
+    virtual void btSalirClick();
+};
+
+// Refreshes a form's texts in the active language: the button bar of a panel form.
+void OvApplyBaseFormTranslation(QWidget* form);

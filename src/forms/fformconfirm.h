@@ -1,0 +1,30 @@
+#pragma once
+// The confirmation dialog: a question or a message with configurable button captions.
+#include "forms/fformbase.h"
+
+class QLabel;
+
+class TFormConfirm : public TFormBaseEdit {
+    Q_OBJECT
+public:
+    explicit TFormConfirm(QWidget* parent = nullptr);
+
+    QLabel* lblMensaje = nullptr;
+
+    // Texts are Spanish source texts, translated when shown; blank captions give "&Aceptar" and
+    // "&Cancelar". With hideCancel the single OK answers both Enter and Esc.
+    void SetDynamicTexts(const QString& caption, const QString& message, const QString& ok, const QString& cancel,
+                         bool hideCancel);
+    void ApplyButtonBarTranslations() override {}
+    bool DoEscapeKey() override;
+    void btAceptarClick() override;
+
+protected:
+    void DoShow() override;
+    void FormShow() override;
+
+private:
+    void ApplyPendingDynamicTexts();
+    QString FPendingCaption, FPendingMessage, FPendingOk, FPendingCancel;
+    bool FHideCancel = false;
+};

@@ -1,0 +1,90 @@
+#include "forms/ovbitbtnicons.h"
+
+#include "base/ovlang.h"
+#include "forms/fformbase.h"
+#include "forms/ovdpiscale.h"
+#include "forms/ovlibicons.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextEdit>
+
+void LoadGlyphFromResource(QAbstractButton* btn, const QString& resName) {
+    if (!btn) return;
+    QImage img = OvLibIconImage(resName);
+    if (img.isNull()) return;
+    OvNormalizeGlyphAlpha(img);
+    btn->setIcon(QIcon(QPixmap::fromImage(img)));
+    btn->setProperty("ovGlyphDesignSize", QSize(C_OV_GLYPH_DESIGN, C_OV_GLYPH_DESIGN));
+    btn->setProperty("ovGlyphSpacing", C_OV_GLYPH_SPACING_DESIGN);
+    btn->setIconSize(QSize(OvScalePxFromDesign(C_OV_GLYPH_DESIGN), OvScalePxFromDesign(C_OV_GLYPH_DESIGN)));
+    OvFitGlyphButton(btn);
+}
+
+void ApplyBitBtnIcon(QAbstractButton* btn, TOvBitBtnIcon icon) {
+    if (!btn) return;
+    LoadGlyphFromResource(btn, QString::fromLatin1(C_RES[int(icon)]));
+}
+
+bool LoadBitmapFromResource(QImage& bmp, const QString& resName) { return OvLibIconLoadImage(bmp, resName); }
+
+void StyleCancelButton(QPushButton* btn) {
+    if (!btn) return;
+    if (OvButtonModalResult(btn) == mrNone) OvSetButtonModalResult(btn, mrCancel);
+    if (btn->text().trimmed().isEmpty()) btn->setText(QStringLiteral("Cancelar"));
+    btn->setProperty("ovCancelButton", true);
+    ApplyBitBtnIcon(btn, ibiCancelar);
+}
+
+void StyleSupportMailButton(QPushButton* btn) {
+    if (!btn) return;
+    if (btn->text().trimmed().isEmpty()) btn->setText(QStringLiteral("Enviar a soporte"));
+    ApplyBitBtnIcon(btn, ibiCorreoSoporte);
+}
+
+void ApplyRevealSpeedButton(QAbstractButton* btn, bool contentVisible) {
+    if (!btn) return;
+    btn->setText(QString());
+    btn->setToolTip(contentVisible ? QStringLiteral("Ocultar") : QStringLiteral("Mostrar"));
+    QImage img = OvLibIconImage(QString::fromLatin1(contentVisible ? C_RES_OCULTAR : C_RES_MOSTRAR));
+    btn->setIcon(QIcon(QPixmap::fromImage(img)));
+    btn->setProperty("ovGlyphDesignSize", QSize(C_OV_GLYPH_DESIGN, C_OV_GLYPH_DESIGN));
+    btn->setProperty("ovGlyphSpacing", 0);
+    btn->setIconSize(QSize(OvScalePxFromDesign(C_OV_GLYPH_DESIGN), OvScalePxFromDesign(C_OV_GLYPH_DESIGN)));
+    OvFitGlyphButton(btn);
+}
+
+void StyleOveltaGrid(QAbstractItemView* grid) {
+    if (!grid) return;
+    QPalette pal = grid->palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        pal.setColor(g, QPalette::Highlight, QColor(210, 228, 245));
+        pal.setColor(g, QPalette::HighlightedText, Qt::black);
+    }
+    grid->setPalette(pal);
+    grid->setProperty("ovFocusColor", QColor(120, 160, 200));
+}
+
+void ApplyReadonlyEditColor(QWidget* edit) {
+    if (!edit) return;
+    bool ro = false;
+    if (auto* e = qobject_cast<QLineEdit*>(edit)) ro = e->isReadOnly();
+    else if (auto* m = qobject_cast<QPlainTextEdit*>(edit)) ro = m->isReadOnly();
+    else if (auto* t = qobject_cast<QTextEdit*>(edit)) ro = t->isReadOnly();
+    else return;
+    QPalette pal = edit->palette();
+    const QColor base = ro ? QColor(251, 254, 199) : QApplication::palette(edit).color(QPalette::Base);
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        pal.setColor(g, QPalette::Base, base);
+    edit->setPalette(pal);
+}
+
+void SetEditReadonly(QWidget* edit, bool readOnly) {
+    if (auto* e = qobject_cast<QLineEdit*>(edit)) e->setReadOnly(readOnly);
+    else if (auto* m = qobject_cast<QPlainTextEdit*>(edit)) m->setReadOnly(readOnly);
+    else if (auto* t = qobject_cast<QTextEdit*>(edit)) t->setReadOnly(readOnly);
+    ApplyReadonlyEditColor(edit);
+}
