@@ -23,7 +23,9 @@ zm_testhooks::TAtomicWriteHook& atomicWriteHook() {
     return hook;
 }
 
-const uint8_t* bytesOf(const QByteArray& a) { return reinterpret_cast<const uint8_t*>(a.constData()); }
+const uint8_t* bytesOf(const QByteArray& a) {
+    return reinterpret_cast<const uint8_t*>(a.constData());
+}
 
 // Pushes the written data of an open file to the disk before it is renamed into place.
 bool syncFileHandle(int fd) {
@@ -116,7 +118,9 @@ QByteArray Sha256Bytes(const QByteArray& data) {
     }
 }
 
-QString BytesToHex(const QByteArray& data) { return QString::fromLatin1(data.toHex().toUpper()); }
+QString BytesToHex(const QByteArray& data) {
+    return QString::fromLatin1(data.toHex().toUpper());
+}
 
 TSecureBytes DeriveKeyFromPassword(const QByteArray& salt, const QString& password) {
     try {
@@ -235,8 +239,9 @@ bool ReadFileBytes(const QString& fileName, QByteArray& bytes) {
     if (fileName.isEmpty() || !info.exists()) return false;
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
-        throw EVaultFileError(
-            QStringLiteral("No se puede abrir el fichero %1: %2").arg(fileName, f.errorString()).toStdString());
+        throw EVaultFileError(QStringLiteral("No se puede abrir el fichero %1: %2")
+                                  .arg(fileName, f.errorString())
+                                  .toStdString());
     const qint64 size = f.size();
     bytes = f.readAll();
     if (f.error() != QFileDevice::NoError || (size > 0 && bytes.size() != size)) {
@@ -256,12 +261,13 @@ bool WriteFileBytes(const QString& fileName, const QByteArray& bytes) {
             f.cancelWriting();
             f.commit(); // discards the temporary file after cancelWriting()
         }
-        throw EVaultFileError(
-            QStringLiteral("%1 %2: %3").arg(what, fileName, msg.isEmpty() ? QStringLiteral("?") : msg)
-                .toStdString());
+        throw EVaultFileError(QStringLiteral("%1 %2: %3")
+                                  .arg(what, fileName, msg.isEmpty() ? QStringLiteral("?") : msg)
+                                  .toStdString());
     };
     if (!f.open(QIODevice::WriteOnly)) fail(QStringLiteral("No se puede crear el fichero"));
-    if (!bytes.isEmpty() && f.write(bytes) != bytes.size()) fail(QStringLiteral("No se puede escribir el fichero"));
+    if (!bytes.isEmpty() && f.write(bytes) != bytes.size())
+        fail(QStringLiteral("No se puede escribir el fichero"));
     if (!f.flush() || !syncFileHandle(f.handle())) fail(QStringLiteral("No se puede escribir el fichero"));
     if (atomicWriteHook() && atomicWriteHook()(fileName)) {
         f.cancelWriting();
@@ -300,11 +306,14 @@ void WipeBytes(QByteArray& bytes) {
     }
     if (!bytes.isEmpty()) {
         volatile char* p = bytes.data();
-        for (qsizetype i = 0; i < bytes.size(); ++i) p[i] = 0;
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            p[i] = 0;
     }
     bytes.clear();
 }
 
 namespace zm_testhooks {
-void SetAtomicWriteFailHook(TAtomicWriteHook hook) { atomicWriteHook() = std::move(hook); }
+void SetAtomicWriteFailHook(TAtomicWriteHook hook) {
+    atomicWriteHook() = std::move(hook);
+}
 } // namespace zm_testhooks

@@ -39,14 +39,18 @@ void TVaultDB::BusyPulse() {
     }
 }
 
-qint64 TVaultDB::NowMs() { return NowUnixMs(); }
+qint64 TVaultDB::NowMs() {
+    return NowUnixMs();
+}
 
 void TVaultDB::WipeWorkFile() {
     if (!FWorkPath.isEmpty() && QFileInfo::exists(FWorkPath)) QFile::remove(FWorkPath);
     FWorkPath.clear();
 }
 
-void TVaultDB::forgetPassword() { wipeString(FPassword); }
+void TVaultDB::forgetPassword() {
+    wipeString(FPassword);
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Lifecycle
@@ -84,9 +88,10 @@ bool TVaultDB::CreateVault(const QString& vaultPath, const QString& password, co
             return false;
         }
         {
-            TSqlQuery q(FConn, QStringLiteral("INSERT INTO dispositivo (uuid, nombre, usuario, notas, created_at, "
-                                              "updated_at, permite_edicion, permite_backup, permite_anadir_claves) "
-                                              "VALUES (:u, '', '', '', :c, :c, 1, 1, 1)"));
+            TSqlQuery q(FConn,
+                        QStringLiteral("INSERT INTO dispositivo (uuid, nombre, usuario, notas, created_at, "
+                                       "updated_at, permite_edicion, permite_backup, permite_anadir_claves) "
+                                       "VALUES (:u, '', '', '', :c, :c, 1, 1, 1)"));
             q.bindText(QStringLiteral(":u"), id);
             q.bindInt64(QStringLiteral(":c"), TimestampMsToDb(NowUnixMs()));
             q.exec();
@@ -405,9 +410,10 @@ bool TVaultDB::LoadDispositivo(TDispositivoRec& rec, QString& err) {
         err = kNotOpen;
         return false;
     }
-    TSqlQuery q(FConn, QStringLiteral("SELECT uuid, nombre, usuario, notas, created_at, updated_at, permite_edicion, "
-                                      "permite_backup, permite_anadir_claves, pair_salt, link_secret, pair_confirmed, "
-                                      "pair_confirmed_at, mac_autorizadas, pair_notas FROM dispositivo LIMIT 1"));
+    TSqlQuery q(FConn, QStringLiteral(
+                           "SELECT uuid, nombre, usuario, notas, created_at, updated_at, permite_edicion, "
+                           "permite_backup, permite_anadir_claves, pair_salt, link_secret, pair_confirmed, "
+                           "pair_confirmed_at, mac_autorizadas, pair_notas FROM dispositivo LIMIT 1"));
     if (!q.next()) {
         err = QStringLiteral("Falta fila de dispositivo.");
         return false;
@@ -435,7 +441,8 @@ bool TVaultDB::EnsureRootGrupo(qint64& rootId, QString& err) {
     err.clear();
     try {
         {
-            TSqlQuery q(FConn, QStringLiteral("SELECT id FROM grupos WHERE id_padre IS NULL ORDER BY id LIMIT 1"));
+            TSqlQuery q(FConn,
+                        QStringLiteral("SELECT id FROM grupos WHERE id_padre IS NULL ORDER BY id LIMIT 1"));
             if (q.next()) {
                 rootId = q.int64(0);
                 return true;

@@ -85,8 +85,7 @@ public:
     // The connection of the open vault (for the operations' statements).
     TSqlConnection& Conn() { return FConn; }
     // body: bool(QString& err). See the top of this file.
-    template <typename F>
-    bool RunOp(QString& err, F&& body);
+    template <typename F> bool RunOp(QString& err, F&& body);
     // Commits the long transaction and starts a new one, unless an operation is running (then the
     // operation's end takes care of it).
     void CommitWork();
@@ -95,10 +94,49 @@ public:
     int VaultFileWriteCount() const { return m_writeCount; }
 
     // ==== Key entries (udatabase_claves.cpp) ========================================================
+    // Readers return entries completed with their attachments, scripts and sequences; list readers
+    // empty the list first. Writers check the entry, write it with its child lists and a history
+    // snapshot, and save; a refused or failed write leaves the caller's record as it was.
+    bool LoadClaves(TClaveList& list, QString& err);
+    bool LoadClavesByGrupo(qint64 grupoId, TClaveList& list, QString& err);
+    bool SearchClaves(const QString& query, TClaveList& list, QString& err);
+    bool GetClave(qint64 id, TClaveRec& rec, QString& err);
+    // Blank identifier or no match: false with an empty message.
+    bool FindClaveByKeepassUuid(const QString& uuid, TClaveRec& rec, QString& err);
+    bool InsertClave(TClaveRec& rec, QString& err);
+    bool UpdateClave(TClaveRec& rec, QString& err);
+    bool DeleteClave(qint64 id, QString& err);
+    // Child lists (neither commit nor save; used by the readers and writers above).
+    bool LoadAdjuntosForClave(qint64 claveId, TAdjuntoArray& list, QString& err);
+    bool LoadScriptsForClave(qint64 claveId, TScriptArray& list, QString& err);
+    bool LoadSecuenciasForClave(qint64 claveId, TSecuenciaArray& list, QString& err);
+    bool ReplaceAdjuntosForClave(qint64 claveId, const TAdjuntoArray& list, QString& err);
+    bool ReplaceScriptsForClave(qint64 claveId, const TScriptArray& list, QString& err);
+    bool ReplaceSecuenciasForClave(qint64 claveId, const TSecuenciaArray& list, QString& err);
+    // Indexes on keepass_uuid of key entries and groups for the look-ups by identifier (made on the
+    // first look-up of an open vault; a failure only costs speed).
+    void EnsureKeepassUuidIndexes();
 
     // ==== Group tree (udatabase_grupos.cpp) =========================================================
+    // Walks over parent links stop after 12 steps ("Jerarquía de grupos inválida (ciclo).").
+    bool GetGrupo(qint64 id, TGrupoRec& rec, QString& err);
+    bool LoadGruposChildren(qint64 parentId, TGrupoList& list, QString& err);
+    bool LoadAllGrupos(TGrupoList& list, QString& err);
+    bool SearchGrupos(const QString& query, TGrupoList& list, QString& err);
+    // Blank identifier or no match: false with an empty message.
+    bool FindGrupoByKeepassUuid(const QString& uuid, TGrupoRec& rec, QString& err);
+    bool GetGrupoDepth(qint64 id, int& depth, QString& err);
+    bool GetGrupoSubtreeExtraDepth(qint64 id, int& extra, QString& err);
+    QString FormatGrupoPath(qint64 grupoId); // never fails; "Raíz" for the root and unknown ids
+    bool InsertGrupo(TGrupoRec& rec, QString& err);
+    bool UpdateGrupo(TGrupoRec& rec, QString& err);
+    bool MoveGrupo(qint64 grupoId, qint64 nuevoPadreId, QString& err);
+    // These two change many items and write the vault file once at the end (also after an error).
+    bool DeleteGrupoWithContents(qint64 id, QString& err);
+    bool ClearAllContent(QString& err);
 
     // ==== Key history (udatabase_historial.cpp) =====================================================
+    bool LoadHistorialClave(qint64 claveId, THistorialList& list, QString& err); // newest first
 
     // ==== Device record and pairing (udatabase_dispositivo.cpp) =====================================
 
@@ -153,8 +191,7 @@ private:
 // The process-wide vault.
 extern TVaultDB Vault;
 
-template <typename F>
-bool TVaultDB::RunOp(QString& err, F&& body) {
+template <typename F> bool TVaultDB::RunOp(QString& err, F&& body) {
     err.clear();
     if (!opBegin(err)) return false;
     bool ok = false;

@@ -12,7 +12,8 @@ QString exceptionText(const std::exception& e) {
 } // namespace
 
 bool TVaultDB::TableExists(const QString& tableName) {
-    TSqlQuery q(FConn, QStringLiteral("SELECT 1 AS ok FROM sqlite_master WHERE type = 'table' AND name = :n LIMIT 1"));
+    TSqlQuery q(FConn, QStringLiteral(
+                           "SELECT 1 AS ok FROM sqlite_master WHERE type = 'table' AND name = :n LIMIT 1"));
     q.bindText(QStringLiteral(":n"), tableName);
     return q.next();
 }
@@ -28,7 +29,8 @@ bool TVaultDB::ColumnExists(const QString& tableName, const QString& columnName)
 
 void TVaultDB::EnsureSchema() {
     QString sql, err;
-    if (!LoadSqlScript(QStringLiteral("databaseddl"), sql, err)) throw EVaultError(QStringLiteral("DDL: ") + err);
+    if (!LoadSqlScript(QStringLiteral("databaseddl"), sql, err))
+        throw EVaultError(QStringLiteral("DDL: ") + err);
     if (TableExists(QStringLiteral("claves"))) {
         // An existing vault: it is marked with a version only by its own upgrades.
         sql = StripOvversionInserts(sql);
@@ -52,10 +54,13 @@ bool TVaultDB::ApplyUpgradeTo(int target, QString& err) {
     err.clear();
     const int current = ReadIdVersionDb();
     if (current >= target) return true;
-    if (!ApplyDbUpdateScripts(FConn, current, target, [this]() { return ReadIdVersionDb(); }, err)) return false;
+    if (!ApplyDbUpdateScripts(
+            FConn, current, target, [this]() { return ReadIdVersionDb(); }, err))
+        return false;
     const int reached = ReadIdVersionDb();
     if (reached < target) {
-        err = FormatTR(QStringLiteral("Migración incompleta: BD en versión %d, se esperaba %d."), reached, target);
+        err = FormatTR(QStringLiteral("Migración incompleta: BD en versión %d, se esperaba %d."), reached,
+                       target);
         return false;
     }
     return true;
@@ -65,9 +70,9 @@ bool TVaultDB::EnsureCompatible(QString& err) {
     err.clear();
     int v = ReadIdVersionDb();
     if (v > C_DBVERSIONMAX) {
-        err = FormatTR(
-            QStringLiteral("La base de datos es versión %d; esta app solo abre versiones %d–%d. Actualice Zandor Manager."),
-            v, C_DBVERSIONMIN, C_DBVERSIONMAX);
+        err = FormatTR(QStringLiteral("La base de datos es versión %d; esta app solo abre versiones %d–%d. "
+                                      "Actualice Zandor Manager."),
+                       v, C_DBVERSIONMIN, C_DBVERSIONMAX);
         return false;
     }
     if (v < C_DBVERSION) {
@@ -75,8 +80,8 @@ bool TVaultDB::EnsureCompatible(QString& err) {
         v = ReadIdVersionDb();
     }
     if (v < C_DBVERSIONMIN || v > C_DBVERSIONMAX) {
-        err = FormatTR(QStringLiteral("Versión de base de datos incompatible (%d). Esta app admite %d–%d."), v,
-                       C_DBVERSIONMIN, C_DBVERSIONMAX);
+        err = FormatTR(QStringLiteral("Versión de base de datos incompatible (%d). Esta app admite %d–%d."),
+                       v, C_DBVERSIONMIN, C_DBVERSIONMAX);
         return false;
     }
     qint64 rootId = 0;
@@ -92,9 +97,11 @@ namespace {
 int fillUuids(TSqlConnection& conn, const QString& table) {
     std::vector<qint64> ids;
     {
-        TSqlQuery q(conn, QStringLiteral("SELECT id FROM %1 WHERE keepass_uuid IS NULL OR trim(keepass_uuid)=''")
-                              .arg(table));
-        while (q.next()) ids.push_back(q.int64(0));
+        TSqlQuery q(conn,
+                    QStringLiteral("SELECT id FROM %1 WHERE keepass_uuid IS NULL OR trim(keepass_uuid)=''")
+                        .arg(table));
+        while (q.next())
+            ids.push_back(q.int64(0));
     }
     if (ids.empty()) return 0;
     TSqlQuery u(conn, QStringLiteral("UPDATE %1 SET keepass_uuid=:u WHERE id=:id").arg(table));

@@ -7,8 +7,8 @@ namespace {
 const QString kPrefix = QStringLiteral(":/sql/");
 
 QString resourcePathFor(const QString& name) {
-    const QStringList candidates = {kPrefix + name + QStringLiteral(".sql"), kPrefix + name + QStringLiteral(".xml"),
-                                    kPrefix + name};
+    const QStringList candidates = {kPrefix + name + QStringLiteral(".sql"),
+                                    kPrefix + name + QStringLiteral(".xml"), kPrefix + name};
     for (const QString& p : candidates)
         if (QFile::exists(p)) return p;
     return QString();
@@ -33,6 +33,7 @@ bool TryLoadEmbeddedDbText(const QString& name, QString& text) {
 QStringList EmbeddedDbTextNames() {
     QStringList out;
     const QDir dir(kPrefix);
-    for (const QString& f : dir.entryList(QDir::Files, QDir::Name)) out << f.section(QLatin1Char('.'), 0, 0);
+    for (const QString& f : dir.entryList(QDir::Files, QDir::Name))
+        out << f.section(QLatin1Char('.'), 0, 0);
     return out;
 }

@@ -36,7 +36,8 @@ bool LoadDbText(const QString& name, QString& text, QString& err) {
     }
     if (n.endsWith(QStringLiteral(".sql"), Qt::CaseInsensitive)) n.chop(4);
     if (TryLoadEmbeddedDbText(n, text)) return true;
-    if (n == QStringLiteral("ov_versiondb.xml") && TryLoadEmbeddedDbText(QStringLiteral("ov_versiondb"), text))
+    if (n == QStringLiteral("ov_versiondb.xml") &&
+        TryLoadEmbeddedDbText(QStringLiteral("ov_versiondb"), text))
         return true;
     // Scripts are part of the program: never read SQL from a folder beside it.
     const QString resource = n.compare(QStringLiteral("ov_versiondb"), Qt::CaseInsensitive) == 0
@@ -46,9 +47,13 @@ bool LoadDbText(const QString& name, QString& text, QString& err) {
     return false;
 }
 
-bool LoadSqlScript(const QString& name, QString& sql, QString& err) { return LoadDbText(name, sql, err); }
+bool LoadSqlScript(const QString& name, QString& sql, QString& err) {
+    return LoadDbText(name, sql, err);
+}
 
-QString ResolveSqlDir() { return QString(); }
+QString ResolveSqlDir() {
+    return QString();
+}
 
 QString ExtractXmlTag(const QString& source, const QString& tag) {
     const QString open = QLatin1Char('<') + tag + QLatin1Char('>');
@@ -114,8 +119,10 @@ QString StripStatementsContaining(const QString& script, const QString& token) {
     for (const QString& line : lines) {
         const QString t = line.trimmed();
         if (t.isEmpty() || t.startsWith(QStringLiteral("--"))) {
-            if (current.isEmpty()) out << line;
-            else current << line;
+            if (current.isEmpty())
+                out << line;
+            else
+                current << line;
             continue;
         }
         current << line;
@@ -202,8 +209,8 @@ bool ApplyDbUpdateScripts(TSqlConnection& conn, int currentVersion, int targetVe
         }
         running = currentVersionFunc ? currentVersionFunc() : it.VersionId;
         if (running < it.VersionId) {
-            err = FormatTR(QStringLiteral("El script %s no registró ovversion idversiondb=%d."), it.ScriptName,
-                           it.VersionId);
+            err = FormatTR(QStringLiteral("El script %s no registró ovversion idversiondb=%d."),
+                           it.ScriptName, it.VersionId);
             return false;
         }
     }

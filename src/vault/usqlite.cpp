@@ -18,7 +18,8 @@ bool TSqlField::tryInt64(qint64& value) const {
         value = m_int;
         return true;
     case TSqlType::Float:
-        if (!std::isfinite(m_double) || m_double >= 9.2233720368547758e18 || m_double < -9.2233720368547758e18)
+        if (!std::isfinite(m_double) || m_double >= 9.2233720368547758e18 ||
+            m_double < -9.2233720368547758e18)
             return false;
         value = qint64(m_double);
         return true;
@@ -96,14 +97,17 @@ QByteArray TSqlField::asBlob() const {
 // ---------------------------------------------------------------------------------------------------
 // TSqlConnection
 
-TSqlConnection::~TSqlConnection() { close(); }
+TSqlConnection::~TSqlConnection() {
+    close();
+}
 
 void TSqlConnection::openRaw(const QByteArray& name, int flags) {
     close();
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const QString msg =
+            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         if (db) sqlite3_close_v2(db);
         throw ESqlError(msg, rc);
     }
@@ -162,7 +166,8 @@ void TSqlConnection::close() {
 }
 
 void TSqlConnection::checkOpen() const {
-    if (!m_db) throw ESqlError(QStringLiteral("La conexión con la base de datos no está abierta."), SQLITE_MISUSE);
+    if (!m_db)
+        throw ESqlError(QStringLiteral("La conexión con la base de datos no está abierta."), SQLITE_MISUSE);
 }
 
 QByteArray TSqlConnection::serialize() const {
@@ -175,7 +180,8 @@ QByteArray TSqlConnection::serialize() const {
     }
     QByteArray out(reinterpret_cast<const char*>(data), qsizetype(size));
     volatile unsigned char* p = data;
-    for (sqlite3_int64 i = 0; i < size; ++i) p[i] = 0;
+    for (sqlite3_int64 i = 0; i < size; ++i)
+        p[i] = 0;
     sqlite3_free(data);
     return out;
 }
@@ -192,11 +198,19 @@ void TSqlConnection::exec(const QString& sql) {
     }
 }
 
-void TSqlConnection::begin() { exec(QStringLiteral("BEGIN")); }
-void TSqlConnection::commit() { exec(QStringLiteral("COMMIT")); }
-void TSqlConnection::rollback() { exec(QStringLiteral("ROLLBACK")); }
+void TSqlConnection::begin() {
+    exec(QStringLiteral("BEGIN"));
+}
+void TSqlConnection::commit() {
+    exec(QStringLiteral("COMMIT"));
+}
+void TSqlConnection::rollback() {
+    exec(QStringLiteral("ROLLBACK"));
+}
 
-bool TSqlConnection::inTransaction() const { return m_db && !sqlite3_get_autocommit(m_db); }
+bool TSqlConnection::inTransaction() const {
+    return m_db && !sqlite3_get_autocommit(m_db);
+}
 
 qint64 TSqlConnection::lastInsertRowId() const {
     checkOpen();
@@ -219,7 +233,8 @@ TSqlQuery::TSqlQuery(TSqlConnection& conn, const QString& sql) : m_conn(conn), m
     if (!conn.isOpen())
         throw ESqlError(QStringLiteral("La conexión con la base de datos no está abierta."), SQLITE_MISUSE);
     const QByteArray utf8 = sql.toUtf8();
-    const int rc = sqlite3_prepare_v2(conn.handle(), utf8.constData(), int(utf8.size()) + 1, &m_stmt, nullptr);
+    const int rc =
+        sqlite3_prepare_v2(conn.handle(), utf8.constData(), int(utf8.size()) + 1, &m_stmt, nullptr);
     if (rc != SQLITE_OK) {
         const QString msg = QString::fromUtf8(sqlite3_errmsg(conn.handle()));
         sqlite3_finalize(m_stmt);
@@ -229,7 +244,9 @@ TSqlQuery::TSqlQuery(TSqlConnection& conn, const QString& sql) : m_conn(conn), m
     if (!m_stmt) throw ESqlError(QStringLiteral("Sentencia SQL vacía."), SQLITE_MISUSE);
 }
 
-TSqlQuery::~TSqlQuery() { sqlite3_finalize(m_stmt); }
+TSqlQuery::~TSqlQuery() {
+    sqlite3_finalize(m_stmt);
+}
 
 void TSqlQuery::check(int rc) const {
     if (rc != SQLITE_OK) throw ESqlError(QString::fromUtf8(sqlite3_errmsg(m_conn.handle())), rc);
@@ -275,7 +292,8 @@ void TSqlQuery::bindBlob(const QString& name, const QByteArray& value) {
         check(sqlite3_bind_null(m_stmt, idx));
         return;
     }
-    check(sqlite3_bind_blob64(m_stmt, idx, value.constData(), sqlite3_uint64(value.size()), SQLITE_TRANSIENT));
+    check(
+        sqlite3_bind_blob64(m_stmt, idx, value.constData(), sqlite3_uint64(value.size()), SQLITE_TRANSIENT));
 }
 
 void TSqlQuery::clearBindings() {
@@ -309,7 +327,9 @@ void TSqlQuery::reset() {
     m_hasRow = false;
 }
 
-int TSqlQuery::columnCount() const { return sqlite3_column_count(m_stmt); }
+int TSqlQuery::columnCount() const {
+    return sqlite3_column_count(m_stmt);
+}
 
 QString TSqlQuery::columnName(int index) const {
     const char* n = sqlite3_column_name(m_stmt, index);
@@ -358,7 +378,9 @@ TSqlField TSqlQuery::field(int index) const {
     return f;
 }
 
-TSqlField TSqlQuery::field(const QString& name) const { return field(columnIndex(name)); }
+TSqlField TSqlQuery::field(const QString& name) const {
+    return field(columnIndex(name));
+}
 
 // ---------------------------------------------------------------------------------------------------
 // TSqlSavepoint
@@ -368,7 +390,9 @@ TSqlSavepoint::TSqlSavepoint(TSqlConnection& conn, const QString& name) : m_conn
     m_active = true;
 }
 
-TSqlSavepoint::~TSqlSavepoint() { rollback(); }
+TSqlSavepoint::~TSqlSavepoint() {
+    rollback();
+}
 
 void TSqlSavepoint::release() {
     if (!m_active) return;

@@ -41,8 +41,8 @@ public:
     // Lenient reads: 0 / empty when the conversion fails.
     qint64 asInt64() const;
     double asDouble() const;
-    QString asText() const;     // numbers in their decimal form, blobs taken as UTF-8
-    QByteArray asBlob() const;  // texts as their UTF-8 bytes; NULL as an empty array
+    QString asText() const;    // numbers in their decimal form, blobs taken as UTF-8
+    QByteArray asBlob() const; // texts as their UTF-8 bytes; NULL as an empty array
 
 private:
     friend class TSqlQuery;

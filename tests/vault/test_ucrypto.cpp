@@ -12,9 +12,13 @@ namespace {
 const QString kPython = QStringLiteral("/usr/bin/python3");
 
 // ZM_FIXTURES is defined for this executable (the shared helper library is built without it).
-QString fixture(const QString& rel) { return QDir(QStringLiteral(ZM_FIXTURES)).filePath(rel); }
+QString fixture(const QString& rel) {
+    return QDir(QStringLiteral(ZM_FIXTURES)).filePath(rel);
+}
 
-QString scriptPath() { return fixture(QStringLiteral("container/zdr_container.py")); }
+QString scriptPath() {
+    return fixture(QStringLiteral("container/zdr_container.py"));
+}
 
 bool pythonCryptoAvailable() {
     QProcess p;
@@ -30,7 +34,9 @@ int runScript(const QStringList& args, QByteArray* out = nullptr) {
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
-QByteArray fromHex(const char* hex) { return QByteArray::fromHex(hex); }
+QByteArray fromHex(const char* hex) {
+    return QByteArray::fromHex(hex);
+}
 
 } // namespace
 
@@ -53,7 +59,8 @@ TEST(UCrypto, KeyIsOnePassSha256OfSaltAndUtf8Password) {
     // Empty password: SHA-256 of the salt alone; the password is not trimmed.
     const TSecureBytes k0 = DeriveKeyFromPassword(salt, QString());
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(k0.data()), 32), Sha256Bytes(salt));
-    EXPECT_NE(DeriveKeyFromPassword(salt, QStringLiteral(" a")), DeriveKeyFromPassword(salt, QStringLiteral("a")));
+    EXPECT_NE(DeriveKeyFromPassword(salt, QStringLiteral(" a")),
+              DeriveKeyFromPassword(salt, QStringLiteral("a")));
 }
 
 TEST(UCrypto, RandomBytesCounts) {
@@ -74,7 +81,8 @@ TEST(UCrypto, AesGcmKnownAnswerAndParameterChecks) {
     EXPECT_FALSE(AesGcmDecrypt(key, QByteArray(12, '\0'), fromHex("cea7403d4d606b6e074ec5d3baf39d18"),
                                fromHex("d0d1c8a799996bf0265b98b5d48ab918"), plain));
     EXPECT_TRUE(plain.isEmpty());
-    EXPECT_FALSE(AesGcmDecrypt(QByteArray(31, '\0'), QByteArray(12, '\0'), QByteArray(), QByteArray(16, '\0'), plain));
+    EXPECT_FALSE(
+        AesGcmDecrypt(QByteArray(31, '\0'), QByteArray(12, '\0'), QByteArray(), QByteArray(16, '\0'), plain));
     EXPECT_FALSE(AesGcmDecrypt(key, QByteArray(11, '\0'), QByteArray(), QByteArray(16, '\0'), plain));
     EXPECT_FALSE(AesGcmDecrypt(key, QByteArray(12, '\0'), QByteArray(), QByteArray(15, '\0'), plain));
 
@@ -151,18 +159,18 @@ TEST(UCrypto, DamagedContainersAreRefused) {
         EXPECT_FALSE(DecryptFileToBytes(t, QStringLiteral("clave"), plain)) << "offset " << i;
         EXPECT_TRUE(plain.isEmpty());
     }
-    struct Case { const char* name; QByteArray bytes; };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
     QByteArray wrongMagic = good;
     wrongMagic[3] = '2';
     QByteArray wrongVersion = good;
     wrongVersion[4] = 2;
     const Case cases[] = {
-        {"49 bytes", good.left(49)},
-        {"cut short", good.left(good.size() - 1)},
-        {"empty", QByteArray()},
-        {"magic ZDR2", wrongMagic},
-        {"version 2", wrongVersion},
-        {"trailing byte", good + QByteArray(1, 'x')},
+        {"49 bytes", good.left(49)}, {"cut short", good.left(good.size() - 1)},
+        {"empty", QByteArray()},     {"magic ZDR2", wrongMagic},
+        {"version 2", wrongVersion}, {"trailing byte", good + QByteArray(1, 'x')},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(zmtest::writeAll(t, c.bytes));
@@ -220,24 +228,25 @@ TEST(UCrypto, InterruptedWriteLeavesOldFileIntact) {
 TEST(UCrypto, OpensContainersMadeByIndependentWriter) {
     QByteArray plain;
     QString magic;
-    ASSERT_TRUE(DecryptFileToBytes(fixture("container/hello_zdr1.zdr"), QStringLiteral("contraseña-ñ"),
-                                   plain, &magic));
+    ASSERT_TRUE(DecryptFileToBytes(fixture("container/hello_zdr1.zdr"), QStringLiteral("contraseña-ñ"), plain,
+                                   &magic));
     EXPECT_EQ(plain, zmtest::readAll(fixture("container/hello_plain.txt")));
     EXPECT_EQ(magic, "ZDR1");
-    ASSERT_TRUE(DecryptFileToBytes(fixture("container/empty_zdr1.zdr"), QStringLiteral("clave12345"),
-                                   plain, &magic));
+    ASSERT_TRUE(
+        DecryptFileToBytes(fixture("container/empty_zdr1.zdr"), QStringLiteral("clave12345"), plain, &magic));
     EXPECT_TRUE(plain.isEmpty());
-    ASSERT_TRUE(DecryptFileToBytes(fixture("container/export_zdrx.zdr"), QStringLiteral("exportpass"),
-                                   plain, &magic));
+    ASSERT_TRUE(DecryptFileToBytes(fixture("container/export_zdrx.zdr"), QStringLiteral("exportpass"), plain,
+                                   &magic));
     EXPECT_EQ(magic, "ZDRX");
     EXPECT_EQ(plain, zmtest::readAll(fixture("container/export_plain.xml")));
-    EXPECT_FALSE(DecryptFileToBytes(fixture("container/hello_zdr1.zdr"), QStringLiteral("contraseña-n"),
-                                    plain));
+    EXPECT_FALSE(
+        DecryptFileToBytes(fixture("container/hello_zdr1.zdr"), QStringLiteral("contraseña-n"), plain));
 }
 
 TEST(UCrypto, IndependentScriptOpensOurFilesAndWeOpenFreshOnes) {
     if (!QFile::exists(kPython) || !pythonCryptoAvailable())
-        GTEST_SKIP() << "python3-cryptography is not installed: cross-check with the independent script skipped";
+        GTEST_SKIP()
+            << "python3-cryptography is not installed: cross-check with the independent script skipped";
     QTemporaryDir dir;
     const QByteArray data = RandomBytes(3000) + QByteArray("fin");
     const QString pw = QStringLiteral("Pässwörd ü €");

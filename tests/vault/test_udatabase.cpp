@@ -79,11 +79,13 @@ TEST_F(VaultDbTest, CreateThenReopenShowsVersionRootAndDeviceDefaults) {
     // The version-23 column order of a new vault.
     QStringList cols;
     TSqlQuery ti(db.Conn(), "SELECT name FROM pragma_table_info('claves')");
-    while (ti.next()) cols << ti.text(0);
-    EXPECT_EQ(cols.join(','), "id,grupo_id,icono,titulo,usuario,clave,clave_otp,otp_desc,url,enviar_enter,"
-                              "enviar_tab,pin_uso_clave,fecha_caducidad,notas,texto_libre,script,script_paso_a_paso,"
-                              "requiere_biometria,ocultar_clave,keyboard_layout,created_at,updated_at,bt_mac,"
-                              "favorito,desactivada,adjunto,adjunto_nombre,keepass_uuid");
+    while (ti.next())
+        cols << ti.text(0);
+    EXPECT_EQ(cols.join(','),
+              "id,grupo_id,icono,titulo,usuario,clave,clave_otp,otp_desc,url,enviar_enter,"
+              "enviar_tab,pin_uso_clave,fecha_caducidad,notas,texto_libre,script,script_paso_a_paso,"
+              "requiere_biometria,ocultar_clave,keyboard_layout,created_at,updated_at,bt_mac,"
+              "favorito,desactivada,adjunto,adjunto_nombre,keepass_uuid");
 }
 
 TEST_F(VaultDbTest, CreateChecks) {
@@ -230,12 +232,16 @@ TEST_F(VaultDbTest, BulkScopeWritesOnceAtTheEnd) {
     const int writes = db.VaultFileWriteCount();
     {
         TVaultBulkScope bulk(db);
-        for (int i = 0; i < 20; ++i) ASSERT_TRUE(insertKey(db, QString::number(i), err));
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(insertKey(db, QString::number(i), err));
         {
             TVaultBulkScope inner(db); // nested scopes share the one write
             ASSERT_TRUE(insertKey(db, "inner", err));
         }
-        EXPECT_FALSE(db.RunOp(err, [&](QString& e) { e = "falla"; return false; }));
+        EXPECT_FALSE(db.RunOp(err, [&](QString& e) {
+            e = "falla";
+            return false;
+        }));
         EXPECT_EQ(db.VaultFileWriteCount(), writes);
         ASSERT_TRUE(bulk.End(err)) << err.toStdString();
     }
@@ -249,9 +255,7 @@ TEST_F(VaultDbTest, BulkScopeWritesOnceAtTheEnd) {
     }
     EXPECT_EQ(db.VaultFileWriteCount(), writes + 2);
     // Nothing changed: nothing written.
-    {
-        TVaultBulkScope bulk(db);
-    }
+    { TVaultBulkScope bulk(db); }
     EXPECT_EQ(db.VaultFileWriteCount(), writes + 2);
     // All-or-nothing: a failed scope restores the vault as it was.
     {
@@ -277,13 +281,16 @@ TEST_F(VaultDbTest, NothingReachesTheTemporaryFolder) {
     ASSERT_TRUE(db.ChangePassword("otra-clave", err));
     {
         TVaultBulkScope bulk(db);
-        for (int i = 0; i < 50; ++i) ASSERT_TRUE(insertKey(db, QString(200, QChar('x')), err));
+        for (int i = 0; i < 50; ++i)
+            ASSERT_TRUE(insertKey(db, QString(200, QChar('x')), err));
     }
     db.CloseVault();
     EXPECT_EQ(folderListing(tmp.path()), "");
     EXPECT_EQ(folderListing(dir.path()), "v.zandordb");
-    if (oldTmp.isNull()) qunsetenv("TMPDIR");
-    else qputenv("TMPDIR", oldTmp);
+    if (oldTmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTmp);
 }
 
 TEST_F(VaultDbTest, ProcessWideVaultExists) {

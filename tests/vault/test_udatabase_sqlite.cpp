@@ -12,7 +12,7 @@ TEST(USqlite, NamedParametersAndValueTypes) {
     ins.bindInt64(":n", 4);
     ins.exec();
     EXPECT_EQ(c.lastInsertRowId(), 1);
-    ins.bindText(":a", QString()); // a null QString is '' not NULL
+    ins.bindText(":a", QString());    // a null QString is '' not NULL
     ins.bindBlob(":b", QByteArray()); // empty bytes are stored as NULL
     ins.bindNull(":n");
     ins.exec();

@@ -94,10 +94,11 @@ TEST(DbVersion, CatalogueListsEveryScript) {
 }
 
 TEST(DbVersion, StripAndIgnorableRules) {
-    const QString oneLine = "CREATE TABLE t (x);\ninsert or ignore into OVVERSION (idversiondb) values (3);\nSELECT 1;";
+    const QString oneLine =
+        "CREATE TABLE t (x);\ninsert or ignore into OVVERSION (idversiondb) values (3);\nSELECT 1;";
     EXPECT_EQ(StripOvversionInserts(oneLine), "CREATE TABLE t (x);\nSELECT 1;");
-    const QString twoLines =
-        "CREATE TABLE t (x);\nINSERT OR IGNORE INTO ovversion (version, idversiondb)\n  VALUES ('1.0.0.3', 3);\nSELECT 1;";
+    const QString twoLines = "CREATE TABLE t (x);\nINSERT OR IGNORE INTO ovversion (version, idversiondb)\n  "
+                             "VALUES ('1.0.0.3', 3);\nSELECT 1;";
     EXPECT_EQ(StripOvversionInserts(twoLines), "CREATE TABLE t (x);\nSELECT 1;");
     EXPECT_EQ(StripStatementsContaining("CREATE TABLE t (x);\nCREATE INDEX IF NOT EXISTS idx_claves_grupo\n"
                                         "  ON claves (grupo_id);\nSELECT 1;",
@@ -123,7 +124,8 @@ TEST(DbVersion, RunnerSkipsIgnorableErrorsAndReportsOthers) {
     EXPECT_EQ(scalar(c, "SELECT y FROM t"), 2);
 
     const QString longStmt = "INSERT INTO no_existe (a) VALUES ('" + QString(100, 'z') + "')";
-    EXPECT_FALSE(RunSqlScript(c, "INSERT INTO t (x) VALUES (5);\n" + longStmt + ";\nINSERT INTO t (x) VALUES (6);", err));
+    EXPECT_FALSE(RunSqlScript(
+        c, "INSERT INTO t (x) VALUES (5);\n" + longStmt + ";\nINSERT INTO t (x) VALUES (6);", err));
     EXPECT_EQ(err, "no such table: no_existe [" + longStmt.left(80) + "]");
     // Earlier statements stay in the open transaction; later ones never ran.
     EXPECT_EQ(scalar(c, "SELECT count(*) FROM t WHERE x = 5"), 1);
@@ -139,13 +141,15 @@ TEST(DbVersion, UpgradeErrorsNameTheScript) {
     c.exec("INSERT INTO ovversion (idversiondb) VALUES (6)");
     // No key table: upgrade 7 cannot add its column.
     EXPECT_FALSE(ApplyDbUpdateScripts(c, 6, 23, nullptr, err));
-    EXPECT_TRUE(err.startsWith("Error en dbupdate7 (v7): no such table: claves [ALTER TABLE claves")) << err.toStdString();
+    EXPECT_TRUE(err.startsWith("Error en dbupdate7 (v7): no such table: claves [ALTER TABLE claves"))
+        << err.toStdString();
 
     // A script whose version row is not found leaves the version below its own.
     TSqlConnection d;
     d.openMemory();
     d.begin();
-    EXPECT_FALSE(ApplyDbUpdateScripts(d, 0, 1, [] { return 0; }, err));
+    EXPECT_FALSE(ApplyDbUpdateScripts(
+        d, 0, 1, [] { return 0; }, err));
     EXPECT_EQ(err, "El script dbupdate1 no registró ovversion idversiondb=1.");
 }
 
@@ -172,19 +176,23 @@ TEST_P(LegacyVaultTest, OpensUpgradesAndKeepsData) {
     EXPECT_EQ(db.DbVersion(), 23);
     TSqlConnection& c = db.Conn();
     EXPECT_EQ(scalar(c, "SELECT count(*) FROM ovversion"), 23);
-    EXPECT_EQ(scalar(c, "SELECT count(DISTINCT idversiondb) FROM ovversion WHERE idversiondb BETWEEN 1 AND 23"), 23);
+    EXPECT_EQ(
+        scalar(c, "SELECT count(DISTINCT idversiondb) FROM ovversion WHERE idversiondb BETWEEN 1 AND 23"),
+        23);
 
     // Every column of version 23 is there.
     for (const char* col : {"grupo_id", "otp_desc", "favorito", "texto_libre", "script", "script_paso_a_paso",
-                            "keyboard_layout", "requiere_biometria", "ocultar_clave", "desactivada", "adjunto",
-                            "adjunto_nombre", "enviar_tab", "keepass_uuid"})
+                            "keyboard_layout", "requiere_biometria", "ocultar_clave", "desactivada",
+                            "adjunto", "adjunto_nombre", "enviar_tab", "keepass_uuid"})
         EXPECT_TRUE(db.ColumnExists("claves", col)) << col;
-    for (const char* col : {"pair_salt", "link_secret", "pair_confirmed", "pair_confirmed_at", "mac_autorizadas",
-                            "pair_notas"})
+    for (const char* col :
+         {"pair_salt", "link_secret", "pair_confirmed", "pair_confirmed_at", "mac_autorizadas", "pair_notas"})
         EXPECT_TRUE(db.ColumnExists("dispositivo", col)) << col;
-    for (const char* t : {"grupos", "historial_claves", "clave_adjuntos", "clave_scripts", "clave_secuencias"})
+    for (const char* t :
+         {"grupos", "historial_claves", "clave_adjuntos", "clave_scripts", "clave_secuencias"})
         EXPECT_TRUE(db.TableExists(t)) << t;
-    EXPECT_EQ(scalar(c, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name='idx_claves_grupo'"), 1);
+    EXPECT_EQ(scalar(c, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name='idx_claves_grupo'"),
+              1);
 
     // Data kept.
     EXPECT_EQ(text(c, "SELECT clave FROM claves WHERE titulo = 'Correo'"), QStringLiteral("sécreto1"));
@@ -207,9 +215,12 @@ TEST_P(LegacyVaultTest, OpensUpgradesAndKeepsData) {
     // Legacy script and attachment became list items exactly once; blank scripts are left out.
     if (version >= 8) {
         EXPECT_EQ(scalar(c, "SELECT count(*) FROM clave_scripts"), 1);
-        EXPECT_EQ(text(c, "SELECT descripcion || '|' || script || '|' || orden || '|' || created_at FROM clave_scripts "
-                          "WHERE clave_id = 1"),
-                  "Script|{USER}{TAB}{PASS}|0|1600000100");
+        EXPECT_EQ(
+            text(
+                c,
+                "SELECT descripcion || '|' || script || '|' || orden || '|' || created_at FROM clave_scripts "
+                "WHERE clave_id = 1"),
+            "Script|{USER}{TAB}{PASS}|0|1600000100");
     }
     if (version >= 16) {
         EXPECT_EQ(scalar(c, "SELECT count(*) FROM clave_adjuntos"), 1);
@@ -249,8 +260,10 @@ TEST(DbVersion, NewerVaultIsRefusedAndLeftUntouched) {
     TVaultDB db;
     QString err;
     EXPECT_FALSE(db.OpenVault(file, kPw, err));
-    EXPECT_EQ(err, QStringLiteral(
-                       "La base de datos es versión 24; esta app solo abre versiones 1–23. Actualice Zandor Manager."));
+    EXPECT_EQ(
+        err,
+        QStringLiteral(
+            "La base de datos es versión 24; esta app solo abre versiones 1–23. Actualice Zandor Manager."));
     EXPECT_FALSE(db.IsOpen());
     EXPECT_EQ(zmtest::readAll(file), before);
 }
@@ -262,7 +275,8 @@ TEST(DbVersion, FailedUpgradeLeavesVaultFileUntouched) {
     c.exec(QString::fromUtf8(kPreVersion1Schema));
     c.begin();
     QString err;
-    for (int n = 1; n <= 6; ++n) ASSERT_TRUE(RunSqlScript(c, script(n), err));
+    for (int n = 1; n <= 6; ++n)
+        ASSERT_TRUE(RunSqlScript(c, script(n), err));
     c.exec("CREATE TRIGGER no_v7 BEFORE INSERT ON ovversion WHEN NEW.idversiondb = 7 "
            "BEGIN SELECT RAISE(ABORT, 'bloqueado'); END");
     c.commit();
@@ -272,7 +286,8 @@ TEST(DbVersion, FailedUpgradeLeavesVaultFileUntouched) {
     const QByteArray before = zmtest::readAll(file);
     TVaultDB db;
     EXPECT_FALSE(db.OpenVault(file, kPw, err));
-    EXPECT_TRUE(err.startsWith("Error en dbupdate7 (v7): bloqueado [INSERT OR IGNORE INTO ovversion")) << err.toStdString();
+    EXPECT_TRUE(err.startsWith("Error en dbupdate7 (v7): bloqueado [INSERT OR IGNORE INTO ovversion"))
+        << err.toStdString();
     EXPECT_FALSE(db.IsOpen());
     EXPECT_EQ(zmtest::readAll(file), before);
 }
