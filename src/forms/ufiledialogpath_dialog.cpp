@@ -1,0 +1,47 @@
+#include "forms/ufiledialogpath_dialog.h"
+
+#include "base/ovpersistencia.h"
+#include "forms/fformbase.h"
+
+#include <memory>
+
+void PrepareFileDialog(TOvFileDialog* dlg, TOvPersistencia* persist, const QString& currentFile,
+                       const QString& defaultDir) {
+    if (!dlg) return;
+    QString cur = currentFile.trimmed();
+    if (cur.isEmpty()) cur = dlg->FileName;
+    dlg->InitialDir = ResolveInitialDir(cur, ReadFormLastFileDir(persist), defaultDir);
+}
+
+bool ExecuteFileDialog(TOvFileDialog* dlg, TOvPersistencia* persist, const QString& currentFile,
+                       const QString& defaultDir, QWidget* parent) {
+    if (!dlg) return false;
+    PrepareFileDialog(dlg, persist, currentFile, defaultDir);
+    if (!OvRunFileDialog(parent, *dlg)) return false;
+    if (!dlg->FileName.trimmed().isEmpty()) RememberFileDialogPath(persist, dlg->FileName);
+    return true;
+}
+
+bool ExecuteFileDialog(TOvFileDialog* dlg, QWidget* form, const QString& currentFile, const QString& defaultDir) {
+    if (!dlg) return false;
+    if (auto* bf = qobject_cast<TFormBase*>(form)) {
+        if (!bf->Persistencia()) bf->SetPersistenciaKey(QString());
+        return ExecuteFileDialog(dlg, bf->Persistencia(), currentFile, defaultDir, form);
+    }
+    if (form) {
+        QString n = QString::fromLatin1(form->metaObject()->className());
+        const int i = n.lastIndexOf(QLatin1String("::"));
+        if (i >= 0) n = n.mid(i + 2);
+        TOvPersistencia temp(n);
+        return ExecuteFileDialog(dlg, &temp, currentFile, defaultDir, form);
+    }
+    return ExecuteFileDialog(dlg, static_cast<TOvPersistencia*>(nullptr), currentFile, defaultDir, nullptr);
+}
+
+QString PrepareFileNameEdit(const QString& editFileName, TOvPersistencia* persist, const QString& defaultDir) {
+    return ResolveInitialDir(editFileName, ReadFormLastFileDir(persist), defaultDir);
+}
+
+void RememberFileNameEdit(const QString& editFileName, TOvPersistencia* persist) {
+    if (!editFileName.trimmed().isEmpty()) RememberFileDialogPath(persist, editFileName);
+}
