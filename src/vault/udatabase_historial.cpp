@@ -1,5 +1,5 @@
-// Key-entry history: the snapshot JSON and its string writer.
-#include "vault/udatabase_records.h"
+// Key-entry history: the snapshot JSON, its string writer, the append and the read.
+#include "vault/udatabase.h"
 
 QByteArray JsonEscUtf8(const QByteArray& utf8) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -79,4 +79,46 @@ QString ClaveToSnapshotJson(const TClaveRec& rec) {
     str("updated_at", FormatFechaHoraMs(rec.UpdatedAt));
     j.append('}');
     return QString::fromUtf8(j);
+}
+
+void AppendHistorialClave(TSqlConnection& conn, const TClaveRec& rec, qint64 createdAtMs) {
+    if (rec.Id < 1) return;
+    TSqlQuery q(conn, QStringLiteral("INSERT INTO historial_claves (clave_id, titulo, snapshot_json, created_at) "
+                                     "VALUES (:cid, :t, :snap, :ca)"));
+    BindIdParam(q, QStringLiteral(":cid"), rec.Id);
+    q.bindText(QStringLiteral(":t"), rec.Titulo);
+    q.bindText(QStringLiteral(":snap"), ClaveToSnapshotJson(rec));
+    BindTimestampParam(q, QStringLiteral(":ca"), createdAtMs);
+    q.exec();
+}
+
+bool TVaultDB::LoadHistorialClave(qint64 claveId, THistorialList& list, QString& err) {
+    FreeHistorialList(list);
+    err.clear();
+    if (!IsOpen()) {
+        err = QStringLiteral("No hay base de datos abierta.");
+        return false;
+    }
+    try {
+        TSqlQuery q(FConn, QStringLiteral("SELECT id, clave_id, titulo, snapshot_json, created_at FROM historial_claves "
+                                          "WHERE clave_id=:id ORDER BY created_at DESC, id DESC"));
+        BindIdParam(q, QStringLiteral(":id"), claveId);
+        THistorialList out;
+        while (q.next()) {
+            THistorialClaveRec h;
+            h.Id = ReadInt64Field(q.field(0));
+            h.ClaveId = ReadInt64Field(q.field(1));
+            h.Titulo = q.field(2).asText();
+            h.Snapshot = q.field(3).asText();
+            h.CreatedAt = ReadTimestampField(q.field(4));
+            out.push_back(std::move(h));
+        }
+        list.swap(out);
+        return true;
+    } catch (const std::exception& e) {
+        FreeHistorialList(list);
+        err = QString::fromUtf8(e.what());
+        if (err.isEmpty()) err = QStringLiteral("Error desconocido.");
+        return false;
+    }
 }

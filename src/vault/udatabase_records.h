@@ -12,6 +12,7 @@
 inline constexpr int C_CLAVE_TEXTO_MAX = 2048;         // free text and each script, UTF-8 bytes
 inline constexpr int C_SECUENCIA_PASOS_MAX = 32768;    // steps text of a sequence, UTF-8 bytes
 inline constexpr int C_CLAVE_ADJUNTO_MAX = 1048576;    // bytes of each attachment
+inline constexpr int C_MAX_GROUP_DEPTH = 10;         // levels below the root group
 inline constexpr const char* C_FMT_FECHA = "dd/mm/yyyy";
 inline constexpr const char* C_FMT_FECHA_HORA = "dd/mm/yyyy hh:nn:ss";
 
@@ -203,6 +204,9 @@ QByteArray JsonEscUtf8(const QByteArray& utf8);
 QString JsonEsc(const QString& s);
 // The compact history snapshot of a key entry (members in a fixed order).
 QString ClaveToSnapshotJson(const TClaveRec& rec);
+class TSqlConnection;
+// Appends a snapshot of a saved entry (Id >= 1) inside the caller's operation; raises ESqlError.
+void AppendHistorialClave(TSqlConnection& conn, const TClaveRec& rec, qint64 createdAtMs);
 
 // ---- Dongle addresses and whitelist ---------------------------------------------------------------
 
