@@ -173,6 +173,10 @@ void TSqlConnection::checkOpen() const {
 QByteArray TSqlConnection::serialize() const {
     checkOpen();
     sqlite3_int64 size = 0;
+    // A deserialized database exposes its buffer directly: one copy instead of two.
+    if (const unsigned char* direct = sqlite3_serialize(m_db, "main", &size, SQLITE_SERIALIZE_NOCOPY))
+        return QByteArray(reinterpret_cast<const char*>(direct), qsizetype(size));
+    size = 0;
     unsigned char* data = sqlite3_serialize(m_db, "main", &size, 0);
     if (!data) {
         if (size == 0) return QByteArray();
