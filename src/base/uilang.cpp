@@ -1,0 +1,349 @@
+// Interface language: choice, catalogue resolution, back-mapping and restart.
+#include "base/uilang.h"
+
+#include "base/ovpersistencia.h"
+#include "base/ulanguagesres.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QProcess>
+#include <QTranslator>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+const TAppLangItem C_APP_LANGS[C_APP_LANG_COUNT] = {
+    {"es", "Español"}, {"en", "English"}, {"ca", "Català"},   {"eu", "Euskera"},
+    {"gl", "Galego"},  {"fr", "Français"}, {"de", "Deutsch"}, {"pt", "Português"},
+};
+
+// ---------------------------------------------------------------------------------------------
+// Codes
+
+QString NormalizeLangCode(const QString& code) {
+    QString c = code.trimmed().toLower();
+    qsizetype p = c.indexOf(QLatin1Char('_'));
+    if (p > 0) c.truncate(p);
+    else if (p == 0) c.clear();
+    p = c.indexOf(QLatin1Char('-'));
+    if (p > 0) c.truncate(p);
+    return c.left(2);
+}
+
+bool IsSupportedAppLanguage(const QString& code) {
+    const QString c = NormalizeLangCode(code);
+    for (const TAppLangItem& l : C_APP_LANGS)
+        if (c == QLatin1String(l.Code)) return true;
+    return false;
+}
+
+QString ResolveSupported(const QString& code) {
+    return IsSupportedAppLanguage(code) ? NormalizeLangCode(code) : QStringLiteral("es");
+}
+
+QString DetectOSLanguageCode() {
+    const QLocale loc = QLocale::system();
+    QString c = NormalizeLangCode(QLocale::languageToCode(loc.language()));
+    if (c.isEmpty()) c = NormalizeLangCode(loc.name());
+    return c;
+}
+
+QString LoadPersistedAppLanguage() {
+    const TOvPersistencia store(QString::fromLatin1(C_FORM_APP));
+    return store.ReadDataString(QString::fromLatin1(C_TAG_APP_LANGUAGE), QString()).trimmed();
+}
+
+void SavePersistedAppLanguage(const QString& code) {
+    TOvPersistencia store(QString::fromLatin1(C_FORM_APP));
+    store.SaveDataString(QString::fromLatin1(C_TAG_APP_LANGUAGE), NormalizeLangCode(code));
+}
+
+QString EffectiveAppLanguageFrom(const QString& stored, const QString& osCode) {
+    if (!stored.trimmed().isEmpty()) return ResolveSupported(stored);
+    return ResolveSupported(osCode);
+}
+
+QString EffectiveAppLanguage() { return EffectiveAppLanguageFrom(LoadPersistedAppLanguage(), DetectOSLanguageCode()); }
+
+// ---------------------------------------------------------------------------------------------
+// Catalogue resolution
+
+namespace {
+std::mutex gProgramFileMutex;
+QString gProgramFileOverride;
+} // namespace
+
+void SetAppProgramFile(const QString& path) {
+    std::lock_guard<std::mutex> lock(gProgramFileMutex);
+    gProgramFileOverride = path;
+}
+
+QString AppProgramFile() {
+    {
+        std::lock_guard<std::mutex> lock(gProgramFileMutex);
+        if (!gProgramFileOverride.isEmpty()) return gProgramFileOverride;
+    }
+    return QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
+}
+
+namespace {
+TOvPoRef parseFile(const QString& fileName) {
+    const QFileInfo fi(fileName);
+    if (fileName.isEmpty() || !fi.isFile()) return nullptr;
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) return nullptr;
+    return TOvPoFile::Parse(f.readAll());
+}
+
+bool hasEntries(const TOvPoRef& po) {
+    if (!po) return false;
+    // The header alone (empty msgid) does not make a catalogue.
+    for (const TOvPoEntry& e : po->Entries())
+        if (!e.msgid.isEmpty()) return true;
+    return false;
+}
+} // namespace
+
+bool PoFileLoadsEntries(const QString& fileName) { return hasEntries(parseFile(fileName)); }
+
+bool PoTextLoadsEntries(const QString& text) {
+    if (text.trimmed().isEmpty()) return false;
+    return hasEntries(TOvPoFile::Parse(text.toUtf8()));
+}
+
+bool DiskPoPreferredOverEmbedded(const QString& poFile) {
+    if (!HasEmbeddedLanguages()) return true;
+    if (poFile.isEmpty() || !QFileInfo::exists(poFile)) return true;
+    const QString exe = AppProgramFile();
+    if (exe.isEmpty() || !QFileInfo::exists(exe)) return true;
+    const QDateTime poTime = QFileInfo(poFile).lastModified();
+    const QDateTime exeTime = QFileInfo(exe).lastModified();
+    if (!poTime.isValid() || !exeTime.isValid()) return true;
+    // Two-second steps, as FAT and zip archives keep file times.
+    return poTime.toMSecsSinceEpoch() / 2000 >= exeTime.toMSecsSinceEpoch() / 2000;
+}
+
+bool ResolveAppPo(const QString& code, TAppPoSource& src) {
+    src = TAppPoSource();
+    const QString lang = ResolveSupported(code);
+    const QString exe = AppProgramFile();
+    if (!exe.isEmpty()) {
+        const QFileInfo exeInfo(exe);
+        const QDir dir = exeInfo.absoluteDir();
+        const QString base = exeInfo.completeBaseName();
+        const QString candidates[] = {
+            dir.filePath(QStringLiteral("languages/") + base + QLatin1Char('.') + lang + QStringLiteral(".po")),
+            dir.filePath(QStringLiteral("languages/") + lang + QStringLiteral(".po")),
+            dir.filePath(base + QLatin1Char('.') + lang + QStringLiteral(".po")),
+            dir.filePath(lang + QStringLiteral(".po")),
+        };
+        for (const QString& c : candidates) {
+            if (PoFileLoadsEntries(c) && DiskPoPreferredOverEmbedded(c)) {
+                src.FromFile = true;
+                src.FileName = c;
+                src.SourceId = c;
+                return true;
+            }
+        }
+    }
+    QString text;
+    if (TryLoadEmbeddedPo(lang, text) && PoTextLoadsEntries(text)) {
+        src.Content = text;
+        src.SourceId = EmbeddedPoSourceId(lang);
+        return true;
+    }
+    return false;
+}
+
+TOvPoRef OpenAppPo(const QString& code) {
+    TAppPoSource src;
+    if (!ResolveAppPo(code, src)) return nullptr;
+    if (src.FromFile) return parseFile(src.FileName);
+    return TOvPoFile::Parse(src.Content.toUtf8());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Back-mapping
+
+namespace {
+using TransMap = QHash<QString, QString>;
+std::atomic<std::shared_ptr<const TransMap>> gTransToSource;
+std::mutex gTransBuildMutex;
+} // namespace
+
+void EnsureTransToSourceMap() {
+    if (gTransToSource.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(gTransBuildMutex);
+    if (gTransToSource.load(std::memory_order_acquire)) return;
+
+    auto map = std::make_shared<TransMap>();
+    if (const TOvPoRef es = OpenAppPo(QStringLiteral("es"))) {
+        for (const TOvPoEntry& e : es->Entries())
+            if (!e.msgid.isEmpty() && !map->contains(e.msgid)) map->insert(e.msgid, e.msgid);
+    }
+    for (const TAppLangItem& l : C_APP_LANGS) {
+        const QString code = QString::fromLatin1(l.Code);
+        if (code == QLatin1String("es")) continue;
+        const TOvPoRef po = OpenAppPo(code);
+        if (!po) continue;
+        for (const TOvPoEntry& e : po->Entries()) {
+            if (e.msgid.isEmpty()) continue;
+            if (!map->contains(e.msgid)) map->insert(e.msgid, e.msgid);
+            if (!e.msgstr.isEmpty() && e.msgstr != e.msgid && !map->contains(e.msgstr)) map->insert(e.msgstr, e.msgid);
+        }
+    }
+    gTransToSource.store(std::shared_ptr<const TransMap>(std::move(map)), std::memory_order_release);
+}
+
+QString ResolveToSourceMsgid(const QString& s) {
+    EnsureTransToSourceMap();
+    const std::shared_ptr<const TransMap> map = gTransToSource.load(std::memory_order_acquire);
+    if (map) {
+        auto it = map->constFind(s);
+        if (it != map->constEnd()) return it.value();
+        const QString t = s.trimmed();
+        it = map->constFind(t);
+        if (it != map->constEnd()) return it.value();
+    }
+    const QString t = s.trimmed();
+    return t.isEmpty() ? s : t;
+}
+
+void ResetTransToSourceMap() { gTransToSource.store(nullptr, std::memory_order_release); }
+
+// ---------------------------------------------------------------------------------------------
+// Activation
+
+namespace {
+
+// Routes every translated text of Qt (tr(), QCoreApplication::translate, Qt's own dialogs) through
+// the active catalogue; a text without entry falls through to the next translator.
+class TZandorPoTranslator : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    QString translate(const char* /*context*/, const char* sourceText, const char* /*disambiguation*/,
+                      int /*n*/) const override {
+        if (!sourceText || !*sourceText) return {};
+        const QString s = QString::fromUtf8(sourceText);
+        const QString t = TranslateTR(s);
+        return t != s ? t : QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
+std::unique_ptr<QTranslator> gQtTranslator;      // Qt's own texts in the language
+std::unique_ptr<TZandorPoTranslator> gPoTranslator; // our catalogue, consulted first
+
+void installTranslators(const QString& lang) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    try {
+        if (gPoTranslator) QCoreApplication::removeTranslator(gPoTranslator.get());
+        if (gQtTranslator) QCoreApplication::removeTranslator(gQtTranslator.get());
+        gPoTranslator.reset();
+        gQtTranslator.reset();
+
+        // Basque and Galician users get Qt's Spanish texts, Qt having none of their own.
+        const QString qtLang =
+            (lang == QLatin1String("eu") || lang == QLatin1String("gl")) ? QStringLiteral("es") : lang;
+        auto qt = std::make_unique<QTranslator>();
+        if (qt->load(QLocale(qtLang), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            QCoreApplication::installTranslator(qt.get());
+            gQtTranslator = std::move(qt);
+        }
+        auto po = std::make_unique<TZandorPoTranslator>();
+        QCoreApplication::installTranslator(po.get());
+        gPoTranslator = std::move(po);
+    } catch (...) {
+        // Qt's texts staying untranslated is no reason to fail.
+    }
+}
+
+} // namespace
+
+bool ActivateAppLanguage(const QString& code) {
+    const QString lang = ResolveSupported(code);
+    TAppPoSource src;
+    if (!ResolveAppPo(lang, src)) return false;
+    EnsureTransToSourceMap();
+    if (src.FromFile) OvLangSetPoFile(src.FileName);
+    else OvLangSetPoContent(src.Content, src.SourceId);
+    OvLangSetResolveMsgid(&ResolveToSourceMsgid);
+    installTranslators(lang);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Language selector
+
+QStringList AppLanguageCaptions() {
+    QStringList out;
+    for (const TAppLangItem& l : C_APP_LANGS) out.append(QString::fromUtf8(l.Caption));
+    return out;
+}
+
+QString LanguageCodeForTag(const QVariant& tag) {
+    bool ok = false;
+    const int i = tag.isValid() ? tag.toInt(&ok) : -1;
+    if (!ok || i < 0 || i >= C_APP_LANG_COUNT) return QStringLiteral("es");
+    return QString::fromLatin1(C_APP_LANGS[i].Code);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Restart
+
+namespace {
+std::mutex gRestartMutex;
+TAppProcessLauncher gLauncher;
+TAppTerminator gTerminator;
+
+bool defaultLaunch(const QString& program, const QStringList& args) {
+    // An argument list, never a shell: arguments reach the new instance exactly as they were.
+    return QProcess::startDetached(program, args, QFileInfo(program).absolutePath());
+}
+
+void defaultTerminate(int code) {
+    if (QCoreApplication::instance()) QCoreApplication::exit(code);
+    std::fflush(nullptr);
+    // At once: the old instance must not go on running its windows beside the new one.
+    std::_Exit(code);
+}
+} // namespace
+
+void SetRestartHooks(TAppProcessLauncher launcher, TAppTerminator terminator) {
+    std::lock_guard<std::mutex> lock(gRestartMutex);
+    gLauncher = std::move(launcher);
+    gTerminator = std::move(terminator);
+}
+
+void RestartZandorManagerWith(const QString& programFile, const QStringList& args) {
+    TAppProcessLauncher launch;
+    TAppTerminator terminate;
+    {
+        std::lock_guard<std::mutex> lock(gRestartMutex);
+        launch = gLauncher ? gLauncher : TAppProcessLauncher(&defaultLaunch);
+        terminate = gTerminator ? gTerminator : TAppTerminator(&defaultTerminate);
+    }
+    if (programFile.isEmpty() || !QFileInfo(programFile).isFile()) {
+        terminate(1);
+        return;
+    }
+    // A new instance that could not be started is reported through the exit code.
+    const bool started = launch(programFile, args);
+    terminate(started ? 0 : 1);
+}
+
+void RestartZandorManager() {
+    const QStringList args = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
+    RestartZandorManagerWith(AppProgramFile(), args.mid(1));
+}

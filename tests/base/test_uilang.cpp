@@ -1,0 +1,276 @@
+// Interface languages: codes, the stored choice, the catalogue choice with its file-override rule,
+// back-mapping, activation and restart.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "base/ovlang.h"
+#include "base/ovpersistencia.h"
+#include "base/uilang.h"
+#include "base/ulanguagesres.h"
+#include "common/testutil.h"
+
+namespace {
+
+void resetLanguage() {
+    SetAppProgramFile(QString());
+    ResetTransToSourceMap();
+    OvLangSetPoContent(QString(), QString());
+    OvLangSetResolveMsgid(nullptr);
+    SetRestartHooks(nullptr, nullptr);
+}
+
+class UILangTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetLanguage(); }
+    void TearDown() override { resetLanguage(); }
+};
+
+TEST_F(UILangTest, CodesAreNormalisedAndResolved) {
+    struct Case {
+        const char* in;
+        const char* norm;
+        const char* resolved;
+    } cases[] = {
+        {"pt-PT", "pt", "pt"}, {"es_ES", "es", "es"}, {" EN ", "en", "en"}, {"de", "de", "de"},
+        {"xx", "xx", "es"},    {"", "", "es"},         {"-x", "-x", "es"},  {"_de", "", "es"},
+        {"fra", "fr", "fr"},   {"pt_BR", "pt", "pt"},  {"EU-es", "eu", "eu"}, {"ja_JP", "ja", "es"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NormalizeLangCode(QString::fromUtf8(c.in)), QString::fromUtf8(c.norm)) << c.in;
+        EXPECT_EQ(ResolveSupported(QString::fromUtf8(c.in)), QString::fromUtf8(c.resolved)) << c.in;
+    }
+    EXPECT_TRUE(IsSupportedAppLanguage(QStringLiteral("GL")));
+    EXPECT_FALSE(IsSupportedAppLanguage(QStringLiteral("it")));
+    EXPECT_EQ(NormalizeLangCode(DetectOSLanguageCode()), DetectOSLanguageCode());
+}
+
+TEST_F(UILangTest, EffectiveLanguageFromStoredChoiceOrSystem) {
+    EXPECT_EQ(EffectiveAppLanguageFrom(QStringLiteral("xx"), QStringLiteral("de")), QStringLiteral("es"));
+    EXPECT_EQ(EffectiveAppLanguageFrom(QStringLiteral("pt_BR"), QStringLiteral("de")), QStringLiteral("pt"));
+    EXPECT_EQ(EffectiveAppLanguageFrom(QString(), QStringLiteral("de")), QStringLiteral("de"));
+    EXPECT_EQ(EffectiveAppLanguageFrom(QStringLiteral("  "), QStringLiteral("ja")), QStringLiteral("es"));
+
+    SavePersistedAppLanguage(QStringLiteral(" FR-be "));
+    EXPECT_EQ(LoadPersistedAppLanguage(), QStringLiteral("fr"));
+    EXPECT_EQ(EffectiveAppLanguage(), QStringLiteral("fr"));
+    // Stored in the application-wide per-form store.
+    EXPECT_EQ(TOvPersistencia(QStringLiteral("App")).ReadDataString(QStringLiteral("Language")), QStringLiteral("fr"));
+    SavePersistedAppLanguage(QStringLiteral("xx"));
+    EXPECT_EQ(EffectiveAppLanguage(), QStringLiteral("es"));
+    TOvPersistencia(QStringLiteral("App")).SaveDataString(QStringLiteral("Language"), QString());
+    EXPECT_EQ(LoadPersistedAppLanguage(), QString());
+}
+
+TEST_F(UILangTest, CompiledInCatalogues) {
+    EXPECT_TRUE(HasEmbeddedLanguages());
+    EXPECT_EQ(EmbeddedPoResourceName(QStringLiteral("EN-gb")), QStringLiteral("po_en"));
+    EXPECT_EQ(EmbeddedPoSourceId(QStringLiteral("pt")), QStringLiteral("embedded:po_pt"));
+    for (const TAppLangItem& l : C_APP_LANGS) {
+        QString text;
+        ASSERT_TRUE(TryLoadEmbeddedPo(QString::fromLatin1(l.Code), text)) << l.Code;
+        EXPECT_TRUE(PoTextLoadsEntries(text)) << l.Code;
+        const TOvPoRef po = TOvPoFile::Parse(text);
+        ASSERT_GT(po->Count(), 1);
+        const QString lang = QString::fromLatin1(l.Code) == QLatin1String("pt") ? QStringLiteral("pt-pt")
+                                                                                : QString::fromLatin1(l.Code);
+        EXPECT_TRUE(po->Entries().at(0).msgstr.contains(QStringLiteral("Language: ") + lang)) << l.Code;
+        EXPECT_TRUE(po->Entries().at(0).msgstr.contains(QStringLiteral("charset=UTF-8")));
+        EXPECT_TRUE(po->Entries().at(1).reference.startsWith(QStringLiteral("zandor."))) << l.Code;
+    }
+    QString text = QStringLiteral("x");
+    EXPECT_FALSE(TryLoadEmbeddedPo(QStringLiteral("xx"), text));
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_FALSE(TryLoadEmbeddedPo(QStringLiteral("-x"), text));
+    EXPECT_FALSE(TryLoadEmbeddedPo(QString(), text));
+}
+
+// A fake program folder: the program file and catalogue files with chosen modification times.
+class ProgramDir {
+public:
+    ProgramDir() {
+        exe = dir.filePath(QStringLiteral("zandormanager"));
+        zmtest::writeAll(exe, "program");
+        setTime(exe, base);
+        QDir(dir.path()).mkdir(QStringLiteral("languages"));
+        SetAppProgramFile(exe);
+    }
+    QString put(const QString& rel, const QByteArray& content, int secondsAfterProgram) {
+        const QString p = dir.filePath(rel);
+        zmtest::writeAll(p, content);
+        setTime(p, base.addSecs(secondsAfterProgram));
+        return p;
+    }
+    static void setTime(const QString& path, const QDateTime& t) {
+        QFile f(path);
+        f.open(QIODevice::ReadWrite);
+        f.setFileTime(t, QFileDevice::FileModificationTime);
+    }
+    QTemporaryDir dir;
+    QString exe;
+    QDateTime base = QDateTime::currentDateTimeUtc().addDays(-1);
+};
+
+QByteArray frPo(const char* word) {
+    return QByteArray("msgid \"\"\nmsgstr \"Language: fr\\n\"\n\nmsgid \"Cancelar\"\nmsgstr \"") + word + "\"\n";
+}
+
+TEST_F(UILangTest, DiskCataloguesOverrideTheCompiledInOnesWhenNotOlder) {
+    ProgramDir p;
+    TAppPoSource src;
+
+    ASSERT_TRUE(ResolveAppPo(QStringLiteral("fr"), src));
+    EXPECT_FALSE(src.FromFile) << "no file yet";
+    EXPECT_EQ(src.SourceId, QStringLiteral("embedded:po_fr"));
+    EXPECT_FALSE(src.Content.isEmpty());
+
+    // Older than the program: ignored. Same time or newer: used.
+    const QString older = p.put(QStringLiteral("languages/fr.po"), frPo("Old"), -10);
+    ASSERT_TRUE(ResolveAppPo(QStringLiteral("fr"), src));
+    EXPECT_FALSE(src.FromFile);
+    EXPECT_FALSE(DiskPoPreferredOverEmbedded(older));
+    ProgramDir::setTime(older, p.base);
+    ASSERT_TRUE(ResolveAppPo(QStringLiteral("fr"), src));
+    EXPECT_TRUE(src.FromFile);
+    EXPECT_EQ(src.FileName, older);
+    EXPECT_EQ(src.SourceId, older);
+
+    // Empty or unparsable files are skipped.
+    p.put(QStringLiteral("languages/zandormanager.fr.po"), QByteArray("   \n"), 100);
+    ASSERT_TRUE(ResolveAppPo(QStringLiteral("fr"), src));
+    EXPECT_EQ(src.FileName, older);
+    p.put(QStringLiteral("languages/zandormanager.fr.po"), QByteArray("\x01\x02 not a catalogue"), 100);
+    ASSERT_TRUE(ResolveAppPo(QStringLiteral("fr"), src));
+    EXPECT_EQ(src.FileName, older);
+    EXPECT_FALSE(PoFileLoadsEntries(p.dir.filePath(QStringLiteral("languages/zandormanager.fr.po"))));
+    EXPECT_FALSE(PoFileLoadsEntries(p.dir.filePath(QStringLiteral("nothing.po"))));
+
+    // <base>.<code>.po wins over <code>.po; the languages folder wins over the program's folder.
+    const QString named = p.put(QStringLiteral("languages/zandormanager.fr.po"), frPo("Named"), 100);
+    p.put(QStringLiteral("fr.po"), frPo("Beside"), 100);
+    ASSERT_TRUE(ResolveAppPo(QStringLiteral("fr"), src));
+    EXPECT_EQ(src.FileName, named);
+    QFile::remove(named);
+    QFile::remove(older);
+    ASSERT_TRUE(ResolveAppPo(QStringLiteral("fr"), src));
+    EXPECT_EQ(src.FileName, p.dir.filePath(QStringLiteral("fr.po")));
+
+    // An unsupported code resolves to Spanish.
+    ASSERT_TRUE(ResolveAppPo(QStringLiteral("xx"), src));
+    EXPECT_EQ(src.SourceId, QStringLiteral("embedded:po_es"));
+
+    const TOvPoRef po = OpenAppPo(QStringLiteral("fr"));
+    ASSERT_TRUE(po);
+    EXPECT_EQ(po->Translate(QStringLiteral("Cancelar")), QStringLiteral("Beside"));
+
+    // The comparison needs the program file; without it the disk file wins.
+    SetAppProgramFile(p.dir.filePath(QStringLiteral("missing-program")));
+    EXPECT_TRUE(DiskPoPreferredOverEmbedded(p.dir.filePath(QStringLiteral("fr.po"))));
+}
+
+TEST_F(UILangTest, BackMappingFindsTheSpanishMsgidOfAnyCatalogueText) {
+    ProgramDir p;
+    // Two catalogues that both translate into "Uno mismo"; English comes first in table order.
+    p.put(QStringLiteral("languages/en.po"), QByteArray("msgid \"Primero\"\nmsgstr \"Uno mismo\"\n"), 10);
+    p.put(QStringLiteral("languages/ca.po"), QByteArray("msgid \"Segundo\"\nmsgstr \"Uno mismo\"\n"), 10);
+    EXPECT_EQ(ResolveToSourceMsgid(QStringLiteral("Uno mismo")), QStringLiteral("Primero"));
+    EXPECT_EQ(ResolveToSourceMsgid(QStringLiteral("Primero")), QStringLiteral("Primero"));
+    // The compiled-in catalogues are part of the map too (French is not overridden here).
+    EXPECT_EQ(ResolveToSourceMsgid(QStringLiteral("Annuler")), QStringLiteral("Cancelar"));
+    EXPECT_EQ(ResolveToSourceMsgid(QStringLiteral("  Annuler ")), QStringLiteral("Cancelar"));
+    EXPECT_EQ(ResolveToSourceMsgid(QStringLiteral("  nada ")), QStringLiteral("nada"));
+    EXPECT_EQ(ResolveToSourceMsgid(QStringLiteral("   ")), QStringLiteral("   "));
+}
+
+TEST_F(UILangTest, ActivatingEnglishTranslatesIdempotently) {
+    ASSERT_TRUE(ActivateAppLanguage(QStringLiteral("en")));
+    EXPECT_EQ(OvLangGetPoFile(), QStringLiteral("embedded:po_en"));
+    EXPECT_EQ(TranslateTR(QStringLiteral("Cancelar")), QStringLiteral("Cancel"));
+    EXPECT_EQ(TranslateTR(QStringLiteral("Cancel")), QStringLiteral("Cancel"));
+    EXPECT_EQ(TranslateTR(TranslateTR(QStringLiteral("Error desconocido."))), QStringLiteral("Unknown error."));
+    // A text in another catalogue language comes out in the active one.
+    EXPECT_EQ(TranslateTR(QStringLiteral("Annuler")), QStringLiteral("Cancel"));
+    EXPECT_EQ(FormatTR(QStringLiteral("El portapapeles se vaciará en %d segundos."), 15),
+              QStringLiteral("The clipboard will be cleared in 15 seconds."));
+    // Qt's translation calls go through the catalogue too.
+    EXPECT_EQ(QCoreApplication::translate("TFormMain", "Cancelar"), QStringLiteral("Cancel"));
+    EXPECT_EQ(QCoreApplication::translate("TFormMain", "Sin entrada"), QStringLiteral("Sin entrada"));
+
+    ASSERT_TRUE(ActivateAppLanguage(QStringLiteral("xx")));
+    EXPECT_EQ(OvLangGetPoFile(), QStringLiteral("embedded:po_es"));
+    EXPECT_EQ(TranslateTR(QStringLiteral("Cancel")), QStringLiteral("Cancel")) << "Spanish keeps what it is given";
+    EXPECT_EQ(TranslateTR(QStringLiteral("Cancelar")), QStringLiteral("Cancelar"));
+
+    // A disk catalogue is activated as a file.
+    ProgramDir p;
+    const QString de = p.put(QStringLiteral("languages/de.po"), QByteArray("msgid \"Cancelar\"\nmsgstr \"Abbrechen!\"\n"), 0);
+    ResetTransToSourceMap();
+    ASSERT_TRUE(ActivateAppLanguage(QStringLiteral("de")));
+    EXPECT_EQ(OvLangGetPoFile(), de);
+    EXPECT_EQ(TranslateTR(QStringLiteral("Cancelar")), QStringLiteral("Abbrechen!"));
+}
+
+TEST_F(UILangTest, LanguageRowsAndTags) {
+    const QStringList captions = AppLanguageCaptions();
+    ASSERT_EQ(captions.size(), 8);
+    EXPECT_EQ(captions.at(0), QStringLiteral("Español"));
+    EXPECT_EQ(captions.at(7), QStringLiteral("Português"));
+    EXPECT_EQ(LanguageCodeForTag(7), QStringLiteral("pt"));
+    EXPECT_EQ(LanguageCodeForTag(1), QStringLiteral("en"));
+    EXPECT_EQ(LanguageCodeForTag(8), QStringLiteral("es"));
+    EXPECT_EQ(LanguageCodeForTag(-1), QStringLiteral("es"));
+    EXPECT_EQ(LanguageCodeForTag(QVariant()), QStringLiteral("es"));
+    EXPECT_EQ(LanguageCodeForTag(QStringLiteral("abc")), QStringLiteral("es"));
+}
+
+TEST_F(UILangTest, RestartPassesEveryArgumentUnchanged) {
+    QString program;
+    QStringList args;
+    int launched = 0;
+    int exitCode = -1;
+    bool launchOk = true;
+    SetRestartHooks(
+        [&](const QString& p, const QStringList& a) {
+            ++launched;
+            program = p;
+            args = a;
+            return launchOk;
+        },
+        [&](int code) { exitCode = code; });
+
+    QTemporaryDir dir;
+    const QString exe = dir.filePath(QStringLiteral("zandormanager"));
+    ASSERT_TRUE(zmtest::writeAll(exe, "x"));
+    const QStringList given = {QStringLiteral("/home/ana/mi bóveda.zandordb"), QStringLiteral("DIR=/opt/z m"),
+                               QStringLiteral("-x"), QStringLiteral("a;b|c $(d)")};
+    RestartZandorManagerWith(exe, given);
+    EXPECT_EQ(launched, 1);
+    EXPECT_EQ(program, exe);
+    EXPECT_EQ(args, given);
+    EXPECT_EQ(exitCode, 0);
+
+    exitCode = -1;
+    RestartZandorManagerWith(dir.filePath(QStringLiteral("missing")), given);
+    EXPECT_EQ(launched, 1) << "nothing started";
+    EXPECT_EQ(exitCode, 1);
+
+    RestartZandorManagerWith(QString(), given);
+    EXPECT_EQ(exitCode, 1);
+
+    launchOk = false;
+    RestartZandorManagerWith(exe, given);
+    EXPECT_EQ(exitCode, 1);
+
+    // The running program restarts itself with its own arguments.
+    launchOk = true;
+    RestartZandorManager();
+    EXPECT_EQ(program, QCoreApplication::applicationFilePath());
+    EXPECT_EQ(args, QCoreApplication::arguments().mid(1));
+    EXPECT_EQ(exitCode, 0);
+}
+
+} // namespace
