@@ -293,6 +293,24 @@ TEST_F(VaultDbTest, NothingReachesTheTemporaryFolder) {
         qputenv("TMPDIR", oldTmp);
 }
 
+TEST_F(VaultDbTest, EnsureRootGrupoRecreatesAMissingRootAndSaves) {
+    ASSERT_TRUE(db.CreateVault(path(), kPw, QString(), err));
+    qint64 root = 0;
+    ASSERT_TRUE(db.EnsureRootGrupo(root, err));
+    EXPECT_EQ(root, 1);
+    const int writes = db.VaultFileWriteCount();
+    ASSERT_TRUE(db.RunOp(err, [&](QString&) {
+        db.Conn().exec("DELETE FROM grupos");
+        return true;
+    }));
+    ASSERT_TRUE(db.EnsureRootGrupo(root, err)) << err.toStdString();
+    EXPECT_GT(root, 1);
+    EXPECT_EQ(db.VaultFileWriteCount(), writes + 2);
+    db.CloseVault();
+    ASSERT_TRUE(db.OpenVault(path(), kPw, err));
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM grupos WHERE id_padre IS NULL"), 1);
+}
+
 TEST_F(VaultDbTest, ProcessWideVaultExists) {
     EXPECT_FALSE(Vault.IsOpen());
     QString e;
