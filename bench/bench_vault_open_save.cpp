@@ -23,9 +23,10 @@ double median(std::vector<double> v) {
 
 bool fill(TVaultDB& db, int count, QString& err) {
     return db.RunOp(err, [&](QString&) {
-        TSqlQuery q(db.Conn(), QStringLiteral("INSERT INTO claves (grupo_id, titulo, usuario, clave, url, notas, "
-                                              "created_at, updated_at, keepass_uuid) VALUES (1, :t, :u, :c, :url, "
-                                              ":n, :ca, :ca, :k)"));
+        TSqlQuery q(db.Conn(),
+                    QStringLiteral("INSERT INTO claves (grupo_id, titulo, usuario, clave, url, notas, "
+                                   "created_at, updated_at, keepass_uuid) VALUES (1, :t, :u, :c, :url, "
+                                   ":n, :ca, :ca, :k)"));
         for (int i = 0; i < count; ++i) {
             q.bindText(QStringLiteral(":t"), QStringLiteral("Entrada %1").arg(i));
             q.bindText(QStringLiteral(":u"), QStringLiteral("usuario%1@example.com").arg(i));
@@ -61,17 +62,22 @@ int runOne(int count, int rounds) {
             return 1;
         }
         openMs.push_back(t.nsecsElapsed() / 1e6);
+        db.CloseVault();
+    }
+    // Saves and raw container writes interleaved, so that both see the same machine load.
+    if (!db.OpenVault(file, kPw, err)) return 1;
+    for (int r = 0; r < rounds; ++r) {
         t.start();
         if (!db.SaveVault(err)) {
             std::fprintf(stderr, "save failed: %s\n", qPrintable(err));
             return 1;
         }
         saveMs.push_back(t.nsecsElapsed() / 1e6);
-        db.CloseVault();
         t.start();
         if (!EncryptBytesToFile(dir.filePath(QStringLiteral("raw.zdr")), image, kPw)) return 1;
         rawMs.push_back(t.nsecsElapsed() / 1e6);
     }
+    db.CloseVault();
     const double open = median(openMs), save = median(saveMs), raw = median(rawMs);
     const double ratio = raw > 0 ? save / raw : 0;
     std::printf("%6d entries  db %8.1f KiB  open %8.2f ms  save %8.2f ms  raw container write %8.2f ms  "
@@ -86,6 +92,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
     int rc = 0;
-    for (const int n : {1000, 10000}) rc = std::max(rc, runOne(n, rounds));
+    for (const int n : {1000, 10000})
+        rc = std::max(rc, runOne(n, rounds));
     return rc;
 }
