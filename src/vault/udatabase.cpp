@@ -313,8 +313,8 @@ bool TVaultDB::opBegin(QString& err) {
 
 bool TVaultDB::opEnd(bool ok, QString& err) {
     const QString sp = QStringLiteral("zmop%1").arg(m_opDepth);
-    --m_opDepth;
-    if (!FConn.isOpen()) {
+    if (m_opDepth > 0) --m_opDepth;
+    if (!FConn.isOpen() || !FOpen) {
         // The body closed the vault (it must not): nothing left to keep or roll back.
         if (ok) err.clear();
         return ok;
