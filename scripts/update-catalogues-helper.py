@@ -194,14 +194,21 @@ def write_po(path, entries):
 # ------------------------------------------------------------------------------------------------
 
 SQL = re.compile(r"^\s*(SELECT|INSERT|UPDATE|DELETE|CREATE|DROP|ALTER|PRAGMA|BEGIN|COMMIT|ROLLBACK|"
-                 r"SAVEPOINT|RELEASE|WITH|REPLACE|VACUUM|ATTACH|DETACH)\b")
+                 r"SAVEPOINT|RELEASE|WITH|REPLACE|VACUUM|ATTACH|DETACH|FROM|WHERE|ORDER|GROUP|AND|OR|"
+                 r"JOIN|LEFT|INNER|VALUES|SET|LIMIT|ON|AS|CASE|NOT|INTO|IN|UNION)\b")
 UPPER = "A-ZÁÉÍÓÚÑÜÇ"
 
 
 # Literals that pass the test below but are names, not texts (KeePass fields, fonts, keys).
 NOT_TEXTS = {"App", "True", "False", "Title", "Password", "UserName", "Notes", "URL", "DejaVu Sans",
              "Ovelta Software", "Times", "Meta", "Root", "Group", "Entry", "String", "Key", "Value",
-             "History", "Binary", "Binaries", "Icon", "Name", "Tags", "Times", "UUID"}
+             "History", "Binary", "Binaries", "Icon", "Name", "Tags", "UUID", "Authorization", "Basic",
+             "Pragma", "Width", "Height", "Left", "Top", "Language", "Toast", "Ovelta", "Version", "Data",
+             "Hash", "Salsa20", "Argon2d", "Argon2i", "Argon2id", "Compressed", "Expires", "Ref",
+             "TOTP Seed", "Issuer", "Empresa", "Marca", "Cif", "Telefono", "Fax", "Direccion", "Poblacion",
+             "Provincia", "Pais", "Mail", "Copyright", "España",
+             # the language selector shows every language in its own name
+             "Español", "English", "Català", "Euskera", "Galego", "Français", "Deutsch", "Português"}
 
 
 def is_user_text(s):
@@ -221,6 +228,11 @@ def is_user_text(s):
         return False
     if " " not in t and "/" in t:
         return False
+    if re.match(r"^[A-Z][a-z]+(-[A-Z][a-z]+)+$", t):  # protocol header names
+        return False
+    if re.match(r"^[A-Z][a-z]+ [a-z]+ [a-z]", t) and re.search(r"\b(is|the|not|using|of)\b", t):
+        return False  # English log lines
+
     return True
 
 

@@ -3,7 +3,7 @@
 # into the eight catalogues (new texts arrive untranslated; texts no longer used are dropped).
 #  1. xgettext over the sources, keywords = the translating functions (first argument; caption and
 #     message of the message boxes);
-#  2. xgettext over every QStringLiteral/fromUtf8 literal, keeping those that read as user texts
+#  2. xgettext over every string literal, keeping those that read as user texts
 #     (the Spanish messages that operations return and callers translate when they show them);
 #  3. template with stable "#: zandor.N" references, then msgmerge into each catalogue.
 set -euo pipefail
@@ -24,7 +24,7 @@ KEYWORDS=(-k -kTranslateTR -kFormatTR -kFormatTRv -kShowMessageTR
 (cd "$TMP" && xgettext --from-code=UTF-8 -C "${KEYWORDS[@]}" --no-wrap -o tr.pot -f files 2>/dev/null \
    || true)
 (cd "$ROOT" && find src \( -name '*.cpp' -o -name '*.h' \) | LC_ALL=C sort > "$TMP/files-orig")
-(cd "$ROOT" && xgettext --from-code=UTF-8 -C -k -kQStringLiteral -kfromUtf8 -kQLatin1String \
+(cd "$ROOT" && xgettext --from-code=UTF-8 -C --extract-all \
    --no-wrap -o "$TMP/lit.pot" -f "$TMP/files-orig" 2>/dev/null || true)
 [ -f "$TMP/tr.pot" ] || printf 'msgid ""\nmsgstr "Content-Type: text/plain; charset=UTF-8\\n"\n' > "$TMP/tr.pot"
 [ -f "$TMP/lit.pot" ] || cp "$TMP/tr.pot" "$TMP/lit.pot"

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -274,3 +276,195 @@ TEST_F(UILangTest, RestartPassesEveryArgumentUnchanged) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The catalogues against the sources
+
+namespace {
+
+struct Token {
+    enum Kind { Ident, String, Punct } kind;
+    QString text;
+};
+
+// Just enough of a C++ lexer to find the string literals handed to the translating functions:
+// comments, character literals and raw strings are skipped or read correctly.
+QList<Token> lex(const QByteArray& src) {
+    QList<Token> out;
+    const qsizetype n = src.size();
+    qsizetype i = 0;
+    auto readEscaped = [&](char quote) {
+        QByteArray bytes;
+        ++i;
+        while (i < n && src.at(i) != quote) {
+            char c = src.at(i);
+            if (c == '\\' && i + 1 < n) {
+                const char e = src.at(i + 1);
+                i += 2;
+                switch (e) {
+                case 'n': bytes.append('\n'); break;
+                case 'r': bytes.append('\r'); break;
+                case 't': bytes.append('\t'); break;
+                case '0': bytes.append('\0'); break;
+                default: bytes.append(e);
+                }
+                continue;
+            }
+            bytes.append(c);
+            ++i;
+        }
+        ++i;
+        return QString::fromUtf8(bytes);
+    };
+    while (i < n) {
+        const char c = src.at(i);
+        if (c == '/' && i + 1 < n && src.at(i + 1) == '/') {
+            while (i < n && src.at(i) != '\n') ++i;
+        } else if (c == '/' && i + 1 < n && src.at(i + 1) == '*') {
+            const qsizetype e = src.indexOf("*/", i + 2);
+            i = e < 0 ? n : e + 2;
+        } else if (c == 'R' && i + 1 < n && src.at(i + 1) == '"') {
+            const qsizetype open = src.indexOf('(', i);
+            const QByteArray delim = ")" + src.mid(i + 2, open - i - 2) + "\"";
+            const qsizetype close = src.indexOf(delim, open);
+            out.append({Token::String, QString::fromUtf8(src.mid(open + 1, close - open - 1))});
+            i = close < 0 ? n : close + delim.size();
+        } else if (c == '"') {
+            const QString s = readEscaped('"');
+            if (!out.isEmpty() && out.last().kind == Token::String) out.last().text += s; // adjacent literals
+            else out.append({Token::String, s});
+        } else if (c == '\'') {
+            readEscaped('\'');
+        } else if (std::isalpha(uchar(c)) || c == '_') {
+            qsizetype j = i;
+            while (j < n && (std::isalnum(uchar(src.at(j))) || src.at(j) == '_')) ++j;
+            out.append({Token::Ident, QString::fromLatin1(src.mid(i, j - i))});
+            i = j;
+        } else if (std::isspace(uchar(c))) {
+            ++i;
+        } else {
+            out.append({Token::Punct, QString(QLatin1Char(c))});
+            ++i;
+        }
+    }
+    return out;
+}
+
+// The literal at tokens[k] (optionally wrapped in QStringLiteral(...) and the like); k moves past it.
+bool literalArgument(const QList<Token>& t, qsizetype& k, QString& text) {
+    static const QStringList wrappers = {QStringLiteral("QStringLiteral"), QStringLiteral("QLatin1String"),
+                                         QStringLiteral("fromUtf8"), QStringLiteral("u8")};
+    qsizetype j = k;
+    if (j + 3 < t.size() && t[j].kind == Token::Ident && t[j].text == QLatin1String("QString") &&
+        t[j + 1].text == QLatin1String(":") && t[j + 2].text == QLatin1String(":"))
+        j += 3;
+    bool wrapped = false;
+    if (j + 1 < t.size() && t[j].kind == Token::Ident && wrappers.contains(t[j].text) && t[j + 1].text == QLatin1String("(")) {
+        j += 2;
+        wrapped = true;
+    }
+    if (j >= t.size() || t[j].kind != Token::String) return false;
+    text = t[j].text;
+    ++j;
+    if (wrapped) {
+        if (j >= t.size() || t[j].text != QLatin1String(")")) return false;
+        ++j;
+    }
+    // The literal must be the whole argument.
+    if (j >= t.size() || (t[j].text != QLatin1String(",") && t[j].text != QLatin1String(")"))) return false;
+    k = j;
+    return true;
+}
+
+// Texts passed as literals to the translating functions anywhere under src/.
+QStringList sourceTexts() {
+    QStringList texts;
+    const QString root = QStringLiteral(ZM_SOURCE_DIR) + QStringLiteral("/src");
+    QDirIterator it(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QList<Token> t = lex(zmtest::readAll(it.next()));
+        for (qsizetype k = 0; k + 1 < t.size(); ++k) {
+            if (t[k].kind != Token::Ident || t[k + 1].text != QLatin1String("(")) continue;
+            const QString& f = t[k].text;
+            int args = 0;
+            if (f == QLatin1String("TranslateTR") || f == QLatin1String("FormatTR") || f == QLatin1String("ShowMessageTR"))
+                args = 1;
+            else if (f == QLatin1String("MessageDlgTR") || f == QLatin1String("MessageDlgYesNoTR"))
+                args = 2;
+            if (!args) continue;
+            qsizetype j = k + 2;
+            for (int a = 0; a < args && j < t.size(); ++a) {
+                QString text;
+                if (literalArgument(t, j, text) && !text.isEmpty()) texts.append(text);
+                // Skip to the end of this argument.
+                int depth = 0;
+                while (j < t.size()) {
+                    const QString& p = t[j].text;
+                    if (t[j].kind == Token::Punct && (p == QLatin1String("(") || p == QLatin1String("{"))) ++depth;
+                    else if (t[j].kind == Token::Punct && (p == QLatin1String(")") || p == QLatin1String("}"))) {
+                        if (depth == 0) break;
+                        --depth;
+                    } else if (t[j].kind == Token::Punct && p == QLatin1String(",") && depth == 0) {
+                        ++j;
+                        break;
+                    }
+                    ++j;
+                }
+            }
+        }
+    }
+    texts.removeDuplicates();
+    return texts;
+}
+
+// The placeholders of a format text, in order ("%s", "%d", "%.1f", "%1", "%%" ...).
+std::string placeholders(const QString& s) {
+    static const QRegularExpression re(
+        QStringLiteral("%(?:%|\\d+:[-\\d.*]*[a-zA-Z]|[-\\d.*]*[a-zA-Z]|\\d+)"));
+    QStringList out;
+    auto m = re.globalMatch(s);
+    while (m.hasNext()) out.append(m.next().captured(0));
+    return out.join(QLatin1Char(' ')).toStdString();
+}
+
+} // namespace
+
+TEST(Catalogues, EveryTranslatedTextOfTheSourcesHasAnEntryInEveryCatalogue) {
+    const QStringList texts = sourceTexts();
+    ASSERT_GT(texts.size(), 5) << "the source scan found nothing";
+    for (const TAppLangItem& l : C_APP_LANGS) {
+        QString content;
+        ASSERT_TRUE(TryLoadEmbeddedPo(QString::fromLatin1(l.Code), content)) << l.Code;
+        const TOvPoRef po = TOvPoFile::Parse(content);
+        for (const QString& s : texts)
+            EXPECT_TRUE(po->Find(s) != nullptr)
+                << l.Code << ".po has no entry for \"" << s.toStdString()
+                << "\" (run scripts/update-catalogues.sh and translate it)";
+    }
+}
+
+TEST(Catalogues, TemplateAndCataloguesAgreeAndKeepPlaceholders) {
+    const TOvPoRef pot =
+        TOvPoFile::Parse(zmtest::readAll(QStringLiteral(ZM_SOURCE_DIR) + QStringLiteral("/resources/languages/zandor.pot")));
+    ASSERT_GT(pot->Count(), 1);
+    for (const TAppLangItem& l : C_APP_LANGS) {
+        QString content;
+        ASSERT_TRUE(TryLoadEmbeddedPo(QString::fromLatin1(l.Code), content));
+        const TOvPoRef po = TOvPoFile::Parse(content);
+        for (const TOvPoEntry& e : pot->Entries()) {
+            if (e.msgid.isEmpty()) continue;
+            const TOvPoEntry* c = po->Find(e.msgid);
+            ASSERT_TRUE(c) << l.Code << ".po lacks \"" << e.msgid.toStdString() << "\"";
+            EXPECT_EQ(c->reference, e.reference) << l.Code << ": " << e.msgid.toStdString();
+        }
+        for (const TOvPoEntry& e : po->Entries()) {
+            if (e.msgid.isEmpty() || e.msgstr.isEmpty()) continue;
+            // FormatTR and QString::arg see the translation: its placeholders must be the msgid's.
+            EXPECT_EQ(placeholders(e.msgstr), placeholders(e.msgid))
+                << l.Code << ": \"" << e.msgid.toStdString() << "\" -> \"" << e.msgstr.toStdString() << "\"";
+            EXPECT_EQ(e.msgid.count(QLatin1Char('\n')), e.msgstr.count(QLatin1Char('\n')))
+                << l.Code << ": line breaks of \"" << e.msgid.toStdString() << "\"";
+            if (l.Code == std::string("es")) EXPECT_EQ(e.msgstr, e.msgid);
+        }
+    }
+}
