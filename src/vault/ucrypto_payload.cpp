@@ -20,28 +20,25 @@ struct WipedUtf8 {
 };
 
 bool isSixDigitPin(const QString& pin) {
-    if (pin.size() != C_PAIR_PIN_LEN)
-        return false;
+    if (pin.size() != C_PAIR_PIN_LEN) return false;
     for (const QChar c : pin)
-        if (c < u'0' || c > u'9')
-            return false;
+        if (c < u'0' || c > u'9') return false;
     return true;
 }
 
 } // namespace
 
 TSecureBytes DeriveKeyPbkdf2(const QByteArray& salt, const QString& password, int iterations) {
-    if (salt.isEmpty() || iterations < 1)
-        return {};
+    if (salt.isEmpty() || iterations < 1) return {};
     const WipedUtf8 pass(password);
-    if (pass.bytes.isEmpty())
-        return {};
+    if (pass.bytes.isEmpty()) return {};
     try {
         const auto family = Botan::PasswordHashFamily::create_or_throw("PBKDF2(SHA-256)");
         const auto pbkdf2 = family->from_params(static_cast<size_t>(iterations));
         TSecureBytes key(C_KEY_LEN);
-        pbkdf2->derive_key(key.data(), key.size(), pass.bytes.constData(), static_cast<size_t>(pass.bytes.size()),
-                           reinterpret_cast<const uint8_t*>(salt.constData()), static_cast<size_t>(salt.size()));
+        pbkdf2->derive_key(
+            key.data(), key.size(), pass.bytes.constData(), static_cast<size_t>(pass.bytes.size()),
+            reinterpret_cast<const uint8_t*>(salt.constData()), static_cast<size_t>(salt.size()));
         return key;
     } catch (const std::exception&) {
         return {};
@@ -52,11 +49,11 @@ TSecureBytes DeriveLinkPurposeKey(const QByteArray& linkSecret, const QString& v
                                   const QString& purpose) {
     const QByteArray id = vaultId.trimmed().toUtf8();
     const QByteArray label = purpose.toUtf8();
-    if (linkSecret.isEmpty() || id.isEmpty() || label.isEmpty())
-        return {};
+    if (linkSecret.isEmpty() || id.isEmpty() || label.isEmpty()) return {};
     try {
         const auto sha = Botan::HashFunction::create_or_throw("SHA-256");
-        sha->update(reinterpret_cast<const uint8_t*>(linkSecret.constData()), static_cast<size_t>(linkSecret.size()));
+        sha->update(reinterpret_cast<const uint8_t*>(linkSecret.constData()),
+                    static_cast<size_t>(linkSecret.size()));
         sha->update(uint8_t{0x01});
         sha->update(reinterpret_cast<const uint8_t*>(id.constData()), static_cast<size_t>(id.size()));
         sha->update(reinterpret_cast<const uint8_t*>(label.constData()), static_cast<size_t>(label.size()));
@@ -71,16 +68,12 @@ bool EncryptPairQr(const QString& vaultId, const QByteArray& linkSecret, const Q
     payload.clear();
     const QString trimmedPin = pin.trimmed();
     const QByteArray id = vaultId.trimmed().toUtf8();
-    if (id.isEmpty() || linkSecret.size() != C_LINK_SECRET_LEN || !isSixDigitPin(trimmedPin))
-        return false;
-    if (issuedAt <= 0 || expiresAt <= issuedAt)
-        return false;
+    if (id.isEmpty() || linkSecret.size() != C_LINK_SECRET_LEN || !isSixDigitPin(trimmedPin)) return false;
+    if (issuedAt <= 0 || expiresAt <= issuedAt) return false;
     const QByteArray salt = RandomBytes(C_SALT_LEN);
-    if (salt.size() != C_SALT_LEN)
-        return false;
+    if (salt.size() != C_SALT_LEN) return false;
     const TSecureBytes key = DeriveKeyPbkdf2(salt, trimmedPin, C_PBKDF2_ITER);
-    if (key.size() != static_cast<size_t>(C_KEY_LEN))
-        return false;
+    if (key.size() != static_cast<size_t>(C_KEY_LEN)) return false;
 
     // The plaintext carries the link secret: build it in one reserved buffer so that no partial
     // copy is left behind by a reallocation, and wipe it afterwards.
@@ -98,8 +91,7 @@ bool EncryptPairQr(const QString& vaultId, const QByteArray& linkSecret, const Q
     QByteArray nonce, cipher, tag;
     const bool ok = AesGcmEncrypt(key, plain, nonce, cipher, tag);
     WipeBytes(plain);
-    if (!ok)
-        return false;
+    if (!ok) return false;
     payload = QString::fromLatin1(C_PAIR_PREFIX) + BytesToHex(salt + nonce + cipher + tag);
     return true;
 }
@@ -107,15 +99,12 @@ bool EncryptPairQr(const QString& vaultId, const QByteArray& linkSecret, const Q
 bool EncryptCredQr(const QString& plaintext, const QByteArray& linkSecret, const QString& vaultId,
                    QString& payload) {
     payload.clear();
-    if (plaintext.trimmed().isEmpty() || linkSecret.isEmpty() || vaultId.trimmed().isEmpty())
-        return false;
+    if (plaintext.trimmed().isEmpty() || linkSecret.isEmpty() || vaultId.trimmed().isEmpty()) return false;
     const TSecureBytes key = DeriveLinkPurposeKey(linkSecret, vaultId, QString::fromLatin1(C_PURPOSE_CRED));
-    if (key.size() != static_cast<size_t>(C_KEY_LEN))
-        return false;
+    if (key.size() != static_cast<size_t>(C_KEY_LEN)) return false;
     const WipedUtf8 plain(plaintext);
     QByteArray nonce, cipher, tag;
-    if (!AesGcmEncrypt(key, plain.bytes, nonce, cipher, tag))
-        return false;
+    if (!AesGcmEncrypt(key, plain.bytes, nonce, cipher, tag)) return false;
     payload = QString::fromLatin1(C_CRED_PREFIX) + BytesToHex(nonce + cipher + tag);
     return true;
 }
@@ -125,14 +114,11 @@ bool EncryptDeployFile(const QByteArray& json, const QByteArray& linkSecret, con
     if (json.isEmpty() || linkSecret.isEmpty() || vaultId.trimmed().isEmpty() || fileName.trimmed().isEmpty())
         return false;
     const TSecureBytes key = DeriveLinkPurposeKey(linkSecret, vaultId, QString::fromLatin1(C_PURPOSE_DEPLOY));
-    if (key.size() != static_cast<size_t>(C_KEY_LEN))
-        return false;
+    if (key.size() != static_cast<size_t>(C_KEY_LEN)) return false;
     const QByteArray id = vaultId.trimmed().toUtf8();
-    if (id.size() > 0xFFFF)
-        return false;
+    if (id.size() > 0xFFFF) return false;
     QByteArray nonce, cipher, tag;
-    if (!AesGcmEncrypt(key, json, nonce, cipher, tag))
-        return false;
+    if (!AesGcmEncrypt(key, json, nonce, cipher, tag)) return false;
 
     QByteArray file;
     file.reserve(8 + 1 + 2 + id.size() + nonce.size() + cipher.size() + tag.size());

@@ -139,8 +139,26 @@ public:
     bool LoadHistorialClave(qint64 claveId, THistorialList& list, QString& err); // newest first
 
     // ==== Device record and pairing (udatabase_dispositivo.cpp) =====================================
+    // The vault is paired when its device row holds a 32-byte link secret. LoadDispositivo is above.
+    // Writes names, notes, permissions, whitelist and pairing notes (never the identifier, the creation
+    // time or the pairing columns); refused when the whitelist would exclude an entry's preferred dongle.
+    bool SaveDispositivo(const TDispositivoRec& rec, QString& err);
+    // "Clave «título»: motivo" for the first entry whose preferred dongle the whitelist excludes.
+    bool ValidateAllClavesMacAgainstWhitelist(const QString& whitelist, QString& err);
+    // Only while unpaired; at least 8 bytes after trimming. The same identifier succeeds without a save.
+    bool UpdateDispositivoUuid(const QString& newUuid, QString& err);
+    // The link secret and the stored vault identifier of a paired vault. The caller wipes the secret.
+    bool GetLinkSecret(QByteArray& linkSecret, QString& vaultId, QString& err);
+    // New pairing material (replacing any), unconfirmed; the PIN-protected payload in pairQr. The
+    // minutes are clamped to 1..10080 and stored as the new default.
+    bool ConfigurePairing(const QString& pairPin, int validityMinutes, QString& pairQr, QString& err);
+    bool RevokePairing(QString& err);
+    bool SetPairingConfirmed(bool confirmed, QString& err);
 
     // ==== Deployment file (udatabase_deploy.cpp) ====================================================
+    // Writes the encrypted deployment file of a paired vault (validity clamped to 1..8760 hours). The
+    // vault is not changed. A failed write leaves any previous file as it was.
+    bool ExportDeployToFile(const QString& fileName, int validityHours, QString& err);
 
 private:
     friend class TVaultBulkScope;

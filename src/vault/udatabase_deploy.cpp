@@ -2,8 +2,13 @@
 #include "vault/udatabase_deploy.h"
 
 #include "base/uconfig.h"
+#include "vault/ucrypto.h"
+#include "vault/ucrypto_payload.h"
+#include "vault/udatabase.h"
 
 #include <QHash>
+
+#include <exception>
 
 namespace {
 
@@ -28,8 +33,7 @@ public:
 
 private:
     QByteArray& name(const char* key) {
-        if (!m_first)
-            m_out.append(',');
+        if (!m_first) m_out.append(',');
         m_first = false;
         return m_out.append('"').append(key).append("\":");
     }
@@ -69,10 +73,8 @@ QByteArray AdjuntosToJsonArray(const TAdjuntoArray& list) {
     QByteArray out("[");
     bool first = true;
     for (const TAdjuntoRec& a : list) {
-        if (a.Datos.isEmpty())
-            continue;
-        if (!first)
-            out.append(',');
+        if (a.Datos.isEmpty()) continue;
+        if (!first) out.append(',');
         first = false;
         JsonObjectWriter o(out);
         o.str("nombre", a.Nombre);
@@ -88,10 +90,8 @@ QByteArray ScriptsToJsonArray(const TScriptArray& list) {
     QByteArray out("[");
     bool first = true;
     for (const TScriptRec& s : list) {
-        if (s.Script.trimmed().isEmpty())
-            continue;
-        if (!first)
-            out.append(',');
+        if (s.Script.trimmed().isEmpty()) continue;
+        if (!first) out.append(',');
         first = false;
         JsonObjectWriter o(out);
         o.str("descripcion", s.Descripcion);
@@ -108,10 +108,8 @@ QByteArray SecuenciasToJsonArray(const TSecuenciaArray& list) {
     QByteArray out("[");
     bool first = true;
     for (const TSecuenciaRec& s : list) {
-        if (s.Descripcion.trimmed().isEmpty())
-            continue;
-        if (!first)
-            out.append(',');
+        if (s.Descripcion.trimmed().isEmpty()) continue;
+        if (!first) out.append(',');
         first = false;
         const QString pasos = s.PasosJson.trimmed();
         JsonObjectWriter o(out);
@@ -132,12 +130,9 @@ bool excludedIn(qint64 grupoId, const QHash<qint64, const TGrupoRec*>& byId) {
     qint64 id = grupoId;
     for (int step = 0; step < C_DEPLOY_MAX_GROUP_WALK; ++step) {
         const TGrupoRec* g = byId.value(id, nullptr);
-        if (!g)
-            return false;
-        if (g->Desactivado)
-            return true;
-        if (g->IdPadre < 1)
-            return false;
+        if (!g) return false;
+        if (g->Desactivado) return true;
+        if (g->IdPadre < 1) return false;
         id = g->IdPadre;
     }
     return false;
@@ -147,8 +142,7 @@ QHash<qint64, const TGrupoRec*> indexGrupos(const TGrupoList& grupos) {
     QHash<qint64, const TGrupoRec*> byId;
     byId.reserve(static_cast<qsizetype>(grupos.size()));
     for (const TGrupoRec& g : grupos)
-        if (!byId.contains(g.Id))
-            byId.insert(g.Id, &g);
+        if (!byId.contains(g.Id)) byId.insert(g.Id, &g);
     return byId;
 }
 
@@ -158,8 +152,9 @@ bool GrupoExcludedFromDeploy(qint64 grupoId, const TGrupoList& grupos) {
     return excludedIn(grupoId, indexGrupos(grupos));
 }
 
-QByteArray BuildDeployJson(const TDispositivoRec& dispositivo, const QString& vaultId, const TGrupoList& grupos,
-                           const TClaveList& claves, qint64 issuedAtSec, int validityHours) {
+QByteArray BuildDeployJson(const TDispositivoRec& dispositivo, const QString& vaultId,
+                           const TGrupoList& grupos, const TClaveList& claves, qint64 issuedAtSec,
+                           int validityHours) {
     const qint64 hours = ClampDeployValidityHours(validityHours);
     const QHash<qint64, const TGrupoRec*> byId = indexGrupos(grupos);
 
@@ -182,10 +177,8 @@ QByteArray BuildDeployJson(const TDispositivoRec& dispositivo, const QString& va
     QByteArray list("[");
     bool first = true;
     for (const TGrupoRec& g : grupos) {
-        if (excludedIn(g.Id, byId))
-            continue;
-        if (!first)
-            list.append(',');
+        if (excludedIn(g.Id, byId)) continue;
+        if (!first) list.append(',');
         first = false;
         JsonObjectWriter o(list);
         o.num("id", g.Id);
@@ -205,10 +198,8 @@ QByteArray BuildDeployJson(const TDispositivoRec& dispositivo, const QString& va
     top.raw("claves", "[");
     first = true;
     for (const TClaveRec& c : claves) {
-        if (c.Desactivada || excludedIn(c.GrupoId, byId))
-            continue;
-        if (!first)
-            out.append(',');
+        if (c.Desactivada || excludedIn(c.GrupoId, byId)) continue;
+        if (!first) out.append(',');
         first = false;
         JsonObjectWriter o(out);
         o.str("uuid", QString::number(c.Id));
@@ -249,4 +240,50 @@ QByteArray BuildDeployJson(const TDispositivoRec& dispositivo, const QString& va
     out.append(']');
     top.close();
     return out;
+}
+
+bool TVaultDB::ExportDeployToFile(const QString& fileName, int validityHours, QString& err) {
+    err.clear();
+    QByteArray secret;
+    QString vaultId;
+    if (!GetLinkSecret(secret, vaultId, err)) return false;
+    QByteArray json;
+    auto wipeAll = [&] {
+        WipeBytes(secret);
+        WipeBytes(json);
+    };
+    try {
+        TDispositivoRec disp;
+        if (!LoadDispositivo(disp, err)) {
+            wipeAll();
+            return false;
+        }
+        WipeBytes(disp.LinkSecret);
+        WipeBytes(disp.PairSalt);
+        TGrupoList grupos;
+        TClaveList claves;
+        if (!LoadAllGrupos(grupos, err) || !LoadClaves(claves, err)) {
+            FreeGrupoList(grupos);
+            FreeClaveList(claves);
+            wipeAll();
+            return false;
+        }
+        const qint64 issuedAt = NowMs() / 1000;
+        json = BuildDeployJson(disp, vaultId, grupos, claves, issuedAt, validityHours);
+        FreeGrupoList(grupos);
+        FreeClaveList(claves);
+        if (!EncryptDeployFile(json, secret, vaultId, fileName)) {
+            wipeAll();
+            err = QStringLiteral("No se pudo cifrar el fichero de despliegue.");
+            return false;
+        }
+    } catch (const std::exception& e) {
+        // A write error (folder gone, disk full, no rights) or a database error: reported, never thrown
+        // into the window. The previous file, if any, is left as it was.
+        wipeAll();
+        err = QString::fromUtf8(e.what());
+        return false;
+    }
+    wipeAll();
+    return true;
 }

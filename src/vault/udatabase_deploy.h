@@ -33,5 +33,6 @@ bool GrupoExcludedFromDeploy(qint64 grupoId, const TGrupoList& grupos);
 // The whole document. grupos and claves come in the order the vault lists them; excluded groups,
 // entries in excluded groups and disabled entries are left out here. issuedAtSec is Unix seconds;
 // validityHours is clamped to 1..8760.
-QByteArray BuildDeployJson(const TDispositivoRec& dispositivo, const QString& vaultId, const TGrupoList& grupos,
-                           const TClaveList& claves, qint64 issuedAtSec, int validityHours);
+QByteArray BuildDeployJson(const TDispositivoRec& dispositivo, const QString& vaultId,
+                           const TGrupoList& grupos, const TClaveList& claves, qint64 issuedAtSec,
+                           int validityHours);

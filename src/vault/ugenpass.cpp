@@ -7,8 +7,7 @@
 #include <limits>
 
 uint32_t SystemRandomIndex(uint32_t n) {
-    if (n <= 1)
-        return 0;
+    if (n <= 1) return 0;
     // Reject the top values that would make some indices more likely than others.
     const uint32_t limit = std::numeric_limits<uint32_t>::max() - (std::numeric_limits<uint32_t>::max() % n);
     Botan::RandomNumberGenerator& rng = Botan::system_rng();
@@ -16,8 +15,7 @@ uint32_t SystemRandomIndex(uint32_t n) {
         uint8_t b[4];
         rng.randomize(b, sizeof b);
         const uint32_t v = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
-        if (v < limit)
-            return v % n;
+        if (v < limit) return v % n;
     }
 }
 
@@ -40,29 +38,26 @@ QString SanitizeAsciiSpecials(const QString& text) {
     QString out;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u < 33 || u > 126)
-            continue;
-        if ((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z'))
-            continue;
-        if (!out.contains(c))
-            out.append(c);
+        if (u < 33 || u > 126) continue;
+        if ((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z')) continue;
+        if (!out.contains(c)) out.append(c);
     }
     return out;
 }
 
 QChar PickFrom(const QString& pool, const TRandomIndex& random) {
-    if (pool.isEmpty())
-        return QChar();
+    if (pool.isEmpty()) return QChar();
     return pool.at(drawBelow(random, pool.size()));
 }
 
-QChar PickFrom(const QString& pool) { return PickFrom(pool, systemSource()); }
+QChar PickFrom(const QString& pool) {
+    return PickFrom(pool, systemSource());
+}
 
 QString UnusedInPool(const QString& pool, const QString& used) {
     QString out;
     for (const QChar c : pool)
-        if (!used.contains(c))
-            out.append(c);
+        if (!used.contains(c)) out.append(c);
     return out;
 }
 
@@ -108,14 +103,10 @@ QString GeneratePassword(int length, bool useUpper, bool useLower, bool useDigit
         int count;
     };
     QList<Family> families;
-    if (useUpper)
-        families.append({cfUpper, C_ASCII_UPPER, 0});
-    if (useLower)
-        families.append({cfLower, C_ASCII_LOWER, 0});
-    if (useDigits)
-        families.append({cfDigit, C_ASCII_DIGIT, 0});
-    if (useSpecials)
-        families.append({cfSpecial, specialPool, 0});
+    if (useUpper) families.append({cfUpper, C_ASCII_UPPER, 0});
+    if (useLower) families.append({cfLower, C_ASCII_LOWER, 0});
+    if (useDigits) families.append({cfDigit, C_ASCII_DIGIT, 0});
+    if (useSpecials) families.append({cfSpecial, specialPool, 0});
     if (families.isEmpty()) {
         errMsg = QStringLiteral("Marque al menos una familia de caracteres.");
         return {};
@@ -125,8 +116,7 @@ QString GeneratePassword(int length, bool useUpper, bool useLower, bool useDigit
     QString used;
     auto append = [&password, &used](QChar c) {
         password.append(c);
-        if (!used.contains(c))
-            used.append(c);
+        if (!used.contains(c)) used.append(c);
     };
 
     if (families.size() == 1) {
@@ -139,19 +129,16 @@ QString GeneratePassword(int length, bool useUpper, bool useLower, bool useDigit
     for (int i = 0; i < length; ++i) {
         QList<int> candidates;
         for (int f = 0; f < families.size(); ++f)
-            if (families[f].kind != previous)
-                candidates.append(f);
+            if (families[f].kind != previous) candidates.append(f);
         int minCount = std::numeric_limits<int>::max();
         for (int f : candidates)
             minCount = std::min(minCount, families[f].count);
         QList<int> least;
         for (int f : candidates)
-            if (families[f].count == minCount)
-                least.append(f);
+            if (families[f].count == minCount) least.append(f);
         QList<int> fresh;
         for (int f : least)
-            if (FamilyHasUnused(families[f].pool, used))
-                fresh.append(f);
+            if (FamilyHasUnused(families[f].pool, used)) fresh.append(f);
         const QList<int>& pickable = fresh.isEmpty() ? least : fresh;
         Family& chosen = families[pickable.at(drawBelow(random, pickable.size()))];
         append(PickPreferUnused(chosen.pool, used, random));

@@ -15,8 +15,7 @@ TTotpClock& clockHook() {
 }
 
 void wipe(QByteArray& bytes) {
-    if (!bytes.isEmpty())
-        Botan::secure_scrub_memory(bytes.data(), static_cast<size_t>(bytes.size()));
+    if (!bytes.isEmpty()) Botan::secure_scrub_memory(bytes.data(), static_cast<size_t>(bytes.size()));
     bytes.clear();
 }
 
@@ -29,12 +28,9 @@ qint64 floorMod(qint64 a, qint64 m) {
 
 int Base32Value(QChar c) {
     const char16_t u = c.unicode();
-    if (u >= u'A' && u <= u'Z')
-        return u - u'A';
-    if (u >= u'a' && u <= u'z')
-        return u - u'a';
-    if (u >= u'2' && u <= u'7')
-        return 26 + (u - u'2');
+    if (u >= u'A' && u <= u'Z') return u - u'A';
+    if (u >= u'a' && u <= u'z') return u - u'a';
+    if (u >= u'2' && u <= u'7') return 26 + (u - u'2');
     return -1;
 }
 
@@ -43,11 +39,9 @@ bool Base32Decode(const QString& secret, QByteArray& out) {
     QByteArray symbols;
     symbols.reserve(secret.size());
     for (const QChar c : secret) {
-        if (c == u'=')
-            break;
+        if (c == u'=') break;
         const int v = Base32Value(c);
-        if (v >= 0)
-            symbols.append(static_cast<char>(v));
+        if (v >= 0) symbols.append(static_cast<char>(v));
     }
     if (symbols.size() < 8) {
         wipe(symbols);
@@ -74,7 +68,8 @@ QByteArray HmacSha1(const QByteArray& key, const QByteArray& message) {
         std::unique_ptr<Botan::MessageAuthenticationCode> mac =
             Botan::MessageAuthenticationCode::create_or_throw("HMAC(SHA-1)");
         mac->set_key(reinterpret_cast<const uint8_t*>(key.constData()), static_cast<size_t>(key.size()));
-        mac->update(reinterpret_cast<const uint8_t*>(message.constData()), static_cast<size_t>(message.size()));
+        mac->update(reinterpret_cast<const uint8_t*>(message.constData()),
+                    static_cast<size_t>(message.size()));
         const Botan::secure_vector<uint8_t> tag = mac->final();
         return QByteArray(reinterpret_cast<const char*>(tag.data()), static_cast<qsizetype>(tag.size()));
     } catch (const std::exception&) {
@@ -82,11 +77,12 @@ QByteArray HmacSha1(const QByteArray& key, const QByteArray& message) {
     }
 }
 
-void SetTotpClock(TTotpClock clock) { clockHook() = std::move(clock); }
+void SetTotpClock(TTotpClock clock) {
+    clockHook() = std::move(clock);
+}
 
 qint64 TotpUnixMsNow() {
-    if (clockHook())
-        return clockHook()();
+    if (clockHook()) return clockHook()();
     return QDateTime::currentMSecsSinceEpoch();
 }
 
@@ -97,8 +93,7 @@ qint64 TotpUnixNow() {
 
 QString GetTotpCodeAt(const QString& secret, qint64 unixSeconds) {
     QByteArray key;
-    if (!Base32Decode(secret, key))
-        return {};
+    if (!Base32Decode(secret, key)) return {};
     const quint64 counter = static_cast<quint64>(unixSeconds / C_TOTP_STEP_SEC);
     QByteArray message(8, '\0');
     for (int i = 0; i < 8; ++i)
@@ -117,7 +112,9 @@ QString GetTotpCodeAt(const QString& secret, qint64 unixSeconds) {
     return QStringLiteral("%1").arg(value % 1000000u, C_TOTP_DIGITS, 10, QLatin1Char('0'));
 }
 
-QString GetTotpCode(const QString& secret) { return GetTotpCodeAt(secret, TotpUnixNow()); }
+QString GetTotpCode(const QString& secret) {
+    return GetTotpCodeAt(secret, TotpUnixNow());
+}
 
 int TotpSecondsRemainingAt(qint64 unixMs) {
     const qint64 inStep = floorMod(unixMs, C_TOTP_STEP_SEC * 1000);
@@ -125,16 +122,18 @@ int TotpSecondsRemainingAt(qint64 unixMs) {
     return secs > C_TOTP_STEP_SEC ? C_TOTP_STEP_SEC : secs;
 }
 
-int TotpSecondsRemaining() { return TotpSecondsRemainingAt(TotpUnixMsNow()); }
+int TotpSecondsRemaining() {
+    return TotpSecondsRemainingAt(TotpUnixMsNow());
+}
 
 double TotpFractionRemainingAt(qint64 unixMs) {
     const qint64 inStep = floorMod(unixMs, C_TOTP_STEP_SEC * 1000);
     double f = static_cast<double>(C_TOTP_STEP_SEC * 1000 - inStep) / (C_TOTP_STEP_SEC * 1000.0);
-    if (f < 0)
-        f = 0;
-    if (f > 1)
-        f = 1;
+    if (f < 0) f = 0;
+    if (f > 1) f = 1;
     return f;
 }
 
-double TotpFractionRemaining() { return TotpFractionRemainingAt(TotpUnixMsNow()); }
+double TotpFractionRemaining() {
+    return TotpFractionRemainingAt(TotpUnixMsNow());
+}

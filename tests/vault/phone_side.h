@@ -8,15 +8,17 @@
 namespace zmtest {
 
 struct PhoneResult {
-    bool ok = false;       // the script opened and checked the payload
-    QByteArray plaintext;  // what it printed
-    QString error;         // its reason when it refused
+    bool ok = false;      // the script opened and checked the payload
+    QByteArray plaintext; // what it printed
+    QString error;        // its reason when it refused
 };
 
 inline PhoneResult runPhoneSide(const QStringList& args) {
     QProcess proc;
-    proc.start(QStringLiteral("/usr/bin/python3"),
-               QStringList{QDir(QStringLiteral(ZM_FIXTURES)).filePath(QStringLiteral("phone/phone_side.py"))} + args);
+    proc.start(
+        QStringLiteral("/usr/bin/python3"),
+        QStringList{QDir(QStringLiteral(ZM_FIXTURES)).filePath(QStringLiteral("phone/phone_side.py"))} +
+            args);
     PhoneResult r;
     if (!proc.waitForStarted(10000) || !proc.waitForFinished(120000)) {
         proc.kill();

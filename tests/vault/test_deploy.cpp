@@ -1,6 +1,10 @@
 // Deployment document: golden output against an independent writer, filters and exclusion.
 #include "vault/udatabase_deploy.h"
 
+#include "phone_side.h"
+#include "vault/ucrypto.h"
+#include "vault/udatabase.h"
+
 #include "common/testutil.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -27,7 +32,8 @@ TGrupoRec grupo(qint64 id, const QString& titulo, qint64 padre, bool desactivado
     return g;
 }
 
-const char* kSteps = R"([{"type":"text","value":"usuario"},{"type":"key","token":"{TAB}"},{"type":"send_password"}])";
+const char* kSteps =
+    R"([{"type":"text","value":"usuario"},{"type":"key","token":"{TAB}"},{"type":"send_password"}])";
 
 // The small vault of make_deploy_golden.py.
 struct SmallVault {
@@ -78,9 +84,10 @@ struct SmallVault {
         correo.ScriptPasoAPaso = true;
         correo.Scripts = {TScriptRec{1, 10, "Inicio", "n1", "{USER}{TAB}{PASS}{ENTER}", true, 0, 0},
                           TScriptRec{2, 10, QString::fromUtf8("Vacío"), "", " \t ", false, 1, 0}};
-        correo.Secuencias = {TSecuenciaRec{1, 10, "Login", "s1", QString("  ") + kSteps + "\n", 0, 1700000030000LL},
-                             TSecuenciaRec{2, 10, "  ", "", kSteps, 1, 0},
-                             TSecuenciaRec{3, 10, "Rota", "", R"([{"type":"nonsense"}])", 2, 1700000031000LL}};
+        correo.Secuencias = {
+            TSecuenciaRec{1, 10, "Login", "s1", QString("  ") + kSteps + "\n", 0, 1700000030000LL},
+            TSecuenciaRec{2, 10, "  ", "", kSteps, 1, 0},
+            TSecuenciaRec{3, 10, "Rota", "", R"([{"type":"nonsense"}])", 2, 1700000031000LL}};
         correo.KeyboardLayout = "0000040A";
         correo.BtMac = "AA:BB:CC:DD:EE:01";
         correo.Favorito = true;
@@ -144,9 +151,11 @@ TEST(DeployJson, EmptyVaultAndEscapes) {
     TDispositivoRec disp;
     disp.Uuid = "u";
     const QByteArray json = BuildDeployJson(disp, "u", {}, {}, 5, 1);
-    EXPECT_EQ(json, R"({"dataVersion":4,"vaultId":"u","licenseeName":"","licenseUuid":"","dispositivoUsuario":"",)"
-                    R"("dispositivoNombre":"","issuedAt":5,"expiresAt":3605,"permiteEdicion":false,)"
-                    R"("permiteBackup":false,"permiteAnadirClaves":false,"macAutorizadas":[],"grupos":[],"claves":[]})");
+    EXPECT_EQ(
+        json,
+        R"({"dataVersion":4,"vaultId":"u","licenseeName":"","licenseUuid":"","dispositivoUsuario":"",)"
+        R"("dispositivoNombre":"","issuedAt":5,"expiresAt":3605,"permiteEdicion":false,)"
+        R"("permiteBackup":false,"permiteAnadirClaves":false,"macAutorizadas":[],"grupos":[],"claves":[]})");
 
     TGrupoRec g = grupo(1, QString::fromUtf8("a\"b\\c\td\x01é"), 0);
     const QByteArray withTitle = BuildDeployJson(disp, "u", {g}, {}, 5, 1);
@@ -181,10 +190,151 @@ TEST(DeployJson, ChildListFilters) {
         const QJsonDocument doc = QJsonDocument::fromJson(arr);
         ASSERT_TRUE(doc.isArray()) << bad;
         EXPECT_EQ(doc.array().at(0).toObject().value("pasos").toArray().size(), 0) << bad;
-        EXPECT_EQ(doc.array().at(0).toObject().value("pasosJson").toString(), QString::fromUtf8(bad).trimmed());
+        EXPECT_EQ(doc.array().at(0).toObject().value("pasosJson").toString(),
+                  QString::fromUtf8(bad).trimmed());
     }
     EXPECT_EQ(BytesToBase64Json(QByteArray()), QString());
     EXPECT_EQ(BytesToBase64Json("\xff\xfe"), "//4=");
+}
+
+// ---- The export on a real vault, opened by the phone's side -----------------------------------------
+
+class DeployExport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        QString err;
+        ASSERT_TRUE(db.CreateVault(dir.filePath("v.zandordb"), "clave-de-prueba", "caja-de-prueba", err))
+            << err.toStdString();
+        ASSERT_TRUE(db.EnsureRootGrupo(root, err));
+    }
+    qint64 addGrupo(const QString& titulo, qint64 padre, bool desactivado = false) {
+        TGrupoRec g = NewGrupoRec();
+        g.Titulo = titulo;
+        g.IdPadre = padre;
+        g.Desactivado = desactivado;
+        QString err;
+        EXPECT_TRUE(db.InsertGrupo(g, err)) << err.toStdString();
+        return g.Id;
+    }
+    qint64 addClave(TClaveRec c) {
+        QString err;
+        EXPECT_TRUE(db.InsertClave(c, err)) << err.toStdString();
+        return c.Id;
+    }
+    TClaveRec clave(const QString& titulo, qint64 grupo) {
+        TClaveRec c = NewClaveRec();
+        c.Titulo = titulo;
+        c.GrupoId = grupo;
+        c.Clave = QStringLiteral("secreto-") + titulo;
+        return c;
+    }
+    QTemporaryDir dir;
+    TVaultDB db;
+    qint64 root = 0;
+};
+
+TEST_F(DeployExport, UnpairedVaultWritesNothing) {
+    QString err;
+    const QString file = dir.filePath("d.zandor");
+    EXPECT_FALSE(db.ExportDeployToFile(file, 24, err));
+    EXPECT_EQ(err, "Dispositivo no emparejado. Configure el emparejamiento primero.");
+    EXPECT_FALSE(QFile::exists(file));
+
+    TVaultDB closed;
+    EXPECT_FALSE(closed.ExportDeployToFile(file, 24, err));
+    EXPECT_EQ(err, "No hay base de datos abierta.");
+}
+
+TEST_F(DeployExport, PhoneOpensTheFileWithTheEnabledContent) {
+    const qint64 trabajo = addGrupo("Trabajo", root);
+    const qint64 apagado = addGrupo("Apagado", root, true);
+    const qint64 bajoApagado = addGrupo("Bajo apagado", apagado);
+    const qint64 hondo = addGrupo("Hondo", bajoApagado);
+
+    TClaveRec rica = clave(QString::fromUtf8("Rica \"ñ\"\t\\"), trabajo);
+    rica.Icono = QByteArray("\x89PNG icon", 9);
+    rica.Notas = "notas de la clave";
+    TScriptRec sc = NewScriptRec();
+    sc.Descripcion = "Inicio";
+    sc.Script = "{USER}{TAB}{PASS}{ENTER}";
+    rica.Scripts = {sc};
+    TSecuenciaRec sq = NewSecuenciaRec();
+    sq.Descripcion = "Login";
+    sq.PasosJson = R"([{"type":"send_user"},{"type":"key","token":"{TAB}"},{"type":"send_password"}])";
+    rica.Secuencias = {sq};
+    TAdjuntoRec ad = NewAdjuntoRec();
+    ad.Nombre = "doc.bin";
+    ad.Datos = QByteArray("\x00\x01\x02 datos", 9);
+    rica.Adjuntos = {ad};
+    addClave(rica);
+    addClave(clave("En la raíz", root));
+    TClaveRec off = clave("Desactivada", trabajo);
+    off.Desactivada = true;
+    addClave(off);
+    addClave(clave("Bajo grupo apagado", bajoApagado));
+    addClave(clave("Muy honda", hondo));
+
+    QString err, qr;
+    ASSERT_TRUE(db.ConfigurePairing("123456", 60, qr, err)) << err.toStdString();
+    QByteArray secret;
+    QString vaultId;
+    ASSERT_TRUE(db.GetLinkSecret(secret, vaultId, err));
+    const int writes = db.VaultFileWriteCount();
+
+    const QString file = dir.filePath("despliegue-cajadepr.zandor");
+    ASSERT_TRUE(db.ExportDeployToFile(file, 0, err)) << err.toStdString();
+    EXPECT_EQ(db.VaultFileWriteCount(), writes); // the vault is not saved
+
+    const zmtest::PhoneResult phone =
+        zmtest::runPhoneSide({"deploy", file, QString::fromLatin1(secret.toHex()), "caja-de-prueba"});
+    ASSERT_TRUE(phone.ok) << phone.error.toStdString();
+    const QJsonObject doc = QJsonDocument::fromJson(phone.plaintext).object();
+    EXPECT_EQ(doc.value("expiresAt").toInteger() - doc.value("issuedAt").toInteger(), 3600);
+
+    QStringList grupos, claves;
+    for (const QJsonValue& g : doc.value("grupos").toArray())
+        grupos << g.toObject().value("titulo").toString();
+    for (const QJsonValue& c : doc.value("claves").toArray())
+        claves << c.toObject().value("titulo").toString();
+    EXPECT_EQ(grupos, QStringList({QString::fromUtf8("Raíz"), "Trabajo"}));
+    EXPECT_EQ(claves, QStringList({"En la raíz", QString::fromUtf8("Rica \"ñ\"\t\\")}));
+
+    const QJsonObject c = doc.value("claves").toArray().at(1).toObject();
+    EXPECT_EQ(c.value("clave").toString(), rica.Clave);
+    EXPECT_EQ(QByteArray::fromBase64(c.value("icono").toString().toLatin1()), rica.Icono);
+    EXPECT_EQ(QByteArray::fromBase64(c.value("adjunto").toString().toLatin1()), ad.Datos);
+    EXPECT_EQ(c.value("adjuntoNombre").toString(), "doc.bin");
+    EXPECT_EQ(c.value("scripts").toArray().size(), 1);
+    EXPECT_EQ(c.value("secuencias").toArray().at(0).toObject().value("pasos").toArray().size(), 3);
+    const QJsonObject plain = doc.value("claves").toArray().at(0).toObject();
+    EXPECT_TRUE(plain.value("adjunto").isNull());
+    EXPECT_TRUE(plain.value("adjuntoNombre").isNull());
+
+    // Byte for byte what the document writer gives for the vault's own lists.
+    TGrupoList gl;
+    TClaveList cl;
+    TDispositivoRec disp;
+    ASSERT_TRUE(db.LoadAllGrupos(gl, err));
+    ASSERT_TRUE(db.LoadClaves(cl, err));
+    ASSERT_TRUE(db.LoadDispositivo(disp, err));
+    EXPECT_EQ(phone.plaintext, BuildDeployJson(disp, vaultId, gl, cl, doc.value("issuedAt").toInteger(), 1));
+}
+
+TEST_F(DeployExport, WriteErrorIsReportedAndKeepsThePreviousFile) {
+    QString err, qr;
+    ASSERT_TRUE(db.ConfigurePairing("123456", 60, qr, err));
+    EXPECT_FALSE(db.ExportDeployToFile(dir.filePath("no-such-folder/d.zandor"), 24, err));
+    EXPECT_FALSE(err.isEmpty());
+
+    const QString file = dir.filePath("d.zandor");
+    ASSERT_TRUE(db.ExportDeployToFile(file, 24, err)) << err.toStdString();
+    const QByteArray before = zmtest::readAll(file);
+    zm_testhooks::SetAtomicWriteFailHook([](const QString&) { return true; });
+    EXPECT_FALSE(db.ExportDeployToFile(file, 24, err));
+    zm_testhooks::SetAtomicWriteFailHook({});
+    EXPECT_FALSE(err.isEmpty());
+    EXPECT_EQ(zmtest::readAll(file), before);
 }
 
 } // namespace

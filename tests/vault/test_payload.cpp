@@ -81,8 +81,8 @@ TEST(Payload, PairingRefusesBadInput) {
 TEST(Payload, PairingOpensOnThePhoneWithTheTrimmedPin) {
     const QString id = QStringLiteral("0f8e4c1a-2b3d-4e5f-8a9b-0c1d2e3f4a5b");
     QString payload;
-    ASSERT_TRUE(EncryptPairQr(QStringLiteral(" ") + id + "\t", testSecret(), " 042917 ", 1700000000, 1700003600,
-                              payload));
+    ASSERT_TRUE(EncryptPairQr(QStringLiteral(" ") + id + "\t", testSecret(), " 042917 ", 1700000000,
+                              1700003600, payload));
     const QByteArray expected = "RODAZOZ1|pair|v1|vaultId=" + id.toUtf8() +
                                 "|linkSecret=" + testSecret().toHex().toUpper() +
                                 "|issuedAt=1700000000|exp=1700003600";
@@ -131,7 +131,9 @@ TEST(Payload, DeploymentFileLayoutAndPhone) {
     ASSERT_TRUE(EncryptDeployFile(json, testSecret(), " abc ", file));
     const QByteArray first = zmtest::readAll(file);
     ASSERT_EQ(first.size(), 42 + json.size());
-    EXPECT_EQ(first.left(14), QByteArray("NGT8MZB3\x01\x00\x03" "abc", 14));
+    EXPECT_EQ(first.left(14), QByteArray("NGT8MZB3\x01\x00\x03"
+                                         "abc",
+                                         14));
 
     const QString secretHex = QString::fromLatin1(testSecret().toHex());
     zmtest::PhoneResult phone = zmtest::runPhoneSide({"deploy", file, secretHex, "abc"});
@@ -171,7 +173,8 @@ TEST(Payload, DeploymentFileChecksAndSafeWrite) {
     zm_testhooks::SetAtomicWriteFailHook({});
     EXPECT_EQ(zmtest::readAll(file), before);
 
-    EXPECT_THROW(EncryptDeployFile(json, testSecret(), "abc", dir.filePath("missing/d.zandor")), EVaultFileError);
+    EXPECT_THROW(EncryptDeployFile(json, testSecret(), "abc", dir.filePath("missing/d.zandor")),
+                 EVaultFileError);
 }
 
 } // namespace

@@ -10,14 +10,10 @@
 namespace {
 
 TCharFamily familyOf(QChar c, const QString& specials) {
-    if (C_ASCII_UPPER.contains(c))
-        return cfUpper;
-    if (C_ASCII_LOWER.contains(c))
-        return cfLower;
-    if (C_ASCII_DIGIT.contains(c))
-        return cfDigit;
-    if (specials.contains(c))
-        return cfSpecial;
+    if (C_ASCII_UPPER.contains(c)) return cfUpper;
+    if (C_ASCII_LOWER.contains(c)) return cfLower;
+    if (C_ASCII_DIGIT.contains(c)) return cfDigit;
+    if (specials.contains(c)) return cfSpecial;
     return cfNone;
 }
 
@@ -48,8 +44,10 @@ TEST(GenPass, LengthAndChoiceErrors) {
         {3, true, true, true, true, "!$", "La longitud mínima es 4."},
         {33, true, true, true, true, "!$", "La longitud máxima es 32."},
         {-1, false, false, false, false, "", "La longitud mínima es 4."},
-        {8, true, false, false, true, "abc 123 XYZ", "Indique caracteres especiales válidos o desmarque esa opción."},
-        {8, false, false, false, true, "\t\n ñé", "Indique caracteres especiales válidos o desmarque esa opción."},
+        {8, true, false, false, true, "abc 123 XYZ",
+         "Indique caracteres especiales válidos o desmarque esa opción."},
+        {8, false, false, false, true, "\t\n ñé",
+         "Indique caracteres especiales válidos o desmarque esa opción."},
         {8, false, false, false, false, "!$", "Marque al menos una familia de caracteres."},
     };
     for (const auto& c : cases) {
@@ -80,8 +78,8 @@ TEST(GenPass, FamiliesAlternateAndBalance) {
     const struct {
         bool u, l, d, s;
         int len;
-    } cases[] = {{true, true, false, false, 8}, {true, true, true, true, 8}, {true, false, true, false, 32},
-                 {false, true, true, true, 31},  {true, true, true, true, 32}, {true, true, true, false, 4}};
+    } cases[] = {{true, true, false, false, 8}, {true, true, true, true, 8},  {true, false, true, false, 32},
+                 {false, true, true, true, 31}, {true, true, true, true, 32}, {true, true, true, false, 4}};
     QSet<TCharFamily> firstFamilies;
     for (const auto& c : cases) {
         const int k = int(c.u) + int(c.l) + int(c.d) + int(c.s);
@@ -92,8 +90,7 @@ TEST(GenPass, FamiliesAlternateAndBalance) {
                 const TCharFamily f = familyOf(pw[i], C_DEFAULT_SPECIALS);
                 ASSERT_NE(f, cfNone) << pw.toStdString();
                 ++counts[f];
-                if (i > 0)
-                    ASSERT_NE(f, familyOf(pw[i - 1], C_DEFAULT_SPECIALS)) << pw.toStdString();
+                if (i > 0) ASSERT_NE(f, familyOf(pw[i - 1], C_DEFAULT_SPECIALS)) << pw.toStdString();
             }
             ASSERT_EQ(counts.size(), std::min(k, c.len));
             for (int n : counts)

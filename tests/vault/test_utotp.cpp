@@ -9,7 +9,9 @@ namespace {
 const QString kRfcSecret = QStringLiteral("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"); // "12345678901234567890"
 
 struct ClockGuard {
-    explicit ClockGuard(qint64 ms) { SetTotpClock([ms] { return ms; }); }
+    explicit ClockGuard(qint64 ms) {
+        SetTotpClock([ms] { return ms; });
+    }
     ~ClockGuard() { SetTotpClock({}); }
 };
 
@@ -33,10 +35,10 @@ TEST(Totp, Rfc4648Base32Vectors) {
         bool ok;
         QByteArray bytes;
     } cases[] = {
-        {"MY======", false, {}},        // "f": too few symbols for a secret
-        {"MZXW6===", false, {}},        // "foo"
-        {"MZXW6YQ=", false, {}},        // "foob": 7 symbols
-        {"MZXW6YTB", true, "fooba"},    // 8 symbols -> 5 bytes
+        {"MY======", false, {}},     // "f": too few symbols for a secret
+        {"MZXW6===", false, {}},     // "foo"
+        {"MZXW6YQ=", false, {}},     // "foob": 7 symbols
+        {"MZXW6YTB", true, "fooba"}, // 8 symbols -> 5 bytes
         {"MZXW6YTBOI======", true, "foobar"},
         {"AD7RBAD772V433Y=", true, QByteArray::fromHex("00ff10807ffeabcdef")},
     };
@@ -50,9 +52,10 @@ TEST(Totp, Rfc4648Base32Vectors) {
 TEST(Totp, TolerantSecretsGiveTheCleanCode) {
     const QString clean = GetTotpCodeAt(kRfcSecret, 1111111109);
     ASSERT_EQ(clean, "081804");
-    for (const char* variant : {"gezdgnbvgy3tqojqgezdgnbvgy3tqojq", "GEZD GNBV GY3T QOJQ GEZD GNBV GY3T QOJQ",
-                                "gezd-gnbv-gy3t-qojq-gezd-gnbv-gy3t-qojq", "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ====",
-                                " GEZDGNBV\tGY3TQOJQ 0189 GEZDGNBVGY3TQOJQ\n"}) {
+    for (const char* variant :
+         {"gezdgnbvgy3tqojqgezdgnbvgy3tqojq", "GEZD GNBV GY3T QOJQ GEZD GNBV GY3T QOJQ",
+          "gezd-gnbv-gy3t-qojq-gezd-gnbv-gy3t-qojq",
+          "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ====", " GEZDGNBV\tGY3TQOJQ 0189 GEZDGNBVGY3TQOJQ\n"}) {
         EXPECT_EQ(GetTotpCodeAt(QString::fromLatin1(variant), 1111111109), clean) << variant;
     }
     // Everything after the first "=" is ignored.
@@ -68,9 +71,9 @@ TEST(Totp, TolerantSecretsGiveTheCleanCode) {
 }
 
 TEST(Totp, UndecodableSecretGivesEmptyCode) {
-    EXPECT_TRUE(GetTotpCodeAt("ABCDEFG", 59).isEmpty());       // 7 symbols
-    EXPECT_TRUE(GetTotpCodeAt("ABCD=EFGH", 59).isEmpty());     // cut at "="
-    EXPECT_TRUE(GetTotpCodeAt("01890189 !!", 59).isEmpty());   // nothing of the alphabet
+    EXPECT_TRUE(GetTotpCodeAt("ABCDEFG", 59).isEmpty());     // 7 symbols
+    EXPECT_TRUE(GetTotpCodeAt("ABCD=EFGH", 59).isEmpty());   // cut at "="
+    EXPECT_TRUE(GetTotpCodeAt("01890189 !!", 59).isEmpty()); // nothing of the alphabet
     EXPECT_TRUE(GetTotpCodeAt(QString(), 59).isEmpty());
     QByteArray out;
     EXPECT_TRUE(Base32Decode("ABCDEFGH", out));
