@@ -1,0 +1,121 @@
+// The form translator and the language selector.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "base/ovlang.h"
+#include "base/uilang.h"
+#include "forms/fformbase.h"
+#include "forms/uilang_forms.h"
+
+namespace {
+
+class UILangFormsTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        ResetTransToSourceMap();
+        OvLangSetPoContent(QString(), QString());
+        OvLangSetResolveMsgid(nullptr);
+    }
+};
+
+// A small form built the way the program's forms are: Spanish texts set in code.
+struct SpanishForm {
+    QWidget form;
+    QLabel* label;
+    QLabel* dataLabel;
+    QPushButton* button;
+    QCheckBox* check;
+    QGroupBox* group;
+    QLineEdit* edit;
+    QTabWidget* tabs;
+    QTableWidget* grid;
+    QAction* action;
+    SpanishForm() {
+        form.setWindowTitle(QStringLiteral("Mensajes"));
+        auto* lay = new QVBoxLayout(&form);
+        label = new QLabel(QStringLiteral("Validación"), &form);
+        dataLabel = new QLabel(QStringLiteral("Cancelar"), &form); // a key entry titled like a caption
+        dataLabel->setProperty(C_NO_TRANSLATE_PROP, true);
+        button = new QPushButton(QStringLiteral("&Cancelar"), &form);
+        button->setToolTip(QStringLiteral("Cancelar edición"));
+        check = new QCheckBox(QStringLiteral("Mostrar"), &form);
+        group = new QGroupBox(QStringLiteral("Aviso"), &form);
+        edit = new QLineEdit(&form);
+        edit->setText(QStringLiteral("Salir")); // user data: never translated
+        edit->setPlaceholderText(QStringLiteral("Sin título"));
+        tabs = new QTabWidget(&form);
+        tabs->addTab(new QWidget, QStringLiteral("Confirmación"));
+        grid = new QTableWidget(1, 2, &form);
+        grid->setHorizontalHeaderLabels({QStringLiteral("Mensaje"), QStringLiteral("Sin entrada")});
+        grid->setItem(0, 0, new QTableWidgetItem(QStringLiteral("Error")));
+        auto* menu = new QMenu(QStringLiteral("Ocultar"), &form);
+        action = menu->addAction(QStringLiteral("Salir"));
+        for (QWidget* w : std::initializer_list<QWidget*>{label, dataLabel, button, check, group, edit, tabs, grid})
+            lay->addWidget(w);
+    }
+};
+
+TEST_F(UILangFormsTest, FormIsTranslatedIntoEnglishAndStaysSoWhenTranslatedAgain) {
+    SpanishForm f;
+    ASSERT_TRUE(ApplyAppLanguage(QStringLiteral("en"), &f.form));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(f.form.windowTitle(), QStringLiteral("Messages"));
+        EXPECT_EQ(f.label->text(), QStringLiteral("Validation"));
+        EXPECT_EQ(f.dataLabel->text(), QStringLiteral("Cancelar"));
+        EXPECT_EQ(f.button->text(), QStringLiteral("&Cancel"));
+        EXPECT_EQ(f.button->toolTip(), QStringLiteral("Cancel changes"));
+        EXPECT_EQ(f.check->text(), QStringLiteral("Show"));
+        EXPECT_EQ(f.group->title(), QStringLiteral("Warning"));
+        EXPECT_EQ(f.edit->text(), QStringLiteral("Salir"));
+        EXPECT_EQ(f.edit->placeholderText(), QStringLiteral("Untitled"));
+        EXPECT_EQ(f.tabs->tabText(0), QStringLiteral("Confirmation"));
+        EXPECT_EQ(f.grid->horizontalHeaderItem(0)->text(), QStringLiteral("Message"));
+        EXPECT_EQ(f.grid->horizontalHeaderItem(1)->text(), QStringLiteral("Sin entrada"));
+        EXPECT_EQ(f.grid->item(0, 0)->text(), QStringLiteral("Error"));
+        EXPECT_EQ(f.action->text(), QStringLiteral("Exit"));
+        OvTranslateWidgetTree(&f.form);
+    }
+    // Another language: the English texts map back to their msgids and on into German.
+    ASSERT_TRUE(ApplyAppLanguage(QStringLiteral("de"), &f.form));
+    EXPECT_EQ(f.form.windowTitle(), QStringLiteral("Meldungen"));
+    EXPECT_EQ(f.button->text(), QStringLiteral("&Abbrechen"));
+    EXPECT_EQ(f.dataLabel->text(), QStringLiteral("Cancelar"));
+}
+
+TEST_F(UILangFormsTest, BaseFormButtonBarFollowsTheLanguage) {
+    TFormBaseEdit form;
+    ASSERT_TRUE(ApplyAppLanguage(QStringLiteral("de"), &form));
+    EXPECT_EQ(form.btAceptar->text(), QStringLiteral("&OK"));
+    EXPECT_EQ(form.btCancelar->text(), QStringLiteral("&Abbrechen"));
+    OvApplyFormTranslation(nullptr);
+}
+
+TEST_F(UILangFormsTest, LanguageSelector) {
+    QComboBox box;
+    box.addItem(QStringLiteral("old"));
+    FillLanguageList(&box);
+    ASSERT_EQ(box.count(), 8);
+    EXPECT_EQ(box.itemText(2), QStringLiteral("Català"));
+    EXPECT_EQ(LanguageCodeAt(&box, 2), QStringLiteral("ca"));
+    EXPECT_EQ(IndexOfLanguageCode(&box, QStringLiteral("PT-pt")), 7);
+    EXPECT_EQ(IndexOfLanguageCode(&box, QStringLiteral("xx")), 0);
+    box.addItem(QStringLiteral("Otro"));
+    EXPECT_EQ(LanguageCodeAt(&box, 8), QStringLiteral("es")) << "a row without a tag";
+    EXPECT_EQ(LanguageCodeAt(&box, 99), QStringLiteral("es"));
+    EXPECT_EQ(LanguageCodeAt(nullptr, 0), QStringLiteral("es"));
+    EXPECT_EQ(IndexOfLanguageCode(nullptr, QStringLiteral("en")), -1);
+    FillLanguageList(nullptr);
+}
+
+} // namespace
