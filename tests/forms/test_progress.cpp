@@ -1,0 +1,174 @@
+// Progress windows: the bar's arithmetic, cancelling, and the worker wait.
+#include "forms/ovdpiscale.h"
+#include "forms/uerrorreport.h"
+#include "forms/uerrorreport_form.h"
+#include "forms/uprogress.h"
+#include "forms/uprompt_script.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+TEST(ProgressBar, PercentOfItems) {
+    const struct {
+        qint64 done, max;
+        int percent;
+    } cases[] = {{0, 10, 0},    {1, 200, 0},   {1, 10, 10}, {5, 10, 50},
+                 {10, 10, 100}, {11, 10, 100}, {-3, 10, 0}, {3, 0, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(OvProgressPercentForItems(c.done, c.max), c.percent) << c.done << "/" << c.max;
+}
+
+TEST(ProgressBar, FillWidth) {
+    const struct {
+        int percent, track, width;
+    } cases[] = {{0, 425, 0},    {1, 425, 4},    {1, 100, 2},     {1, 50, 2},
+                 {50, 425, 212}, {99, 425, 420}, {100, 425, 425}, {1, 1, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(OvProgressFillWidth(c.percent, c.track), c.width) << c.percent << " " << c.track;
+}
+
+TEST(ProgressBar, DownloadedBytes) {
+    EXPECT_EQ(OvProgressBytesPercent(1, 10000000), 1);
+    EXPECT_EQ(OvProgressBytesText(1, 10000000), QStringLiteral("Descargando… 1 % (0 / 9765 KB)"));
+    EXPECT_EQ(OvProgressBytesPercent(5000000, 10000000), 50);
+    EXPECT_EQ(OvProgressBytesPercent(10000000, 10000000), 100);
+    EXPECT_EQ(OvProgressBytesPercent(0, 10000000), 0);
+    // Unknown total: one percent per 64 KiB, at least 1 once a byte came, never 100.
+    EXPECT_EQ(OvProgressBytesPercent(200 * 1024, 0), 3);
+    EXPECT_EQ(OvProgressBytesText(200 * 1024, 0), QStringLiteral("Descargando… 3 % (200 KB)"));
+    EXPECT_EQ(OvProgressBytesPercent(1, 0), 1);
+    EXPECT_EQ(OvProgressBytesPercent(0, 0), 0);
+    EXPECT_EQ(OvProgressBytesPercent(qint64(1) << 40, 0), 99);
+    EXPECT_EQ(OvProgressBytesPercent(-5, 100), 0);
+}
+
+TEST(ProgressWindow, BarFollowsTheItemsAndTheCancelRules) {
+    TFormProgress form(nullptr, "Exportando", "Preparando", true, 10);
+    form.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.windowTitle(), "Exportando");
+    EXPECT_EQ(form.lblStatus->text(), "Preparando");
+    EXPECT_TRUE(form.btnCancel->isVisible());
+    EXPECT_EQ(OvActiveProgress(), &form);
+    form.SetProgress(0);
+    EXPECT_FALSE(form.pnlFill->isVisible());
+    form.SetProgress(5);
+    EXPECT_EQ(form.Percent(), 50);
+    EXPECT_EQ(form.pnlFill->width(), OvProgressFillWidth(50, form.pnlTrack->width()));
+    form.SetProgress(11);
+    EXPECT_EQ(form.pnlFill->width(), form.pnlTrack->width());
+    form.SetProgressBytes(200 * 1024, 0);
+    EXPECT_EQ(form.Percent(), 3);
+    EXPECT_EQ(form.lblStatus->text(), QStringLiteral("Descargando… 3 % (200 KB)"));
+
+    int cancels = 0;
+    form.OnCancel = [&] { ++cancels; };
+    form.btnCancel->click();
+    form.DoCancel();
+    EXPECT_EQ(cancels, 1);
+    EXPECT_TRUE(form.Cancelled());
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST(ProgressWindow, WithoutCancelTheBottomBarShrinksAndEscDoesNothing) {
+    TFormProgressIndeterminado form(nullptr, "", "Abriendo", false);
+    form.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.pnlBottom->height(), OvScalePxFromDesign(8));
+    EXPECT_FALSE(form.btnCancel->isVisible());
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&form, &esc);
+    EXPECT_FALSE(form.Cancelled());
+    EXPECT_TRUE(form.isVisible());
+    // Closing the window by other means counts as a cancel.
+    form.close();
+    EXPECT_TRUE(form.Cancelled());
+}
+
+TEST(ProgressWindow, DialTurnsEightDegreesPerTick) {
+    TFormProgressIndeterminado form(nullptr, "", "", true);
+    EXPECT_EQ(form.Angle(), -90);
+    for (int i = 0; i < 45; ++i)
+        form.TickAnimation();
+    EXPECT_EQ(form.Angle(), -90); // one full turn in 45 ticks
+    for (int i = 0; i < 45; ++i) {
+        form.TickAnimation();
+        EXPECT_LT(form.Angle(), 270);
+        EXPECT_GE(form.Angle(), -90);
+    }
+    form.show();
+    form.grab(); // paints the dial
+    form.DoCancel();
+    EXPECT_FALSE(form.tmrAnim->isActive());
+}
+
+TEST(ProgressWait, RunsTheWorkOnAnotherThreadWhileTheGuiRuns) {
+    std::thread::id workerId;
+    std::atomic<bool> guiTicked{false};
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { guiTicked = true; });
+    tick.start(5);
+    const bool ok = RunIndeterminateWait(
+        nullptr, "Abrir", "Leyendo",
+        [&] {
+            workerId = std::this_thread::get_id();
+            // Returns once the GUI thread has shown that it keeps running.
+            for (int i = 0; i < 500 && !guiTicked; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        },
+        true);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(guiTicked);
+    EXPECT_NE(workerId, std::this_thread::get_id());
+    EXPECT_EQ(OvActiveIndeterminateProgress(), nullptr);
+    EXPECT_FALSE(RunIndeterminateWait(nullptr, "", "", {}, true));
+}
+
+TEST(ProgressWait, CancelIsSeenByTheWorkAndMakesTheResultFalse) {
+    std::atomic<bool> sawCancel{false};
+    QTimer::singleShot(30, [] {
+        if (auto* f = OvActiveIndeterminateProgress()) f->btnCancel->click();
+    });
+    const bool ok = RunIndeterminateWait(
+        nullptr, "", "Sondeando",
+        [&] {
+            for (int i = 0; i < 1000 && !IsProgressCancelled(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            sawCancel = IsProgressCancelled();
+            // The work completes normally after the cancel.
+        },
+        true);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(sawCancel);
+    EXPECT_FALSE(IsProgressCancelled()); // the window is gone
+}
+
+TEST(ProgressWait, AnExceptionInTheWorkReachesTheErrorReportOnTheGuiThread) {
+    TOvScriptedPrompt prompt;
+    std::thread::id reportThread;
+    prompt.AnswerDialog([&](QDialog* dlg) {
+        reportThread = std::this_thread::get_id();
+        auto* form = qobject_cast<TbtnFinalizar*>(dlg);
+        EXPECT_NE(form, nullptr);
+        if (form) EXPECT_TRUE(form->memoReport->toPlainText().contains("Detalle: fallo en el hilo"));
+        return int(mrClose);
+    });
+    const bool ok = RunIndeterminateWait(
+        nullptr, "", "", [] { throw std::runtime_error("fallo en el hilo"); }, false);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(reportThread, std::this_thread::get_id());
+    ASSERT_EQ(prompt.Dialogs.size(), 1);
+    EXPECT_EQ(prompt.Dialogs[0].ClassName, "TbtnFinalizar");
+}
+
+} // namespace
