@@ -1,0 +1,111 @@
+#include "forms/fformnotesedit.h"
+
+#include "forms/ovbitbtnicons.h"
+#include "forms/ovdpiscale.h"
+#include "forms/udialogs.h"
+#include "forms/uprompt.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <memory>
+
+TFormNotesEdit::TFormNotesEdit(QWidget* parent) : TFormBaseEdit(parent) {
+    setWindowTitle(TranslateTR(QStringLiteral("Editor de notas")));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    SetButtonBarDesignHeight(58);
+    SetDesignClientSize(720, 560);
+    SetDesignMinimumSize(520, 400);
+    // Aceptar first, then Cancelar; Cancelar asks before discarding, so it is not a plain cancel.
+    btAceptar->move(OvScalePxFromDesign(20), btAceptar->y());
+    btCancelar->move(OvScalePxFromDesign(240), btCancelar->y());
+    OvSetButtonModalResult(btAceptar, mrNone);
+    OvSetButtonModalResult(btCancelar, mrNone);
+
+    memoNotas = new QPlainTextEdit(ClientArea());
+    memoNotas->setObjectName(QStringLiteral("memoNotas"));
+    memoNotas->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memoNotas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* lay = new QVBoxLayout(ClientArea());
+    const int m = OvScalePxFromDesign(8);
+    lay->setContentsMargins(m, m, m, m);
+    lay->addWidget(memoNotas);
+}
+
+void TFormNotesEdit::SetNotes(const QString& text) {
+    FLoadedText = text;
+    memoNotas->setPlainText(text);
+    // The memo keeps line breaks as LF; comparing with what it shows avoids false changes.
+    FLoadedShown = memoNotas->toPlainText();
+}
+
+QString TFormNotesEdit::Notes() const {
+    const QString shown = memoNotas->toPlainText();
+    return shown == FLoadedShown ? FLoadedText : shown;
+}
+
+void TFormNotesEdit::SetReadOnly(bool readOnly) {
+    FReadOnly = readOnly;
+    ApplyReadOnlyMode();
+}
+
+void TFormNotesEdit::ApplyReadOnlyMode() {
+    SetEditReadonly(memoNotas, FReadOnly);
+    if (FReadOnly) {
+        btAceptar->hide();
+        btAceptar->setEnabled(false);
+        btCancelar->setText(TranslateTR(QStringLiteral("&Cerrar")));
+        btCancelar->setToolTip(TranslateTR(QStringLiteral("Cerrar")));
+        btCancelar->setProperty("ovCancelButton", true);
+    } else {
+        btAceptar->show();
+        btAceptar->setEnabled(true);
+    }
+}
+
+bool TFormNotesEdit::HasUnsavedChanges() const {
+    if (FReadOnly) return false;
+    return memoNotas->toPlainText() != FLoadedShown;
+}
+
+bool TFormNotesEdit::ConfirmDiscard() {
+    return ShowFormConfirm(this, QStringLiteral("Cancelar"), QString::fromUtf8(rsConfirmDiscardChanges));
+}
+
+void TFormNotesEdit::btAceptarClick() {
+    if (FReadOnly) return;
+    SetModalResult(mrOk);
+}
+
+void TFormNotesEdit::btCancelarClick() {
+    if (HasUnsavedChanges() && !ConfirmDiscard()) return;
+    SetModalResult(mrCancel);
+}
+
+bool TFormNotesEdit::CloseQuery() {
+    if (ModalResult() == mrOk || ModalResult() == mrCancel) return true;
+    // The close box: ask only when something changed.
+    return !HasUnsavedChanges() || ConfirmDiscard();
+}
+
+void TFormNotesEdit::FormShow() { memoNotas->setFocus(); }
+
+bool EditNotesDialog(QString& text, const QString& sectionCaption, bool readOnly) {
+    auto f = std::make_unique<TFormNotesEdit>();
+    QString caption = TranslateTR(QStringLiteral("Editor de notas"));
+    if (!sectionCaption.trimmed().isEmpty()) caption += QStringLiteral(" — ") + sectionCaption.trimmed();
+    f->setWindowTitle(caption);
+    f->SetNotes(text);
+    f->SetReadOnly(readOnly);
+    if (OvExecModal(f.get()) != mrOk) return false;
+    text = f->Notes();
+    return true;
+}
+
+bool EditNotesFromMemo(QPlainTextEdit* memo, const QString& sectionCaption) {
+    if (!memo) return false;
+    QString text = memo->toPlainText();
+    if (!EditNotesDialog(text, sectionCaption, memo->isReadOnly())) return false;
+    memo->setPlainText(text);
+    return true;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// A large modal editor for a notes text, with a read-only mode and a question before discarding
+// changes.
+#include "forms/fformbase.h"
+
+class QPlainTextEdit;
+
+class TFormNotesEdit : public TFormBaseEdit {
+    Q_OBJECT
+public:
+    explicit TFormNotesEdit(QWidget* parent = nullptr);
+
+    QPlainTextEdit* memoNotas = nullptr;
+
+    void SetNotes(const QString& text);
+    // The edited text; the text as it was given when nothing was changed (so that its own line
+    // breaks survive).
+    QString Notes() const;
+    void SetReadOnly(bool readOnly);
+    bool ReadOnly() const { return FReadOnly; }
+    void ApplyReadOnlyMode();
+    bool HasUnsavedChanges() const;
+    bool ConfirmDiscard();
+
+    void btAceptarClick() override;
+    void btCancelarClick() override;
+    bool CloseQuery() override;
+
+protected:
+    void FormShow() override;
+
+private:
+    bool FReadOnly = false;
+    QString FLoadedText; // as given
+    QString FLoadedShown; // as the memo shows it
+};
+
+// Edits a notes text; the caption is "Editor de notas" (translated), followed by " — " and the
+// section when given. True when the user accepted (text then holds the new notes).
+bool EditNotesDialog(QString& text, const QString& sectionCaption, bool readOnly);
+// Edits a memo's text (read-only when the memo is) and writes it back on OK. False for null.
+bool EditNotesFromMemo(QPlainTextEdit* memo, const QString& sectionCaption);
