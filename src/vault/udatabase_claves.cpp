@@ -22,8 +22,12 @@ const QString kClaveColumns = QStringLiteral(
     "ocultar_clave, keyboard_layout, created_at, updated_at, bt_mac, favorito, desactivada, adjunto, "
     "adjunto_nombre, keepass_uuid");
 
-QByteArray blobOf(const TSqlField& f) { return f.exists() && !f.isNull() ? f.asBlob() : QByteArray(); }
-bool flagOf(const TSqlField& f) { return ReadInt64Field(f) != 0; }
+QByteArray blobOf(const TSqlField& f) {
+    return f.exists() && !f.isNull() ? f.asBlob() : QByteArray();
+}
+bool flagOf(const TSqlField& f) {
+    return ReadInt64Field(f) != 0;
+}
 
 // One key-entry row into a fresh record; the child lists stay empty.
 void ReadClaveFromQuery(const TSqlQuery& q, TClaveRec& r) {
@@ -72,8 +76,9 @@ public:
         if (!m_hasAdj) return;
         if (!m_qa)
             m_qa = std::make_unique<TSqlQuery>(
-                m_db.Conn(), QStringLiteral("SELECT id, clave_id, keepass_uuid, nombre, datos, notas, orden, created_at "
-                                            "FROM clave_adjuntos WHERE clave_id=:id ORDER BY orden, id"));
+                m_db.Conn(),
+                QStringLiteral("SELECT id, clave_id, keepass_uuid, nombre, datos, notas, orden, created_at "
+                               "FROM clave_adjuntos WHERE clave_id=:id ORDER BY orden, id"));
         BindIdParam(*m_qa, QStringLiteral(":id"), claveId);
         m_qa->reset();
         while (m_qa->next()) {
@@ -95,8 +100,9 @@ public:
         if (!m_hasScr) return;
         if (!m_qs)
             m_qs = std::make_unique<TSqlQuery>(
-                m_db.Conn(), QStringLiteral("SELECT id, clave_id, descripcion, notas, script, paso_a_paso, orden, "
-                                            "created_at FROM clave_scripts WHERE clave_id=:id ORDER BY orden, id"));
+                m_db.Conn(),
+                QStringLiteral("SELECT id, clave_id, descripcion, notas, script, paso_a_paso, orden, "
+                               "created_at FROM clave_scripts WHERE clave_id=:id ORDER BY orden, id"));
         BindIdParam(*m_qs, QStringLiteral(":id"), claveId);
         m_qs->reset();
         while (m_qs->next()) {
@@ -118,8 +124,9 @@ public:
         if (!m_hasSec) return;
         if (!m_qq)
             m_qq = std::make_unique<TSqlQuery>(
-                m_db.Conn(), QStringLiteral("SELECT id, clave_id, descripcion, notas, pasos_json, orden, created_at "
-                                            "FROM clave_secuencias WHERE clave_id=:id ORDER BY orden, id"));
+                m_db.Conn(),
+                QStringLiteral("SELECT id, clave_id, descripcion, notas, pasos_json, orden, created_at "
+                               "FROM clave_secuencias WHERE clave_id=:id ORDER BY orden, id"));
         BindIdParam(*m_qq, QStringLiteral(":id"), claveId);
         m_qq->reset();
         while (m_qq->next()) {
@@ -198,7 +205,8 @@ bool loadClaveList(TVaultDB& db, const QString& clause, const TBinder& bind, TCl
     try {
         TClaveList out;
         {
-            TSqlQuery q(db.Conn(), QStringLiteral("SELECT ") + kClaveColumns + QStringLiteral(" FROM claves ") + clause);
+            TSqlQuery q(db.Conn(),
+                        QStringLiteral("SELECT ") + kClaveColumns + QStringLiteral(" FROM claves ") + clause);
             if (bind) bind(q);
             while (q.next()) {
                 out.emplace_back();
@@ -206,7 +214,8 @@ bool loadClaveList(TVaultDB& db, const QString& clause, const TBinder& bind, TCl
             }
         }
         ChildLoader children(db);
-        for (auto& r : out) children.complete(r);
+        for (auto& r : out)
+            children.complete(r);
         list.swap(out);
         return true;
     } catch (const std::exception& e) {
@@ -293,7 +302,8 @@ bool writeChildrenAndHistory(TVaultDB& db, const TClaveRec& r, qint64 now, QStri
 // ---- Readers ---------------------------------------------------------------------------------------
 
 bool TVaultDB::LoadClaves(TClaveList& list, QString& err) {
-    return loadClaveList(*this, QStringLiteral("ORDER BY grupo_id, titulo COLLATE NOCASE, id"), {}, list, err);
+    return loadClaveList(*this, QStringLiteral("ORDER BY grupo_id, titulo COLLATE NOCASE, id"), {}, list,
+                         err);
 }
 
 bool TVaultDB::LoadClavesByGrupo(qint64 grupoId, TClaveList& list, QString& err) {
@@ -317,18 +327,19 @@ bool TVaultDB::SearchClaves(const QString& query, TClaveList& list, QString& err
         return false;
     }
     const QString pattern = QLatin1Char('%') + EscapeSqlLike(text) + QLatin1Char('%');
-    return loadClaveList(*this,
-                         QStringLiteral("WHERE (titulo LIKE :q ESCAPE '\\') OR (usuario LIKE :q ESCAPE '\\') "
-                                        "ORDER BY titulo COLLATE NOCASE, id"),
-                         [&](TSqlQuery& q) { q.bindText(QStringLiteral(":q"), pattern); }, list, err);
+    return loadClaveList(
+        *this,
+        QStringLiteral("WHERE (titulo LIKE :q ESCAPE '\\') OR (usuario LIKE :q ESCAPE '\\') "
+                       "ORDER BY titulo COLLATE NOCASE, id"),
+        [&](TSqlQuery& q) { q.bindText(QStringLiteral(":q"), pattern); }, list, err);
 }
 
 bool TVaultDB::GetClave(qint64 id, TClaveRec& rec, QString& err) {
     rec = NewClaveRec();
     TClaveList found;
     if (!loadClaveList(
-            *this, QStringLiteral("WHERE id=:id"), [&](TSqlQuery& q) { BindIdParam(q, QStringLiteral(":id"), id); },
-            found, err))
+            *this, QStringLiteral("WHERE id=:id"),
+            [&](TSqlQuery& q) { BindIdParam(q, QStringLiteral(":id"), id); }, found, err))
         return false;
     if (found.empty()) {
         err = QStringLiteral("Clave no encontrada.");
@@ -418,8 +429,9 @@ bool TVaultDB::ReplaceAdjuntosForClave(qint64 claveId, const TAdjuntoArray& list
         TSqlQuery del(FConn, QStringLiteral("DELETE FROM clave_adjuntos WHERE clave_id=:id"));
         BindIdParam(del, QStringLiteral(":id"), claveId);
         del.exec();
-        TSqlQuery ins(FConn, QStringLiteral("INSERT INTO clave_adjuntos (clave_id, keepass_uuid, nombre, datos, notas, "
-                                            "orden, created_at) VALUES (:cid, :ku, :n, :d, :nt, :ord, :ca)"));
+        TSqlQuery ins(
+            FConn, QStringLiteral("INSERT INTO clave_adjuntos (clave_id, keepass_uuid, nombre, datos, notas, "
+                                  "orden, created_at) VALUES (:cid, :ku, :n, :d, :nt, :ord, :ca)"));
         const qint64 now = NowMs();
         for (size_t i = 0; i < list.size(); ++i) {
             const TAdjuntoRec& a = list[i];
@@ -452,9 +464,10 @@ bool TVaultDB::ReplaceScriptsForClave(qint64 claveId, const TScriptArray& list, 
         TSqlQuery del(FConn, QStringLiteral("DELETE FROM clave_scripts WHERE clave_id=:id"));
         BindIdParam(del, QStringLiteral(":id"), claveId);
         del.exec();
-        TSqlQuery ins(FConn, QStringLiteral("INSERT INTO clave_scripts (clave_id, descripcion, notas, script, "
-                                            "paso_a_paso, orden, created_at) VALUES (:cid, :d, :nt, :sc, :spa, "
-                                            ":ord, :ca)"));
+        TSqlQuery ins(FConn,
+                      QStringLiteral("INSERT INTO clave_scripts (clave_id, descripcion, notas, script, "
+                                     "paso_a_paso, orden, created_at) VALUES (:cid, :d, :nt, :sc, :spa, "
+                                     ":ord, :ca)"));
         const qint64 now = NowMs();
         for (size_t i = 0; i < list.size(); ++i) {
             const TScriptRec& s = list[i];
@@ -486,8 +499,9 @@ bool TVaultDB::ReplaceSecuenciasForClave(qint64 claveId, const TSecuenciaArray& 
         TSqlQuery del(FConn, QStringLiteral("DELETE FROM clave_secuencias WHERE clave_id=:id"));
         BindIdParam(del, QStringLiteral(":id"), claveId);
         del.exec();
-        TSqlQuery ins(FConn, QStringLiteral("INSERT INTO clave_secuencias (clave_id, descripcion, notas, pasos_json, "
-                                            "orden, created_at) VALUES (:cid, :d, :nt, :pj, :ord, :ca)"));
+        TSqlQuery ins(
+            FConn, QStringLiteral("INSERT INTO clave_secuencias (clave_id, descripcion, notas, pasos_json, "
+                                  "orden, created_at) VALUES (:cid, :d, :nt, :pj, :ord, :ca)"));
         const qint64 now = NowMs();
         for (size_t i = 0; i < list.size(); ++i) {
             const TSecuenciaRec& s = list[i];
@@ -520,13 +534,15 @@ bool TVaultDB::InsertClave(TClaveRec& rec, QString& err) {
         work.CreatedAt = now;
         work.UpdatedAt = now;
         {
-            TSqlQuery q(FConn, QStringLiteral(
-                                   "INSERT INTO claves (grupo_id, icono, titulo, usuario, clave, clave_otp, otp_desc, "
-                                   "url, enviar_enter, enviar_tab, pin_uso_clave, fecha_caducidad, notas, texto_libre, "
-                                   "script, script_paso_a_paso, requiere_biometria, ocultar_clave, keyboard_layout, "
-                                   "created_at, updated_at, bt_mac, favorito, desactivada, adjunto, adjunto_nombre, "
-                                   "keepass_uuid) VALUES (:gid, :ic, :t, :u, :c, :o, :od, :url, :ee, :et, :pin, :fc, "
-                                   ":nt, :tl, :sc, :spa, :rb, :oc, :kl, :ca, :ua, :mac, :fav, :des, :adj, :adjn, :ku)"));
+            TSqlQuery q(
+                FConn,
+                QStringLiteral(
+                    "INSERT INTO claves (grupo_id, icono, titulo, usuario, clave, clave_otp, otp_desc, "
+                    "url, enviar_enter, enviar_tab, pin_uso_clave, fecha_caducidad, notas, texto_libre, "
+                    "script, script_paso_a_paso, requiere_biometria, ocultar_clave, keyboard_layout, "
+                    "created_at, updated_at, bt_mac, favorito, desactivada, adjunto, adjunto_nombre, "
+                    "keepass_uuid) VALUES (:gid, :ic, :t, :u, :c, :o, :od, :url, :ee, :et, :pin, :fc, "
+                    ":nt, :tl, :sc, :spa, :rb, :oc, :kl, :ca, :ua, :mac, :fav, :des, :adj, :adjn, :ku)"));
             bindClaveColumns(q, work);
             BindTimestampParam(q, QStringLiteral(":ca"), now);
             q.exec();
@@ -552,14 +568,15 @@ bool TVaultDB::UpdateClave(TClaveRec& rec, QString& err) {
         if (work.KeepassUuid.trimmed().isEmpty()) work.KeepassUuid = NewStandardUuid();
         work.UpdatedAt = now;
         {
-            TSqlQuery q(FConn,
-                        QStringLiteral("UPDATE claves SET grupo_id=:gid, icono=:ic, titulo=:t, usuario=:u, clave=:c, "
-                                       "clave_otp=:o, otp_desc=:od, url=:url, enviar_enter=:ee, enviar_tab=:et, "
-                                       "pin_uso_clave=:pin, fecha_caducidad=:fc, notas=:nt, texto_libre=:tl, "
-                                       "script=:sc, script_paso_a_paso=:spa, requiere_biometria=:rb, "
-                                       "ocultar_clave=:oc, keyboard_layout=:kl, updated_at=:ua, bt_mac=:mac, "
-                                       "favorito=:fav, desactivada=:des, adjunto=:adj, adjunto_nombre=:adjn, "
-                                       "keepass_uuid=:ku WHERE id=:id"));
+            TSqlQuery q(
+                FConn,
+                QStringLiteral("UPDATE claves SET grupo_id=:gid, icono=:ic, titulo=:t, usuario=:u, clave=:c, "
+                               "clave_otp=:o, otp_desc=:od, url=:url, enviar_enter=:ee, enviar_tab=:et, "
+                               "pin_uso_clave=:pin, fecha_caducidad=:fc, notas=:nt, texto_libre=:tl, "
+                               "script=:sc, script_paso_a_paso=:spa, requiere_biometria=:rb, "
+                               "ocultar_clave=:oc, keyboard_layout=:kl, updated_at=:ua, bt_mac=:mac, "
+                               "favorito=:fav, desactivada=:des, adjunto=:adj, adjunto_nombre=:adjn, "
+                               "keepass_uuid=:ku WHERE id=:id"));
             bindClaveColumns(q, work);
             BindIdParam(q, QStringLiteral(":id"), work.Id);
             q.exec();
@@ -600,8 +617,10 @@ bool TVaultDB::DeleteClave(qint64 id, QString& err) {
 void TVaultDB::EnsureKeepassUuidIndexes() {
     if (!IsOpen()) return;
     try {
-        FConn.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_claves_keepass_uuid ON claves (keepass_uuid)"));
-        FConn.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_grupos_keepass_uuid ON grupos (keepass_uuid)"));
+        FConn.exec(
+            QStringLiteral("CREATE INDEX IF NOT EXISTS idx_claves_keepass_uuid ON claves (keepass_uuid)"));
+        FConn.exec(
+            QStringLiteral("CREATE INDEX IF NOT EXISTS idx_grupos_keepass_uuid ON grupos (keepass_uuid)"));
     } catch (const std::exception&) {
         // Only a speed-up: a vault without the index answers the same look-ups by a scan.
     }

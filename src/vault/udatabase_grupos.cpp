@@ -18,14 +18,16 @@ QString errorText(const std::exception& e) {
     return s.isEmpty() ? QStringLiteral("Error desconocido.") : s;
 }
 
-QString rootTitle() { return QString::fromUtf8(C_ROOT_GROUP_TITLE); }
+QString rootTitle() {
+    return QString::fromUtf8(C_ROOT_GROUP_TITLE);
+}
 
 QString depthMessage() {
     return FormatTR(QStringLiteral("Profundidad máxima de grupos (%d) alcanzada."), C_MAX_GROUP_DEPTH);
 }
 
-const QString kGrupoSelect =
-    QStringLiteral("SELECT id, titulo, notas, id_padre, created_at, icono, keepass_uuid, desactivado FROM grupos ");
+const QString kGrupoSelect = QStringLiteral(
+    "SELECT id, titulo, notas, id_padre, created_at, icono, keepass_uuid, desactivado FROM grupos ");
 
 void ReadGrupoFromQuery(const TSqlQuery& q, TGrupoRec& r) {
     r = NewGrupoRec();
@@ -75,8 +77,8 @@ bool TVaultDB::GetGrupo(qint64 id, TGrupoRec& rec, QString& err) {
     rec = NewGrupoRec();
     TGrupoList found;
     if (!loadGrupoList(
-            *this, QStringLiteral("WHERE id=:id"), [&](TSqlQuery& q) { BindIdParam(q, QStringLiteral(":id"), id); },
-            found, err))
+            *this, QStringLiteral("WHERE id=:id"),
+            [&](TSqlQuery& q) { BindIdParam(q, QStringLiteral(":id"), id); }, found, err))
         return false;
     if (found.empty()) {
         err = kNotFound;
@@ -219,8 +221,9 @@ bool TVaultDB::InsertGrupo(TGrupoRec& rec, QString& err) {
         }
         if (work.KeepassUuid.trimmed().isEmpty()) work.KeepassUuid = NewStandardUuid();
         const qint64 now = NowMs();
-        TSqlQuery q(FConn, QStringLiteral("INSERT INTO grupos (titulo, notas, id_padre, created_at, icono, "
-                                          "keepass_uuid, desactivado) VALUES (:t, :n, :pid, :ca, :ic, :ku, :des)"));
+        TSqlQuery q(FConn,
+                    QStringLiteral("INSERT INTO grupos (titulo, notas, id_padre, created_at, icono, "
+                                   "keepass_uuid, desactivado) VALUES (:t, :n, :pid, :ca, :ic, :ku, :des)"));
         q.bindText(QStringLiteral(":t"), work.Titulo.trimmed());
         q.bindText(QStringLiteral(":n"), work.Notas);
         BindIdParam(q, QStringLiteral(":pid"), work.IdPadre);
@@ -256,8 +259,9 @@ bool TVaultDB::UpdateGrupo(TGrupoRec& rec, QString& err) {
             return false;
         }
         if (work.KeepassUuid.trimmed().isEmpty()) work.KeepassUuid = NewStandardUuid();
-        TSqlQuery q(FConn, QStringLiteral("UPDATE grupos SET titulo=:t, notas=:n, icono=:ic, keepass_uuid=:ku, "
-                                          "desactivado=:des WHERE id=:id"));
+        TSqlQuery q(FConn,
+                    QStringLiteral("UPDATE grupos SET titulo=:t, notas=:n, icono=:ic, keepass_uuid=:ku, "
+                                   "desactivado=:des WHERE id=:id"));
         q.bindText(QStringLiteral(":t"), work.Titulo.trimmed());
         q.bindText(QStringLiteral(":n"), work.Notas);
         SetBlobParam(q, QStringLiteral(":ic"), work.Icono);
@@ -345,7 +349,8 @@ bool deleteSubtree(TVaultDB& db, qint64 id, int level, QString& err) {
             BindIdParam(q, QStringLiteral(":id"), id);
             q.exec();
         };
-        const QString inGroup = QStringLiteral(" WHERE clave_id IN (SELECT id FROM claves WHERE grupo_id=:id)");
+        const QString inGroup =
+            QStringLiteral(" WHERE clave_id IN (SELECT id FROM claves WHERE grupo_id=:id)");
         run(QStringLiteral("DELETE FROM historial_claves") + inGroup);
         if (hasAdj) run(QStringLiteral("DELETE FROM clave_adjuntos") + inGroup);
         if (hasScr) run(QStringLiteral("DELETE FROM clave_scripts") + inGroup);

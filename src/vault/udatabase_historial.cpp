@@ -9,13 +9,27 @@ QByteArray JsonEscUtf8(const QByteArray& utf8) {
     for (const char ch : utf8) {
         const unsigned char b = static_cast<unsigned char>(ch);
         switch (b) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case 0x08: out.append("\\b"); break;
-        case 0x09: out.append("\\t"); break;
-        case 0x0A: out.append("\\n"); break;
-        case 0x0C: out.append("\\f"); break;
-        case 0x0D: out.append("\\r"); break;
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case 0x08:
+            out.append("\\b");
+            break;
+        case 0x09:
+            out.append("\\t");
+            break;
+        case 0x0A:
+            out.append("\\n");
+            break;
+        case 0x0C:
+            out.append("\\f");
+            break;
+        case 0x0D:
+            out.append("\\r");
+            break;
         default:
             if (b < 0x20) {
                 out.append("\\u00");
@@ -30,7 +44,9 @@ QByteArray JsonEscUtf8(const QByteArray& utf8) {
     return out;
 }
 
-QString JsonEsc(const QString& s) { return QString::fromUtf8(JsonEscUtf8(s.toUtf8())); }
+QString JsonEsc(const QString& s) {
+    return QString::fromUtf8(JsonEscUtf8(s.toUtf8()));
+}
 
 QString ClaveToSnapshotJson(const TClaveRec& rec) {
     QByteArray j;
@@ -83,8 +99,9 @@ QString ClaveToSnapshotJson(const TClaveRec& rec) {
 
 void AppendHistorialClave(TSqlConnection& conn, const TClaveRec& rec, qint64 createdAtMs) {
     if (rec.Id < 1) return;
-    TSqlQuery q(conn, QStringLiteral("INSERT INTO historial_claves (clave_id, titulo, snapshot_json, created_at) "
-                                     "VALUES (:cid, :t, :snap, :ca)"));
+    TSqlQuery q(conn,
+                QStringLiteral("INSERT INTO historial_claves (clave_id, titulo, snapshot_json, created_at) "
+                               "VALUES (:cid, :t, :snap, :ca)"));
     BindIdParam(q, QStringLiteral(":cid"), rec.Id);
     q.bindText(QStringLiteral(":t"), rec.Titulo);
     q.bindText(QStringLiteral(":snap"), ClaveToSnapshotJson(rec));
@@ -100,8 +117,9 @@ bool TVaultDB::LoadHistorialClave(qint64 claveId, THistorialList& list, QString&
         return false;
     }
     try {
-        TSqlQuery q(FConn, QStringLiteral("SELECT id, clave_id, titulo, snapshot_json, created_at FROM historial_claves "
-                                          "WHERE clave_id=:id ORDER BY created_at DESC, id DESC"));
+        TSqlQuery q(FConn, QStringLiteral(
+                               "SELECT id, clave_id, titulo, snapshot_json, created_at FROM historial_claves "
+                               "WHERE clave_id=:id ORDER BY created_at DESC, id DESC"));
         BindIdParam(q, QStringLiteral(":id"), claveId);
         THistorialList out;
         while (q.next()) {

@@ -14,7 +14,6 @@
 #include <QUuid>
 #include <cmath>
 
-
 namespace {
 
 QString asciiUpper(const QString& s) {
@@ -31,21 +30,31 @@ QString asciiLower(const QString& s) {
     return r;
 }
 
-bool isBlank(const QString& s) { return s.trimmed().isEmpty(); }
+bool isBlank(const QString& s) {
+    return s.trimmed().isEmpty();
+}
 
 } // namespace
 
 // ---- Constructors and list routines --------------------------------------------------------------
 
-TClaveRec NewClaveRec() { return TClaveRec{}; }
+TClaveRec NewClaveRec() {
+    return TClaveRec{};
+}
 
 void ApplyNewClaveDefaults(TClaveRec& rec) {
     rec.EnviarEnter = LoadDefaultEnviarEnter();
 }
 
-TGrupoRec NewGrupoRec() { return TGrupoRec{}; }
-TAdjuntoRec NewAdjuntoRec() { return TAdjuntoRec{}; }
-TScriptRec NewScriptRec() { return TScriptRec{}; }
+TGrupoRec NewGrupoRec() {
+    return TGrupoRec{};
+}
+TAdjuntoRec NewAdjuntoRec() {
+    return TAdjuntoRec{};
+}
+TScriptRec NewScriptRec() {
+    return TScriptRec{};
+}
 
 TSecuenciaRec NewSecuenciaRec() {
     TSecuenciaRec r;
@@ -54,18 +63,25 @@ TSecuenciaRec NewSecuenciaRec() {
     return r;
 }
 
-QString NewStandardUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
+QString NewStandardUuid() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
 
 QString KeePassAdjuntoUuid(const QString& entryUuid, const QString& fileName) {
     return QStringLiteral("KP:") + entryUuid.trimmed() + QLatin1Char('|') + fileName.trimmed();
 }
 
 void ClearAdjuntos(TAdjuntoArray& list) {
-    for (auto& a : list) a.Datos.clear();
+    for (auto& a : list)
+        a.Datos.clear();
     list.clear();
 }
-void ClearScripts(TScriptArray& list) { list.clear(); }
-void ClearSecuencias(TSecuenciaArray& list) { list.clear(); }
+void ClearScripts(TScriptArray& list) {
+    list.clear();
+}
+void ClearSecuencias(TSecuenciaArray& list) {
+    list.clear();
+}
 
 // Value types already copy independently; the routines stay for the callers that name them.
 void CopyAdjuntos(const TAdjuntoArray& src, TAdjuntoArray& dst) {
@@ -85,8 +101,8 @@ bool SameAdjuntos(const TAdjuntoArray& a, const TAdjuntoArray& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         const auto &x = a[i], &y = b[i];
-        if (x.Nombre != y.Nombre || x.KeepassUuid != y.KeepassUuid || x.Notas != y.Notas || x.Orden != y.Orden ||
-            x.Datos != y.Datos)
+        if (x.Nombre != y.Nombre || x.KeepassUuid != y.KeepassUuid || x.Notas != y.Notas ||
+            x.Orden != y.Orden || x.Datos != y.Datos)
             return false;
     }
     return true;
@@ -107,7 +123,8 @@ bool SameSecuencias(const TSecuenciaArray& a, const TSecuenciaArray& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         const auto &x = a[i], &y = b[i];
-        if (x.Descripcion != y.Descripcion || x.Notas != y.Notas || x.PasosJson != y.PasosJson || x.Orden != y.Orden)
+        if (x.Descripcion != y.Descripcion || x.Notas != y.Notas || x.PasosJson != y.PasosJson ||
+            x.Orden != y.Orden)
             return false;
     }
     return true;
@@ -145,7 +162,9 @@ void FreeHistorialList(THistorialList* list) {
 
 // ---- Time and number conversions -----------------------------------------------------------------
 
-qint64 NowUnixMs() { return QDateTime::currentSecsSinceEpoch() * 1000; }
+qint64 NowUnixMs() {
+    return QDateTime::currentSecsSinceEpoch() * 1000;
+}
 
 QDateTime UnixMsToDateTime(qint64 value) {
     if (value < 1) return {};
@@ -250,7 +269,8 @@ bool TryParseInt64Flexible(const QString& text, qint64& value) {
         const QChar c = t[i];
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
             anyDigit = true;
-        } else if (c == QLatin1Char('+') || c == QLatin1Char('.') || c == QLatin1Char('E') || c == QLatin1Char('e')) {
+        } else if (c == QLatin1Char('+') || c == QLatin1Char('.') || c == QLatin1Char('E') ||
+                   c == QLatin1Char('e')) {
         } else if (c == QLatin1Char('-') &&
                    (i == 0 || t[i - 1] == QLatin1Char('E') || t[i - 1] == QLatin1Char('e'))) {
         } else {
@@ -316,12 +336,20 @@ qint64 ReadInt64FieldRaw(const TSqlField& field) {
     return ok ? v : 0;
 }
 
-qint64 ReadTimestampField(const TSqlField& field) { return TimestampDbToMs(ReadInt64FieldRaw(field)); }
-qint64 ReadCaducidadField(const TSqlField& field) { return CaducidadDbToMs(ReadInt64FieldRaw(field)); }
+qint64 ReadTimestampField(const TSqlField& field) {
+    return TimestampDbToMs(ReadInt64FieldRaw(field));
+}
+qint64 ReadCaducidadField(const TSqlField& field) {
+    return CaducidadDbToMs(ReadInt64FieldRaw(field));
+}
 
-void BindIdParam(TSqlQuery& q, const QString& name, qint64 value) { q.bindInt64(name, value); }
+void BindIdParam(TSqlQuery& q, const QString& name, qint64 value) {
+    q.bindInt64(name, value);
+}
 
-void BindTimestampParam(TSqlQuery& q, const QString& name, qint64 ms) { q.bindInt64(name, TimestampMsToDb(ms)); }
+void BindTimestampParam(TSqlQuery& q, const QString& name, qint64 ms) {
+    q.bindInt64(name, TimestampMsToDb(ms));
+}
 
 void BindCaducidadParam(TSqlQuery& q, const QString& name, qint64 expiry) {
     const qint64 stored = CaducidadMsToDb(expiry);
@@ -331,7 +359,9 @@ void BindCaducidadParam(TSqlQuery& q, const QString& name, qint64 expiry) {
         q.bindNull(name);
 }
 
-void SetFechaCaducidadParam(TSqlQuery& q, const QString& name, qint64 expiry) { BindCaducidadParam(q, name, expiry); }
+void SetFechaCaducidadParam(TSqlQuery& q, const QString& name, qint64 expiry) {
+    BindCaducidadParam(q, name, expiry);
+}
 
 void SetBlobParam(TSqlQuery& q, const QString& name, const QByteArray& bytes) {
     if (bytes.isEmpty())
@@ -346,7 +376,8 @@ QString NormalizeBtMac(const QString& text) {
     const QString up = asciiUpper(text.trimmed());
     QString hex;
     for (QChar c : up)
-        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F')))
+        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+            (c >= QLatin1Char('A') && c <= QLatin1Char('F')))
             hex.append(c);
     if (hex.size() != 12) return hex;
     QString r;
@@ -363,8 +394,8 @@ bool IsValidBtMac(const QString& text) {
 }
 
 bool IsMacListSeparator(QChar c) {
-    return c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char(' ') ||
-           c == QLatin1Char(',') || c == QLatin1Char(';');
+    return c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r') ||
+           c == QLatin1Char(' ') || c == QLatin1Char(',') || c == QLatin1Char(';');
 }
 
 namespace {
@@ -422,9 +453,10 @@ bool ValidateClaveMacAgainstWhitelist(const QString& address, const QString& whi
     }
     if (validWhitelistEntries(whitelist).isEmpty()) return true;
     if (MacIsInWhitelist(address, whitelist)) return true;
-    err = FormatTR(QStringLiteral("El dongle preferente de la clave (%s) no está en la lista blanca de MACs "
-                                  "autorizadas del dispositivo.\r\nAñádalo a la lista o elija una MAC autorizada."),
-                   NormalizeBtMac(address));
+    err = FormatTR(
+        QStringLiteral("El dongle preferente de la clave (%s) no está en la lista blanca de MACs "
+                       "autorizadas del dispositivo.\r\nAñádalo a la lista o elija una MAC autorizada."),
+        NormalizeBtMac(address));
     return false;
 }
 
@@ -433,7 +465,8 @@ bool ValidateClaveMacAgainstWhitelist(const QString& address, const QString& whi
 namespace {
 bool checkAdjunto(const QByteArray& datos, const QString& nombre, QString& err) {
     if (datos.size() > C_CLAVE_ADJUNTO_MAX) {
-        err = FormatTR(QStringLiteral("El fichero adjunto no puede superar %d KB."), C_CLAVE_ADJUNTO_MAX / 1024);
+        err = FormatTR(QStringLiteral("El fichero adjunto no puede superar %d KB."),
+                       C_CLAVE_ADJUNTO_MAX / 1024);
         return false;
     }
     if (datos.isEmpty() && !isBlank(nombre)) {
@@ -459,7 +492,8 @@ bool ValidateClaveAdjunto(TClaveRec& rec, QString& err) {
 bool ValidateClaveScripts(TClaveRec& rec, QString& err) {
     err.clear();
     SyncLegacyScriptFromList(rec);
-    const QString tooLong = FormatTR(QStringLiteral("El script no puede superar %d caracteres."), C_CLAVE_TEXTO_MAX);
+    const QString tooLong =
+        FormatTR(QStringLiteral("El script no puede superar %d caracteres."), C_CLAVE_TEXTO_MAX);
     for (const auto& s : rec.Scripts) {
         if (isBlank(s.Descripcion)) {
             err = QStringLiteral("Indique una descripción para el script.");
@@ -508,7 +542,8 @@ bool ValidateClaveSecuencias(const TClaveRec& rec, QString& err) {
 bool SecuenciaKeyTokenOk(const QString& token) {
     QString t = token.trimmed();
     if (t.isEmpty()) return false;
-    if (t.size() > 1 && t.startsWith(QLatin1Char('{')) && t.endsWith(QLatin1Char('}'))) t = t.mid(1, t.size() - 2);
+    if (t.size() > 1 && t.startsWith(QLatin1Char('{')) && t.endsWith(QLatin1Char('}')))
+        t = t.mid(1, t.size() - 2);
     t = t.trimmed();
     if (t.isEmpty()) return false;
     t = asciiUpper(t);
@@ -550,7 +585,8 @@ bool SecuenciaPasosJsonOk(const QString& pasos) {
     const QString t = pasos.trimmed();
     const QByteArray utf8 = t.toUtf8();
     if (utf8.size() > C_SECUENCIA_PASOS_MAX) return false;
-    if (t.size() < 2 || !t.startsWith(QLatin1Char('[')) || !t.endsWith(QLatin1Char(']')) || t == QLatin1String("[]"))
+    if (t.size() < 2 || !t.startsWith(QLatin1Char('[')) || !t.endsWith(QLatin1Char(']')) ||
+        t == QLatin1String("[]"))
         return false;
     QJsonParseError pe;
     const QJsonDocument doc = QJsonDocument::fromJson(utf8, &pe);

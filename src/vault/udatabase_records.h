@@ -9,10 +9,10 @@
 
 // ---- Limits and formats --------------------------------------------------------------------------
 
-inline constexpr int C_CLAVE_TEXTO_MAX = 2048;         // free text and each script, UTF-8 bytes
-inline constexpr int C_SECUENCIA_PASOS_MAX = 32768;    // steps text of a sequence, UTF-8 bytes
-inline constexpr int C_CLAVE_ADJUNTO_MAX = 1048576;    // bytes of each attachment
-inline constexpr int C_MAX_GROUP_DEPTH = 10;         // levels below the root group
+inline constexpr int C_CLAVE_TEXTO_MAX = 2048;      // free text and each script, UTF-8 bytes
+inline constexpr int C_SECUENCIA_PASOS_MAX = 32768; // steps text of a sequence, UTF-8 bytes
+inline constexpr int C_CLAVE_ADJUNTO_MAX = 1048576; // bytes of each attachment
+inline constexpr int C_MAX_GROUP_DEPTH = 10;        // levels below the root group
 inline constexpr const char* C_FMT_FECHA = "dd/mm/yyyy";
 inline constexpr const char* C_FMT_FECHA_HORA = "dd/mm/yyyy hh:nn:ss";
 
@@ -155,15 +155,21 @@ void SyncLegacyScriptFromList(TClaveRec& rec);
 void FreeClaveList(TClaveList* list);
 void FreeGrupoList(TGrupoList* list);
 void FreeHistorialList(THistorialList* list);
-inline void FreeClaveList(TClaveList& list) { FreeClaveList(&list); }
-inline void FreeGrupoList(TGrupoList& list) { FreeGrupoList(&list); }
-inline void FreeHistorialList(THistorialList& list) { FreeHistorialList(&list); }
+inline void FreeClaveList(TClaveList& list) {
+    FreeClaveList(&list);
+}
+inline void FreeGrupoList(TGrupoList& list) {
+    FreeGrupoList(&list);
+}
+inline void FreeHistorialList(THistorialList& list) {
+    FreeHistorialList(&list);
+}
 
 // ---- Time and number conversions -----------------------------------------------------------------
 
-inline constexpr qint64 C_MS_THRESHOLD = 100000000000LL;  // values from here on are milliseconds
-inline constexpr qint64 C_SECS_2000 = 946684800LL;        // 2000-01-01 00:00:00 UTC
-inline constexpr qint64 C_SECS_2100 = 4102444800LL;       // 2100-01-01 00:00:00 UTC
+inline constexpr qint64 C_MS_THRESHOLD = 100000000000LL; // values from here on are milliseconds
+inline constexpr qint64 C_SECS_2000 = 946684800LL;       // 2000-01-01 00:00:00 UTC
+inline constexpr qint64 C_SECS_2100 = 4102444800LL;      // 2100-01-01 00:00:00 UTC
 
 qint64 NowUnixMs();                       // whole seconds times 1000
 QDateTime UnixMsToDateTime(qint64 value); // UTC; a null QDateTime is the zero date (none)
@@ -188,8 +194,8 @@ QString EscapeSqlLike(const QString& text);
 class TSqlField;
 class TSqlQuery;
 
-qint64 ReadInt64Field(const TSqlField& field);    // text first (flexible), then integer, then float
-qint64 ReadInt64FieldRaw(const TSqlField& field); // integer first, then float, then text
+qint64 ReadInt64Field(const TSqlField& field);     // text first (flexible), then integer, then float
+qint64 ReadInt64FieldRaw(const TSqlField& field);  // integer first, then float, then text
 qint64 ReadTimestampField(const TSqlField& field); // stored seconds -> ms
 qint64 ReadCaducidadField(const TSqlField& field); // stored YYYYMMDD -> ms
 void BindIdParam(TSqlQuery& q, const QString& name, qint64 value);
@@ -228,4 +234,6 @@ bool SecuenciaPasosJsonOk(const QString& pasos);
 bool SecuenciaKeyTokenOk(const QString& token);
 
 // Byte length of a text in UTF-8, the unit of every limit above.
-inline qsizetype Utf8Len(const QString& s) { return s.toUtf8().size(); }
+inline qsizetype Utf8Len(const QString& s) {
+    return s.toUtf8().size();
+}

@@ -13,7 +13,9 @@ namespace {
 
 const QString kPw = QStringLiteral("clave-de-prueba");
 
-std::string s(const QString& q) { return q.toStdString(); }
+std::string s(const QString& q) {
+    return q.toStdString();
+}
 
 qint64 scalar(TVaultDB& db, const QString& sql) {
     TSqlQuery q(db.Conn(), sql);
@@ -35,7 +37,9 @@ void rawSql(TVaultDB& db, const QString& sql) {
 }
 
 bool isUuid(const QString& u) {
-    return QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$").match(u).hasMatch();
+    return QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
+        .match(u)
+        .hasMatch();
 }
 
 TAdjuntoRec adj(const QByteArray& datos, const QString& nombre) {
@@ -82,8 +86,8 @@ protected:
     qint64 count(const QString& table) { return scalar(db, "SELECT count(*) FROM " + table); }
     // Every table that an entry writes to.
     qint64 rowsEverywhere() {
-        return count("claves") + count("clave_adjuntos") + count("clave_scripts") + count("clave_secuencias") +
-               count("historial_claves");
+        return count("claves") + count("clave_adjuntos") + count("clave_scripts") +
+               count("clave_secuencias") + count("historial_claves");
     }
 
     QTemporaryDir dir;
@@ -101,14 +105,33 @@ TEST_F(ClavesTest, InsertChecksInOrderWithTheirMessagesAndWriteNothing) {
         QString err;
     } cases[] = {
         {"blank title", [](TClaveRec& r) { r.Titulo = " \t"; }, "El título es obligatorio."},
-        {"title before group", [](TClaveRec& r) { r.Titulo = ""; r.GrupoId = 0; }, "El título es obligatorio."},
-        {"no group", [](TClaveRec& r) { r.GrupoId = 0; r.BtMac = "bad"; }, "Debe indicar un grupo."},
-        {"bad mac", [](TClaveRec& r) { r.BtMac = "AA:BB"; r.TextoLibre = QString(3000, 'x'); },
+        {"title before group",
+         [](TClaveRec& r) {
+             r.Titulo = "";
+             r.GrupoId = 0;
+         },
+         "El título es obligatorio."},
+        {"no group",
+         [](TClaveRec& r) {
+             r.GrupoId = 0;
+             r.BtMac = "bad";
+         },
+         "Debe indicar un grupo."},
+        {"bad mac",
+         [](TClaveRec& r) {
+             r.BtMac = "AA:BB";
+             r.TextoLibre = QString(3000, 'x');
+         },
          "MAC Bluetooth no válida (use AA:BB:CC:DD:EE:FF)."},
-        {"mac not whitelisted", [](TClaveRec& r) { r.BtMac = "aa-bb-cc-dd-ee-ff"; r.TextoLibre = QString(3000, 'x'); },
-         FormatTR(QStringLiteral("El dongle preferente de la clave (%s) no está en la lista blanca de MACs "
-                                 "autorizadas del dispositivo.\r\nAñádalo a la lista o elija una MAC autorizada."),
-                  QStringLiteral("AA:BB:CC:DD:EE:FF"))},
+        {"mac not whitelisted",
+         [](TClaveRec& r) {
+             r.BtMac = "aa-bb-cc-dd-ee-ff";
+             r.TextoLibre = QString(3000, 'x');
+         },
+         FormatTR(
+             QStringLiteral("El dongle preferente de la clave (%s) no está en la lista blanca de MACs "
+                            "autorizadas del dispositivo.\r\nAñádalo a la lista o elija una MAC autorizada."),
+             QStringLiteral("AA:BB:CC:DD:EE:FF"))},
         {"free text 2049", [](TClaveRec& r) { r.TextoLibre = QString(2049, 'x'); },
          FormatTR(QStringLiteral("El texto libre no puede superar %d caracteres."), 2048)},
         {"free text 1025 two-byte", [e2](TClaveRec& r) { r.TextoLibre = e2.repeated(1025); },
@@ -120,7 +143,8 @@ TEST_F(ClavesTest, InsertChecksInOrderWithTheirMessagesAndWriteNothing) {
              r.Adjuntos = {adj("x", "")};
          },
          FormatTR(QStringLiteral("El script no puede superar %d caracteres."), 2048)},
-        {"attachment too big", [](TClaveRec& r) { r.Adjuntos = {adj(QByteArray(C_CLAVE_ADJUNTO_MAX + 1, 'a'), "a")}; },
+        {"attachment too big",
+         [](TClaveRec& r) { r.Adjuntos = {adj(QByteArray(C_CLAVE_ADJUNTO_MAX + 1, 'a'), "a")}; },
          FormatTR(QStringLiteral("El fichero adjunto no puede superar %d KB."), 1024)},
         {"attachment without bytes", [](TClaveRec& r) { r.Adjuntos = {adj("", "a.txt")}; },
          "Indique un fichero adjunto o borre el nombre registrado."},
@@ -132,7 +156,8 @@ TEST_F(ClavesTest, InsertChecksInOrderWithTheirMessagesAndWriteNothing) {
          "Indique el contenido del script."},
         {"sequence without description", [](TClaveRec& r) { r.Secuencias = {sec(" ", "[]")}; },
          "Indique una descripción para la secuencia."},
-        {"surrounding blanks do not count", [](TClaveRec& r) { r.Secuencias = {sec("d", QString(32769, ' ') + "x")}; },
+        {"surrounding blanks do not count",
+         [](TClaveRec& r) { r.Secuencias = {sec("d", QString(32769, ' ') + "x")}; },
          "El JSON de pasos de la secuencia no es válido."},
         {"sequence steps over limit",
          [](TClaveRec& r) { r.Secuencias = {sec("d", "[" + QString(32767, ' ') + "1]")}; },
@@ -218,7 +243,8 @@ TEST_F(ClavesTest, InsertStampsIdentifiersTimesAndMirrorsAndStoresChildren) {
     EXPECT_EQ(text(db, "SELECT keepass_uuid FROM claves WHERE id=" + id), r.KeepassUuid);
 
     // The skipped attachment leaves its position free; names are trimmed, identifiers made.
-    TSqlQuery q(db.Conn(), "SELECT orden, nombre, keepass_uuid, created_at FROM clave_adjuntos ORDER BY orden");
+    TSqlQuery q(db.Conn(),
+                "SELECT orden, nombre, keepass_uuid, created_at FROM clave_adjuntos ORDER BY orden");
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.int64(0), 0);
     EXPECT_EQ(q.text(1), "uno.txt");
@@ -256,9 +282,11 @@ TEST_F(ClavesTest, LegacyScriptWithoutListIsNotStored) {
 }
 
 TEST_F(ClavesTest, ChildrenAreSynthesisedFromLegacyColumns) {
-    rawSql(db, QString("INSERT INTO claves (grupo_id, titulo, adjunto, adjunto_nombre, script, script_paso_a_paso, "
-                       "created_at) VALUES (%1, 'vieja', x'414243', 'viejo.bin', '{ENTER}', 1, 1700000000)")
-                   .arg(root));
+    rawSql(
+        db,
+        QString("INSERT INTO claves (grupo_id, titulo, adjunto, adjunto_nombre, script, script_paso_a_paso, "
+                "created_at) VALUES (%1, 'vieja', x'414243', 'viejo.bin', '{ENTER}', 1, 1700000000)")
+            .arg(root));
     const qint64 id = scalar(db, "SELECT id FROM claves");
     TClaveRec a, b;
     ASSERT_TRUE(db.GetClave(id, a, err)) << s(err);
@@ -333,7 +361,8 @@ TEST_F(ClavesTest, ReadersOrderSearchAndFind) {
     for (const auto& c : searches) {
         ASSERT_TRUE(db.SearchClaves(c.q, list, err)) << c.q;
         std::vector<QString> got;
-        for (const auto& r : list) got.push_back(r.Titulo);
+        for (const auto& r : list)
+            got.push_back(r.Titulo);
         EXPECT_EQ(got, c.hits) << c.q;
     }
     list.resize(2);
@@ -431,7 +460,8 @@ TEST_F(ClavesTest, FailureMidwayLeavesNoPartialRowsAndTheRecordUnchanged) {
     const qint64 rows = rowsEverywhere();
     const int writes = db.VaultFileWriteCount();
     // Sequences are written last among the children: make that statement fail.
-    rawSql(db, "CREATE TRIGGER no_sec BEFORE INSERT ON clave_secuencias BEGIN SELECT RAISE(ABORT, 'sin secuencias'); "
+    rawSql(db, "CREATE TRIGGER no_sec BEFORE INSERT ON clave_secuencias BEGIN SELECT RAISE(ABORT, 'sin "
+               "secuencias'); "
                "END");
     TClaveRec r = entry("falla");
     r.Adjuntos = {adj("a", "a.txt")};

@@ -15,7 +15,9 @@ const QString kPw = QStringLiteral("clave-de-prueba");
 const QString kRaiz = QString::fromUtf8("Ra\xC3\xADz");
 const QString kCycle = QStringLiteral("Jerarquía de grupos inválida (ciclo).");
 
-std::string s(const QString& q) { return q.toStdString(); }
+std::string s(const QString& q) {
+    return q.toStdString();
+}
 
 qint64 scalar(TVaultDB& db, const QString& sql) {
     TSqlQuery q(db.Conn(), sql);
@@ -30,7 +32,9 @@ void rawSql(TVaultDB& db, const QString& sql) {
     })) << s(err);
 }
 
-QString depthMsg() { return FormatTR(QStringLiteral("Profundidad máxima de grupos (%d) alcanzada."), 10); }
+QString depthMsg() {
+    return FormatTR(QStringLiteral("Profundidad máxima de grupos (%d) alcanzada."), 10);
+}
 
 } // namespace
 
@@ -55,7 +59,8 @@ protected:
     // Groups nested below the given parent; result[i] lies i + 1 levels below it.
     std::vector<qint64> chain(qint64 parent, int levels, const QString& prefix) {
         std::vector<qint64> ids;
-        for (int i = 0; i < levels; ++i) ids.push_back(parent = add(parent, prefix + QString::number(i + 1)));
+        for (int i = 0; i < levels; ++i)
+            ids.push_back(parent = add(parent, prefix + QString::number(i + 1)));
         return ids;
     }
     qint64 addClave(qint64 grupo, const QString& titulo) {
@@ -194,8 +199,8 @@ TEST_F(GruposTest, UpdateProtectsTheRoot) {
 }
 
 TEST_F(GruposTest, MoveRulesInOrder) {
-    const auto deep = chain(root, 8, "d");        // depths 1..8
-    const auto sub = chain(root, 3, "s");         // s1 (depth 1) with a subtree of height 2
+    const auto deep = chain(root, 8, "d"); // depths 1..8
+    const auto sub = chain(root, 3, "s");  // s1 (depth 1) with a subtree of height 2
     const qint64 other = add(root, "otro");
     // Height 2 under depth 7: deepest new depth 10 passes; under depth 8 it would be 11.
     int h = -1;
@@ -308,11 +313,13 @@ TEST_F(GruposTest, PathsReadersAndSearch) {
     struct Search {
         const char* q;
         std::vector<QString> hits;
-    } searches[] = {{"%", {"50% off"}}, {"_", {"x_y"}}, {"\\", {R"(c:\d)"}}, {" A ", {"A", "alfa", kRaiz, "xay"}}};
+    } searches[] = {
+        {"%", {"50% off"}}, {"_", {"x_y"}}, {"\\", {R"(c:\d)"}}, {" A ", {"A", "alfa", kRaiz, "xay"}}};
     for (const auto& c : searches) {
         ASSERT_TRUE(db.SearchGrupos(c.q, list, err)) << c.q;
         std::vector<QString> got;
-        for (const auto& g : list) got.push_back(g.Titulo);
+        for (const auto& g : list)
+            got.push_back(g.Titulo);
         EXPECT_EQ(got, c.hits) << c.q;
     }
     EXPECT_FALSE(db.SearchGrupos(" ", list, err));
@@ -351,7 +358,8 @@ TEST_F(GruposTest, SubtreeDeleteRemovesEverythingBelowAndWritesOnce) {
     const qint64 a11 = add(a1, "A11");
     const qint64 a2 = add(a, "A2");
     const qint64 keepG = add(root, "queda");
-    for (qint64 g : {a, a1, a11, a2}) addClave(g, "k" + QString::number(g));
+    for (qint64 g : {a, a1, a11, a2})
+        addClave(g, "k" + QString::number(g));
     const qint64 kept = addClave(keepG, "la que queda");
     int pulses = 0;
     db.SetOnBusyPulse([&] { ++pulses; });
@@ -378,7 +386,8 @@ TEST_F(GruposTest, SubtreeDeleteRemovesEverythingBelowAndWritesOnce) {
 }
 
 TEST_F(GruposTest, ClearAllContentLeavesOnlyTheRootAndTheDeviceAndWritesOnce) {
-    for (const char* t : {"uno", "dos", "tres"}) addClave(root, t);
+    for (const char* t : {"uno", "dos", "tres"})
+        addClave(root, t);
     const qint64 g1 = add(root, "G1");
     add(g1, "G1a");
     const qint64 g2 = add(root, "G2");
@@ -390,7 +399,8 @@ TEST_F(GruposTest, ClearAllContentLeavesOnlyTheRootAndTheDeviceAndWritesOnce) {
     EXPECT_EQ(count("grupos"), 1);
     EXPECT_EQ(scalar(db, "SELECT id FROM grupos"), root);
     EXPECT_EQ(count("dispositivo"), 1);
-    for (const char* t : {"claves", "clave_adjuntos", "clave_scripts", "clave_secuencias", "historial_claves"})
+    for (const char* t :
+         {"claves", "clave_adjuntos", "clave_scripts", "clave_secuencias", "historial_claves"})
         EXPECT_EQ(count(t), 0) << t;
     // An empty vault: nothing changes, nothing is written.
     ASSERT_TRUE(db.ClearAllContent(err));

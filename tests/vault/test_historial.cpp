@@ -10,7 +10,9 @@
 
 namespace {
 
-std::string s(const QString& q) { return q.toStdString(); }
+std::string s(const QString& q) {
+    return q.toStdString();
+}
 
 class ScopedTz {
 public:
@@ -69,11 +71,12 @@ TClaveRec fullEntry() {
 TEST(Historial, GoldenSnapshotOfAnEntryWithEveryField) {
     ScopedTz tz("UTC0");
     const QByteArray expected =
-        QByteArray(R"({"titulo":"T)") + "\xC3\xAD" + R"(\"tu\nlo","usuario":"usuario\\dominio","clave":"p@ss/w)" +
-        "\xC3\xB3" +
+        QByteArray(R"({"titulo":"T)") + "\xC3\xAD" +
+        R"(\"tu\nlo","usuario":"usuario\\dominio","clave":"p@ss/w)" + "\xC3\xB3" +
         R"(rd","clave_otp":"JBSWY3DPEHPK3PXP","otp_desc":"Emisor:cuenta","url":"https://ejemplo.es/a?b=1&c=2",)"
         R"("enviar_enter":1,"enviar_tab":0,"pin_uso_clave":"1234","fecha_caducidad":"31/12/2030","notas":"l)" +
-        "\xC3\xAD" + R"(nea1\tcol\r\nfin\b\f","texto_libre":"ctl\u0001\u001F)" + "\x7F\xE2\x82\xAC\xF0\x9F\x94\x91" +
+        "\xC3\xAD" + R"(nea1\tcol\r\nfin\b\f","texto_libre":"ctl\u0001\u001F)" +
+        "\x7F\xE2\x82\xAC\xF0\x9F\x94\x91" +
         R"(","script":"{USER}{TAB}{PASS}","script_paso_a_paso":1,"requiere_biometria":1,"ocultar_clave":0,)"
         R"("keyboard_layout":"0000040A","bt_mac":"aa-bb-cc-dd-ee-ff","desactivada":1,"adjunto_nombre":"doc.pdf",)"
         R"("adjunto_bytes":1500,"grupo_id":42,"updated_at":"15/06/2030 22:30:05"})";
@@ -115,7 +118,8 @@ TEST(Historial, JsonEscTable) {
         {"\x7F", "\"\x7F\""},
         {"\xC3\xB1\xE2\x82\xAC", "\"\xC3\xB1\xE2\x82\xAC\""},
     };
-    for (const auto& c : cases) EXPECT_EQ(JsonEscUtf8(c.in), c.out) << c.in.toHex().constData();
+    for (const auto& c : cases)
+        EXPECT_EQ(JsonEscUtf8(c.in), c.out) << c.in.toHex().constData();
     EXPECT_EQ(JsonEsc(QString::fromUtf8("a\tb\xC3\xB1")), QString::fromUtf8("\"a\\tb\xC3\xB1\""));
 }
 

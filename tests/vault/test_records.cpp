@@ -13,7 +13,9 @@
 
 namespace {
 
-std::string s(const QString& q) { return q.toStdString(); }
+std::string s(const QString& q) {
+    return q.toStdString();
+}
 
 // Sets the process time zone for one scope (POSIX TZ strings need no zone database).
 class ScopedTz {
@@ -93,7 +95,9 @@ TEST(Records, NewClaveDefaultsTakeSendEnterFromTheSettings) {
 
 TEST(Records, NewStandardUuidIsLowerCase36) {
     const QString u = NewStandardUuid();
-    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$").match(u).hasMatch())
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
+                    .match(u)
+                    .hasMatch())
         << s(u);
     EXPECT_NE(u, NewStandardUuid());
 }
@@ -187,7 +191,8 @@ TEST(Conversions, StoredTimesTable) {
                   {100000000000LL, 100000000},
                   {1700000000000LL, 1700000000},
                   {1700000000999LL, 1700000000}};
-    for (const auto& c : msToDb) EXPECT_EQ(TimestampMsToDb(c.in), c.toDb) << c.in;
+    for (const auto& c : msToDb)
+        EXPECT_EQ(TimestampMsToDb(c.in), c.toDb) << c.in;
 
     struct Case2 {
         qint64 in, toMs;
@@ -199,11 +204,13 @@ TEST(Conversions, StoredTimesTable) {
                   {1700000000, 1700000000000LL},
                   {100000000000LL, 100000000000LL},
                   {1700000000000LL, 1700000000000LL}};
-    for (const auto& c : dbToMs) EXPECT_EQ(TimestampDbToMs(c.in), c.toMs) << c.in;
+    for (const auto& c : dbToMs)
+        EXPECT_EQ(TimestampDbToMs(c.in), c.toMs) << c.in;
 }
 
 TEST(Conversions, ExpiryTable) {
-    const qint64 d20301231 = QDateTime(QDate(2030, 12, 31), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+    const qint64 d20301231 =
+        QDateTime(QDate(2030, 12, 31), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch();
     EXPECT_EQ(UtcDayToUnixMs(2030, 12, 31), d20301231);
     EXPECT_EQ(UtcDayToUnixMs(2030, 2, 31), 0);
 
@@ -212,15 +219,16 @@ TEST(Conversions, ExpiryTable) {
     } dbToMs[] = {{0, 0},
                   {-20301231, 0},
                   {20301231, d20301231},
-                  {20300231, 0},      // 31 February
-                  {20301301, 0},      // month 13
-                  {19000100, 0},      // day 0 is not a date
-                  {18991231, 0},      // below the YYYYMMDD range
+                  {20300231, 0}, // 31 February
+                  {20301301, 0}, // month 13
+                  {19000100, 0}, // day 0 is not a date
+                  {18991231, 0}, // below the YYYYMMDD range
                   {946684800, 946684800000LL},
                   {4102444800LL, 4102444800000LL},
-                  {4102444801LL, 0},  // neither seconds nor a date
+                  {4102444801LL, 0}, // neither seconds nor a date
                   {d20301231, d20301231}};
-    for (const auto& c : dbToMs) EXPECT_EQ(CaducidadDbToMs(c.stored), c.ms) << c.stored;
+    for (const auto& c : dbToMs)
+        EXPECT_EQ(CaducidadDbToMs(c.stored), c.ms) << c.stored;
 
     struct Case2 {
         qint64 ms, stored;
@@ -228,10 +236,11 @@ TEST(Conversions, ExpiryTable) {
                   {-1, 0},
                   {d20301231, 20301231},
                   {d20301231 + 86399999, 20301231}, // the same UTC day
-                  {1893456000LL, 20300101},           // seconds are accepted too
-                  {86400000, 0},                      // 1970-01-02 read as seconds before 2000: none
+                  {1893456000LL, 20300101},         // seconds are accepted too
+                  {86400000, 0},                    // 1970-01-02 read as seconds before 2000: none
                   {UtcDayToUnixMs(1999, 12, 31), 19991231}};
-    for (const auto& c : msToDb) EXPECT_EQ(CaducidadMsToDb(c.ms), c.stored) << c.ms;
+    for (const auto& c : msToDb)
+        EXPECT_EQ(CaducidadMsToDb(c.ms), c.stored) << c.ms;
 
     EXPECT_EQ(FormatFechaCaducidad(d20301231), "31/12/2030");
     EXPECT_EQ(FormatFechaCaducidad(0), "");
@@ -276,7 +285,7 @@ TEST(Conversions, TryParseInt64FlexibleTable) {
                  {"  -7 ", true, -7},
                  {"+5", true, 5},
                  {"9223372036854775807", true, 9223372036854775807LL},
-                 {"1.5", true, 2},  // halves to even
+                 {"1.5", true, 2}, // halves to even
                  {"2.5", true, 2},
                  {"-2.5", true, -2},
                  {"2.6", true, 3},
@@ -306,7 +315,8 @@ TEST(Conversions, LocalDisplayFollowsTheTimeZoneAndStoredFormsDoNot) {
     struct Zone {
         const char* tz;
         const char* shown;
-    } zones[] = {{"JST-9", "16/06/2030 07:30:05"}, {"EST5", "15/06/2030 17:30:05"}, {"UTC0", "15/06/2030 22:30:05"}};
+    } zones[] = {
+        {"JST-9", "16/06/2030 07:30:05"}, {"EST5", "15/06/2030 17:30:05"}, {"UTC0", "15/06/2030 22:30:05"}};
     for (const auto& z : zones) {
         ScopedTz tz(z.tz);
         EXPECT_EQ(FormatFechaHoraMs(ms), z.shown) << z.tz;
@@ -352,7 +362,8 @@ TEST(DongleAddress, NormalizeAndValidityTable) {
         EXPECT_EQ(NormalizeBtMac(c.in), c.norm) << c.in;
         EXPECT_EQ(IsValidBtMac(c.in), c.valid) << c.in;
     }
-    for (char ch : QByteArray("\t\n\r ,;")) EXPECT_TRUE(IsMacListSeparator(QChar(ch)));
+    for (char ch : QByteArray("\t\n\r ,;"))
+        EXPECT_TRUE(IsMacListSeparator(QChar(ch)));
     EXPECT_FALSE(IsMacListSeparator(':'));
     EXPECT_FALSE(IsMacListSeparator('-'));
 }
@@ -362,11 +373,13 @@ TEST(DongleAddress, WhitelistTable) {
     EXPECT_EQ(MacListCsvToLines(list), "AA:BB:CC:DD:EE:FF\r\n11:22:33:44:55:66");
     EXPECT_EQ(MacListCsvToJsonArray(list), R"(["AA:BB:CC:DD:EE:FF","11:22:33:44:55:66"])");
     EXPECT_EQ(MacListCsvToJsonArray(""), "[]");
-    EXPECT_EQ(MacListCsvToLines("a\tb\n11-22-33-44-55-66\r\n11:22:33:44:55:66"), "11:22:33:44:55:66\r\n11:22:33:44:55:66");
-    const QString mismatch = FormatTR(QStringLiteral("El dongle preferente de la clave (%s) no está en la lista blanca "
-                                                     "de MACs autorizadas del dispositivo.\r\nAñádalo a la lista o "
-                                                     "elija una MAC autorizada."),
-                                      QStringLiteral("AA:BB:CC:DD:EE:00"));
+    EXPECT_EQ(MacListCsvToLines("a\tb\n11-22-33-44-55-66\r\n11:22:33:44:55:66"),
+              "11:22:33:44:55:66\r\n11:22:33:44:55:66");
+    const QString mismatch =
+        FormatTR(QStringLiteral("El dongle preferente de la clave (%s) no está en la lista blanca "
+                                "de MACs autorizadas del dispositivo.\r\nAñádalo a la lista o "
+                                "elija una MAC autorizada."),
+                 QStringLiteral("AA:BB:CC:DD:EE:00"));
     const QString invalid = "MAC Bluetooth no válida (use AA:BB:CC:DD:EE:FF).";
     struct Case {
         const char* mac;
@@ -379,15 +392,16 @@ TEST(DongleAddress, WhitelistTable) {
         {"  ", "AA:BB:CC:DD:EE:FF", false, true, ""},
         {"AA:BB:CC", "", false, false, invalid},
         {"AA:BB:CC", "AA:BB:CC", false, false, invalid},
-        {"aa:bb:cc:dd:ee:ff", "", false, true, ""},             // empty whitelist allows all
-        {"aa:bb:cc:dd:ee:ff", "bad, 12:34", false, true, ""},   // only invalid entries
+        {"aa:bb:cc:dd:ee:ff", "", false, true, ""},           // empty whitelist allows all
+        {"aa:bb:cc:dd:ee:ff", "bad, 12:34", false, true, ""}, // only invalid entries
         {"aa:bb:cc:dd:ee:ff", "x;AABBCCDDEEFF", true, true, ""},
         {"aa-bb-cc-dd-ee-00", "AA:BB:CC:DD:EE:FF", false, false, mismatch},
     };
     for (const auto& c : cases) {
         QString err = "stale";
         EXPECT_EQ(MacIsInWhitelist(c.mac, c.whitelist), c.inList) << c.mac << " / " << c.whitelist;
-        EXPECT_EQ(ValidateClaveMacAgainstWhitelist(c.mac, c.whitelist, err), c.ok) << c.mac << " / " << c.whitelist;
+        EXPECT_EQ(ValidateClaveMacAgainstWhitelist(c.mac, c.whitelist, err), c.ok)
+            << c.mac << " / " << c.whitelist;
         EXPECT_EQ(err, c.err) << c.mac << " / " << c.whitelist;
     }
 }
@@ -427,18 +441,17 @@ TEST(Validators, AttachmentLimitAndMessagesInOrder) {
 
 TEST(Validators, ScriptLimitCountsUtf8Bytes) {
     const QString tooLong = FormatTR(QStringLiteral("El script no puede superar %d caracteres."), 2048);
-    const QString e2 = QString::fromUtf8("\xC3\xA9");    // two bytes
+    const QString e2 = QString::fromUtf8("\xC3\xA9");     // two bytes
     const QString e3 = QString::fromUtf8("\xE2\x82\xAC"); // three bytes
     struct Case {
         QString text;
         bool ok;
     } cases[] = {
-        {QString(2048, 'a'), true},
-        {QString(2049, 'a'), false},
-        {e2.repeated(1024), true},                    // 2048 bytes, 1024 characters
-        {e2.repeated(1024) + "a", false},             // 2049 bytes
-        {QString(2045, 'a') + e3, true},              // the last character ends at the limit
-        {QString(2046, 'a') + e3, false},             // 2046 + 3 bytes: 2047 characters but 2049 bytes
+        {QString(2048, 'a'), true},       {QString(2049, 'a'), false},
+        {e2.repeated(1024), true},        // 2048 bytes, 1024 characters
+        {e2.repeated(1024) + "a", false}, // 2049 bytes
+        {QString(2045, 'a') + e3, true},  // the last character ends at the limit
+        {QString(2046, 'a') + e3, false}, // 2046 + 3 bytes: 2047 characters but 2049 bytes
     };
     for (const auto& c : cases) {
         TClaveRec r = withScript(c.text);
@@ -470,7 +483,8 @@ TEST(Validators, ScriptLimitCountsUtf8Bytes) {
 }
 
 TEST(Validators, SequenceStepsLimitCountsUtf8Bytes) {
-    const QString tooLong = FormatTR(QStringLiteral("Los pasos de la secuencia no pueden superar %d caracteres."), 32768);
+    const QString tooLong =
+        FormatTR(QStringLiteral("Los pasos de la secuencia no pueden superar %d caracteres."), 32768);
     // [{"type":"text","value":"<v>"}] with v made of two-byte characters plus padding to land on the limit.
     const QString head = R"([{"type":"text","value":")";
     const QString tail = R"("}])";
@@ -526,11 +540,11 @@ TEST(SequenceSteps, StepsTable) {
         {"[ ]", false},
         {"[{}]", false},
         {R"([{"type":"jump"}])", false},
-        {R"([{"token":"{TAB}"}])", false},                    // type missing
-        {R"([{"type":1}])", false},                           // type not a string
-        {R"([{"type":"key","value":"{TAB}"}])", true},        // value stands in for the token
+        {R"([{"token":"{TAB}"}])", false},             // type missing
+        {R"([{"type":1}])", false},                    // type not a string
+        {R"([{"type":"key","value":"{TAB}"}])", true}, // value stands in for the token
         {R"([{"type":"key","token":"{TAB}"}])", true},
-        {R"([{"type":" KEY ","token":"ENTER"}])", true},      // type trimmed, any case
+        {R"([{"type":" KEY ","token":"ENTER"}])", true}, // type trimmed, any case
         {R"([{"type":"key","token":"{DELAY:500}"}])", false},
         {R"([{"type":"key","token":"{msg:hola}"}])", false},
         {R"([{"type":"key","token":"pause"}])", false},
@@ -551,25 +565,27 @@ TEST(SequenceSteps, StepsTable) {
         {R"([{"type":"pause"},{"type":"send_user"},{"type":"send_password"},{"type":"send_url"},)"
          R"({"type":"send_otp"},{"type":"send_texto_libre"},{"type":"windows_login"},{"type":"windows_login_cad"}])",
          true},
-        {R"([{"type":"pause","extra":[1,2]}])", true},  // other members are ignored
+        {R"([{"type":"pause","extra":[1,2]}])", true}, // other members are ignored
         {R"([{"type":"pause"},5])", false},
         {R"([{"type":"pause"}] x)", false},
         {R"([{"type":"pause"},])", false},
-        {"[ {\"type\":\"pause\"} ", false},             // does not end with a bracket
+        {"[ {\"type\":\"pause\"} ", false}, // does not end with a bracket
         {"{\"type\":\"pause\"}", false},
         {"[1]", false},
         {"[[]]", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(SecuenciaPasosJsonOk(c.json), c.ok) << c.json;
+    for (const auto& c : cases)
+        EXPECT_EQ(SecuenciaPasosJsonOk(c.json), c.ok) << c.json;
 
     struct Tok {
         const char* t;
         bool ok;
-    } toks[] = {{"{TAB}", true},     {"TAB", true},         {"{", true},       {"}", true},
-                {"{CTRL+C}", true},  {"{DELAY:5}", false},  {"delay:", false}, {"{ PAUSE }", false},
-                {"STOP", false},     {"MSG:x", false},      {"", false},       {"{ }", false},
-                {"{DELAYX}", true},  {"{MSGBOX}", true}};
-    for (const auto& t : toks) EXPECT_EQ(SecuenciaKeyTokenOk(t.t), t.ok) << t.t;
+    } toks[] = {{"{TAB}", true},    {"TAB", true},        {"{", true},       {"}", true},
+                {"{CTRL+C}", true}, {"{DELAY:5}", false}, {"delay:", false}, {"{ PAUSE }", false},
+                {"STOP", false},    {"MSG:x", false},     {"", false},       {"{ }", false},
+                {"{DELAYX}", true}, {"{MSGBOX}", true}};
+    for (const auto& t : toks)
+        EXPECT_EQ(SecuenciaKeyTokenOk(t.t), t.ok) << t.t;
 }
 
 // ---- Field readers and binders ----------------------------------------------------------------------
@@ -583,16 +599,9 @@ TEST(FieldReaders, StoredValuesReadBackTable) {
         qint64 flexible;    // ReadInt64Field
         qint64 raw;         // ReadInt64FieldRaw
     } cases[] = {
-        {"NULL", 0, 0},
-        {"42", 42, 42},
-        {"' 42 '", 42, 42},
-        {"'1e3'", 1000, 1000},
-        {"2.5", 2, 2},
-        {"3.5", 4, 4},
-        {"'2.5'", 2, 2},
-        {"'abc'", 0, 0},
-        {"0", 0, 0},
-        {"x'3132'", 12, 12}, // a blob holding the text "12"
+        {"NULL", 0, 0}, {"42", 42, 42},      {"' 42 '", 42, 42}, {"'1e3'", 1000, 1000},
+        {"2.5", 2, 2},  {"3.5", 4, 4},       {"'2.5'", 2, 2},    {"'abc'", 0, 0},
+        {"0", 0, 0},    {"x'3132'", 12, 12}, // a blob holding the text "12"
     };
     int k = 0;
     for (const auto& cs : cases) {
