@@ -4,9 +4,12 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -241,6 +244,38 @@ TEST_F(OvHttpTest, RedirectFromHttpsToHttpIsNotFollowed) {
     EXPECT_FALSE(OvHttpGetText(https("/redirect?to=" + to), text, status, err));
     EXPECT_EQ(status, 302);
     EXPECT_EQ(err, "HTTP 302");
+}
+
+TEST_F(OvHttpTest, WorksFromAWorkerThread) {
+    // The control file is fetched on a worker thread.
+    QString text, err;
+    int status = 0;
+    bool ok = false;
+    QThread* t = QThread::create([&] { ok = OvHttpGetText(https("/text"), text, status, err); });
+    t->start();
+    t->wait(30000);
+    delete t;
+    EXPECT_TRUE(ok) << err.toStdString();
+    EXPECT_EQ(text, QStringLiteral("<ovcontrol>año</ovcontrol>"));
+}
+
+TEST(OvHttp, ConnectTimeOutEndsASilentPeer) {
+    // A peer that accepts the connection and never answers the TLS handshake.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QElapsedTimer clock;
+    clock.start();
+    QString text, err;
+    int status = 0;
+    const QString url = QStringLiteral("https://127.0.0.1:%1/x").arg(silent.serverPort());
+    EXPECT_FALSE(OvHttpGetText(url, text, status, err, {}, {}, 300, 60000));
+    EXPECT_EQ(err, "No se pudo abrir URL: " + url);
+    EXPECT_LT(clock.elapsed(), 20000);
+    // Nobody listening at all.
+    const quint16 port = silent.serverPort();
+    silent.close();
+    EXPECT_FALSE(OvHttpGetText(QStringLiteral("https://127.0.0.1:%1/x").arg(port), text, status, err));
+    EXPECT_EQ(status, 0);
 }
 
 TEST(OvHttp, AddressesThatAreNotHttpAreRefused) {
