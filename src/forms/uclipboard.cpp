@@ -1,6 +1,7 @@
 #include "forms/uclipboard.h"
 
 #include "base/ovlang.h"
+#include "forms/fformtoast.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -31,7 +32,7 @@ TOvClipGuard* GClip = nullptr;
 
 // The announcement of a coming clearing.
 void OvClipShowToast(const QString& message) {
-    Q_UNUSED(message);
+    ShowFormToast(nullptr, tsInfo, message, 5000);
 }
 
 QClipboard* clipboard() {

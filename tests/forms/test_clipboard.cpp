@@ -1,4 +1,5 @@
 // Sensitive clipboard guard, driven by a fake clock on the offscreen clipboard.
+#include "forms/fformtoast.h"
 #include "forms/uclipboard.h"
 
 #include <QApplication>
@@ -223,6 +224,19 @@ TEST_F(ClipboardGuardTest, ClearIfOursLeavesForeignTextAlone) {
     settle();
     clock->Advance(C_OV_CLIP_TTL_MS * 2);
     EXPECT_EQ(clip(), "después");
+}
+
+TEST_F(ClipboardGuardTest, TheDefaultAnnouncementIsAToast) {
+    TOvClipGuard plain(std::make_unique<TFakeClock>());
+    plain.OnBeep = {};
+    plain.PutText("clave", true);
+    TFormToast* toast = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<TFormToast*>(w)) toast = t;
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->MessageText(), QStringLiteral("El portapapeles se vaciará en 15 segundos."));
+    EXPECT_EQ(toast->DurationMs(), 5000);
+    delete toast;
 }
 
 TEST_F(ClipboardGuardTest, EmptyTextEmptiesAndSchedulesNothing) {
