@@ -1,7 +1,8 @@
 #pragma once
 // Runs the phone's side of the payloads (tests/fixtures/phone/phone_side.py, written on
 // python3-cryptography independently of our code) and hands back what it printed.
-#include <QDir>
+#include "common/testutil.h"
+
 #include <QProcess>
 #include <QStringList>
 
@@ -15,10 +16,8 @@ struct PhoneResult {
 
 inline PhoneResult runPhoneSide(const QStringList& args) {
     QProcess proc;
-    proc.start(
-        QStringLiteral("/usr/bin/python3"),
-        QStringList{QDir(QStringLiteral(ZM_FIXTURES)).filePath(QStringLiteral("phone/phone_side.py"))} +
-            args);
+    proc.start(QStringLiteral("/usr/bin/python3"),
+               QStringList{fixturePath(QStringLiteral("phone/phone_side.py"))} + args);
     PhoneResult r;
     if (!proc.waitForStarted(10000) || !proc.waitForFinished(120000)) {
         proc.kill();

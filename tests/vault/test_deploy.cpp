@@ -18,8 +18,7 @@
 namespace {
 
 QByteArray fixture(const char* name) {
-    QFile f(QDir(QStringLiteral(ZM_FIXTURES)).filePath(QStringLiteral("phone/") + name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return zmtest::readAll(zmtest::fixturePath(QStringLiteral("phone/") + name));
 }
 
 TGrupoRec grupo(qint64 id, const QString& titulo, qint64 padre, bool desactivado = false) {
