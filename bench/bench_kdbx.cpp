@@ -24,16 +24,15 @@ double median(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-bool run(const QString& program, const QStringList& args, const QByteArray& input, QByteArray* out = nullptr) {
+bool run(const QString& program, const QStringList& args, const QByteArray& input,
+         QByteArray* out = nullptr) {
     QProcess p;
     p.start(program, args);
-    if (!p.waitForStarted())
-        return false;
+    if (!p.waitForStarted()) return false;
     p.write(input);
     p.closeWriteChannel();
     p.waitForFinished(-1);
-    if (out)
-        *out = p.readAllStandardOutput();
+    if (out) *out = p.readAllStandardOutput();
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
         return false;
@@ -88,8 +87,7 @@ double timePeer(const QString& file, int runs, bool& ok) {
         QByteArray out;
         ok = run(QStringLiteral("keepassxc-cli"), {"ls", "-q", file}, kPw.toUtf8() + "\n", &out);
         t.push_back(timer.nsecsElapsed() / 1e6);
-        if (!ok || !out.contains("Correo"))
-            return ok = false, 0;
+        if (!ok || !out.contains("Correo")) return ok = false, 0;
     }
     return median(t);
 }
@@ -100,10 +98,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     QTemporaryDir dir;
-    std::printf("making the files (pykeepass computes 6,000,000 AES rounds in Python; this takes a while)...\n");
+    std::printf(
+        "making the files (pykeepass computes 6,000,000 AES rounds in Python; this takes a while)...\n");
     std::fflush(stdout);
-    if (!dir.isValid() || !makeFiles(dir.path()))
-        return 1;
+    if (!dir.isValid() || !makeFiles(dir.path())) return 1;
     struct Case {
         const char* label;
         const char* file;
@@ -115,12 +113,10 @@ int main(int argc, char** argv) {
         bool ok1 = false, ok2 = false;
         const double ours = timeOurs(path, runs, ok1);
         const double peer = timePeer(path, runs, ok2);
-        if (!ok1 || !ok2)
-            return 1;
+        if (!ok1 || !ok2) return 1;
         std::printf("%-50s ours %8.1f ms   keepassxc-cli ls %8.1f ms   ratio %.2f\n", c.label, ours, peer,
                     ours / peer);
-        if (ours > peer)
-            ++worse;
+        if (ours > peer) ++worse;
     }
     std::printf("%s\n", worse ? "SLOWER than keepassxc-cli" : "not slower than keepassxc-cli");
     return worse ? 2 : 0;

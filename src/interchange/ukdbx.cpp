@@ -32,6 +32,13 @@ constexpr quint32 kSig1 = 0x9AA2D903u;
 constexpr quint32 kSig2 = 0xB54BFB67u;
 constexpr quint64 kMaxKdfCount = 0x7FFFFFFFu; // iterations and rounds above this are refused
 
+thread_local quint64 tMaxArgon2Memory = 0;
+thread_local quint64 tMaxKdfCount = 0;
+
+bool overCap(quint64 value, quint64 cap) {
+    return cap != 0 && value > cap;
+}
+
 const QByteArray kCipherAes = QByteArray::fromHex("31c1f2e6bf714350be5805216afc5aff");
 const QByteArray kCipherChaCha20 = QByteArray::fromHex("d6038a2b8b6f4cb5a524339a31dbb59a");
 const QByteArray kKdfAes = QByteArray::fromHex("c9d9f39a628a4460bf740d08c18a4fea");
@@ -76,7 +83,9 @@ quint32 rd32(const char* p) {
     const auto* u = reinterpret_cast<const uchar*>(p);
     return quint32(u[0]) | (quint32(u[1]) << 8) | (quint32(u[2]) << 16) | (quint32(u[3]) << 24);
 }
-quint64 rd64(const char* p) { return quint64(rd32(p)) | (quint64(rd32(p + 4)) << 32); }
+quint64 rd64(const char* p) {
+    return quint64(rd32(p)) | (quint64(rd32(p + 4)) << 32);
+}
 
 QByteArray le64(quint64 v) {
     QByteArray b(8, '\0');
@@ -84,7 +93,9 @@ QByteArray le64(quint64 v) {
         b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
     return b;
 }
-QByteArray le32(quint32 v) { return le64(v).left(4); }
+QByteArray le32(quint32 v) {
+    return le64(v).left(4);
+}
 
 // Holds the state of one opening so that every exit path wipes the same things.
 class KdbxReader {
@@ -100,8 +111,7 @@ public:
 
 private:
     void progress(const QString& phase, int cur, int total) {
-        if (FProgress)
-            FProgress(phase, cur, total);
+        if (FProgress) FProgress(phase, cur, total);
     }
     bool fail(QString& err, const char* msg) {
         err = QString::fromUtf8(msg);
@@ -127,60 +137,68 @@ private:
 bool KdbxReader::parseOuterHeader(QString& err) {
     const char* d = FFile.constData();
     const qsizetype n = FFile.size();
-    if (n < 12)
-        return fail(err, kMsgTruncated);
-    if (rd32(d) != kSig1 || rd32(d + 4) != kSig2)
-        return fail(err, kMsgSignature);
+    if (n < 12) return fail(err, kMsgTruncated);
+    if (rd32(d) != kSig1 || rd32(d + 4) != kSig2) return fail(err, kMsgSignature);
     FHeader.VersionMinor = rd16(d + 8);
     FHeader.VersionMajor = rd16(d + 10);
-    if (FHeader.VersionMajor != 3 && FHeader.VersionMajor != 4)
-        return fail(err, kMsgVersion);
+    if (FHeader.VersionMajor != 3 && FHeader.VersionMajor != 4) return fail(err, kMsgVersion);
     const qsizetype sizeLen = FHeader.VersionMajor == 3 ? 2 : 4;
     qsizetype pos = 12;
     for (;;) {
-        if (n - pos < 1 + sizeLen)
-            return fail(err, kMsgTruncated);
+        if (n - pos < 1 + sizeLen) return fail(err, kMsgTruncated);
         const quint8 id = static_cast<quint8>(d[pos]);
         const quint64 size = sizeLen == 2 ? rd16(d + pos + 1) : rd32(d + pos + 1);
         pos += 1 + sizeLen;
-        if (size > static_cast<quint64>(n - pos))
-            return fail(err, kMsgTruncated);
+        if (size > static_cast<quint64>(n - pos)) return fail(err, kMsgTruncated);
         const QByteArray data = FFile.mid(pos, static_cast<qsizetype>(size));
         pos += static_cast<qsizetype>(size);
         switch (id) {
-        case 0: break;
-        case 2: FHeader.CipherID = data; break;
-        case 3:
-            if (data.size() >= 4)
-                FHeader.Compression = rd32(data.constData());
+        case 0:
             break;
-        case 4: FHeader.MainSeed = data; break;
-        case 5: FHeader.TransformSeed = data; break;
+        case 2:
+            FHeader.CipherID = data;
+            break;
+        case 3:
+            if (data.size() >= 4) FHeader.Compression = rd32(data.constData());
+            break;
+        case 4:
+            FHeader.MainSeed = data;
+            break;
+        case 5:
+            FHeader.TransformSeed = data;
+            break;
         case 6:
             if (data.size() >= 8)
                 FHeader.TransformRounds = rd64(data.constData());
             else if (data.size() >= 4)
                 FHeader.TransformRounds = rd32(data.constData());
             break;
-        case 7: FHeader.EncryptionIV = data; break;
-        case 8: FHeader.StreamKey = data; break;
-        case 9: FHeader.StreamStartBytes = data; break;
+        case 7:
+            FHeader.EncryptionIV = data;
+            break;
+        case 8:
+            FHeader.StreamKey = data;
+            break;
+        case 9:
+            FHeader.StreamStartBytes = data;
+            break;
         case 10:
-            if (data.size() >= 4)
-                FHeader.InnerRandomStreamID = rd32(data.constData());
+            if (data.size() >= 4) FHeader.InnerRandomStreamID = rd32(data.constData());
             break;
-        case 11: FHeader.KdfParameters = data; break;
-        default: break; // comment, public custom data, unknown ids
+        case 11:
+            FHeader.KdfParameters = data;
+            break;
+        default:
+            break; // comment, public custom data, unknown ids
         }
-        if (id == 0)
-            break;
+        if (id == 0) break;
     }
     FHeader.HeaderBytes = FFile.left(pos);
     FPayloadStart = pos;
-    if (FHeader.CipherID.size() != 16 || (FHeader.CipherID != kCipherAes && FHeader.CipherID != kCipherChaCha20))
+    if (FHeader.CipherID.size() != 16 ||
+        (FHeader.CipherID != kCipherAes && FHeader.CipherID != kCipherChaCha20))
         return fail(err, kMsgCipher);
-    if (FHeader.MainSeed.size() != 32)
-        return fail(err, kMsgTruncated);
+    if (FHeader.MainSeed.size() != 32) return fail(err, kMsgTruncated);
     return true;
 }
 
@@ -188,30 +206,23 @@ bool parseVariantMap(const QByteArray& b, TVariantMap& map) {
     map.clear();
     const char* d = b.constData();
     const qsizetype n = b.size();
-    if (n < 2 || static_cast<quint8>(d[1]) != 0x01)
-        return false;
+    if (n < 2 || static_cast<quint8>(d[1]) != 0x01) return false;
     qsizetype pos = 2;
     for (;;) {
-        if (pos >= n)
-            return false;
+        if (pos >= n) return false;
         TVariantEntry e;
         e.VType = static_cast<quint8>(d[pos++]);
-        if (e.VType == 0)
-            return true;
-        if (n - pos < 4)
-            return false;
+        if (e.VType == 0) return true;
+        if (n - pos < 4) return false;
         const quint32 nameLen = rd32(d + pos);
         pos += 4;
-        if (nameLen > static_cast<quint64>(n - pos))
-            return false;
+        if (nameLen > static_cast<quint64>(n - pos)) return false;
         e.Name = b.mid(pos, nameLen);
         pos += nameLen;
-        if (n - pos < 4)
-            return false;
+        if (n - pos < 4) return false;
         const quint32 valueLen = rd32(d + pos);
         pos += 4;
-        if (valueLen > static_cast<quint64>(n - pos))
-            return false;
+        if (valueLen > static_cast<quint64>(n - pos)) return false;
         e.Value = b.mid(pos, valueLen);
         pos += valueLen;
         map.append(e);
@@ -220,43 +231,38 @@ bool parseVariantMap(const QByteArray& b, TVariantMap& map) {
 
 const TVariantEntry* findEntry(const TVariantMap& m, const char* name) {
     for (const TVariantEntry& e : m)
-        if (e.Name == name)
-            return &e;
+        if (e.Name == name) return &e;
     return nullptr;
 }
 bool lookupBytes(const TVariantMap& m, const char* name, QByteArray& out) {
     const TVariantEntry* e = findEntry(m, name);
-    if (!e)
-        return false;
+    if (!e) return false;
     out = e->Value;
     return true;
 }
 bool lookup32(const TVariantMap& m, const char* name, quint32& out) {
     const TVariantEntry* e = findEntry(m, name);
-    if (!e || e->Value.size() < 4)
-        return false;
+    if (!e || e->Value.size() < 4) return false;
     out = rd32(e->Value.constData());
     return true;
 }
 bool lookup64(const TVariantMap& m, const char* name, quint64& out) {
     const TVariantEntry* e = findEntry(m, name);
-    if (!e || e->Value.size() < 8)
-        return false;
+    if (!e || e->Value.size() < 8) return false;
     out = rd64(e->Value.constData());
     return true;
 }
 
 bool KdbxReader::deriveKdbx4(const QByteArray& composite, QByteArray& transformed) {
     TVariantMap map;
-    if (!parseVariantMap(FHeader.KdfParameters, map))
-        return false;
+    if (!parseVariantMap(FHeader.KdfParameters, map)) return false;
     QByteArray uuid, seed;
-    if (!lookupBytes(map, "$UUID", uuid))
-        return false;
+    if (!lookupBytes(map, "$UUID", uuid)) return false;
     bool ok = false;
     if (uuid == kKdfAes || uuid == kKdfAesAlias) {
         quint64 rounds = 0;
-        if (lookupBytes(map, "S", seed) && lookup64(map, "R", rounds) && rounds <= kMaxKdfCount)
+        if (lookupBytes(map, "S", seed) && lookup64(map, "R", rounds) && rounds <= kMaxKdfCount &&
+            !overCap(rounds, tMaxKdfCount))
             ok = KdbxAesKdf(composite, seed, rounds, transformed);
     } else if (uuid == kKdfArgon2d || uuid == kKdfArgon2id) {
         quint32 parallelism = 0, version = 0x13;
@@ -268,8 +274,10 @@ bool KdbxReader::deriveKdbx4(const QByteArray& composite, QByteArray& transforme
         const quint64 phys = KdbxPhysicalMemoryBytes();
         // Counts come from the file: anything a 32-bit signed count cannot hold, or memory the
         // machine does not have, is refused rather than attempted.
-        if (parallelism == 0 || memory == 0 || iterations == 0 || version != 0x13 || parallelism > kMaxKdfCount ||
-            memory > kMaxKdfCount || iterations > kMaxKdfCount || (phys > 0 && memory > phys))
+        if (parallelism == 0 || memory == 0 || iterations == 0 || version != 0x13 ||
+            parallelism > kMaxKdfCount || memory > kMaxKdfCount || iterations > kMaxKdfCount ||
+            (phys > 0 && memory > phys) || overCap(memory, tMaxArgon2Memory) ||
+            overCap(iterations, tMaxKdfCount))
             return false;
         ok = KdbxArgon2(uuid == kKdfArgon2d ? kdbxArgon2d : kdbxArgon2id, composite, seed,
                         static_cast<qint32>(iterations), static_cast<qint32>(memory),
@@ -284,7 +292,7 @@ bool KdbxReader::deriveTransformedKey(const QByteArray& composite, QByteArray& t
     try {
         if (FHeader.VersionMajor == 3) {
             ok = FHeader.TransformSeed.size() == 32 && FHeader.TransformRounds != 0 &&
-                 FHeader.TransformRounds <= kMaxKdfCount &&
+                 FHeader.TransformRounds <= kMaxKdfCount && !overCap(FHeader.TransformRounds, tMaxKdfCount) &&
                  KdbxAesKdf(composite, FHeader.TransformSeed, FHeader.TransformRounds, transformed);
         } else {
             ok = deriveKdbx4(composite, transformed);
@@ -300,19 +308,18 @@ bool KdbxReader::deriveTransformedKey(const QByteArray& composite, QByteArray& t
     return true;
 }
 
-bool KdbxReader::decryptPayload(const QByteArray& encKey, const QByteArray& cipher, QByteArray& plain, QString& err) {
+bool KdbxReader::decryptPayload(const QByteArray& encKey, const QByteArray& cipher, QByteArray& plain,
+                                QString& err) {
     KdbxSecureZero(plain);
     if (FHeader.CipherID == kCipherAes) {
-        if (FHeader.EncryptionIV.size() != 16)
-            return fail(err, kMsgCipher);
+        if (FHeader.EncryptionIV.size() != 16) return fail(err, kMsgCipher);
         if (!KdbxAes256CbcDecrypt(encKey, FHeader.EncryptionIV, cipher, plain)) {
             FKeyRejected = true;
             return fail(err, kMsgWrongKey);
         }
         return true;
     }
-    if (FHeader.EncryptionIV.size() < 12)
-        return fail(err, kMsgCipher);
+    if (FHeader.EncryptionIV.size() < 12) return fail(err, kMsgCipher);
     plain = cipher;
     plain.detach();
     KdbxChaCha20Xor(encKey, FHeader.EncryptionIV.left(12), 0, plain);
@@ -320,8 +327,7 @@ bool KdbxReader::decryptPayload(const QByteArray& encKey, const QByteArray& ciph
 }
 
 bool KdbxReader::maybeDecompress(QByteArray& data, QString& err) {
-    if (FHeader.Compression == 0)
-        return true;
+    if (FHeader.Compression == 0) return true;
     QByteArray out;
     if (FHeader.Compression != 1 || !TryGunzipBytes(data, out, C_KDBX_MAX_PAYLOAD)) {
         KdbxSecureZero(data);
@@ -332,16 +338,14 @@ bool KdbxReader::maybeDecompress(QByteArray& data, QString& err) {
     return true;
 }
 
-bool KdbxReader::openKdbx4(const QByteArray& composite, QByteArray& xml, TKdbxBinaryPool& pool, QString& err) {
+bool KdbxReader::openKdbx4(const QByteArray& composite, QByteArray& xml, TKdbxBinaryPool& pool,
+                           QString& err) {
     const char* d = FFile.constData();
     const qsizetype n = FFile.size();
-    if (n - FPayloadStart < 64)
-        return fail(err, kMsgTruncated);
-    if (KdbxSha256(FHeader.HeaderBytes) != FFile.mid(FPayloadStart, 32))
-        return fail(err, kMsgWrongKey);
+    if (n - FPayloadStart < 64) return fail(err, kMsgTruncated);
+    if (KdbxSha256(FHeader.HeaderBytes) != FFile.mid(FPayloadStart, 32)) return fail(err, kMsgWrongKey);
     QByteArray transformed;
-    if (!deriveTransformedKey(composite, transformed, err))
-        return false;
+    if (!deriveTransformedKey(composite, transformed, err)) return false;
     QByteArray encKey = KdbxSha256Parts({FHeader.MainSeed, transformed});
     QByteArray hmacBase = KdbxSha512Parts({FHeader.MainSeed, transformed, QByteArray(1, '\x01')});
     KdbxSecureZero(transformed);
@@ -354,7 +358,8 @@ bool KdbxReader::openKdbx4(const QByteArray& composite, QByteArray& xml, TKdbxBi
     };
     {
         QByteArray headerKey = KdbxSha512Parts({le64(~quint64(0)), hmacBase});
-        const bool match = KdbxHmacSha256(headerKey, FHeader.HeaderBytes) == FFile.mid(FPayloadStart + 32, 32);
+        const bool match =
+            KdbxHmacSha256(headerKey, FHeader.HeaderBytes) == FFile.mid(FPayloadStart + 32, 32);
         KdbxSecureZero(headerKey);
         if (!match) {
             cleanup();
@@ -384,8 +389,7 @@ bool KdbxReader::openKdbx4(const QByteArray& composite, QByteArray& xml, TKdbxBi
         }
         progress(kPhaseDecrypt, static_cast<int>(std::min<quint64>(i, INT_MAX - 1)),
                  static_cast<int>(std::min<quint64>(i + 1, INT_MAX)));
-        if (size == 0)
-            break;
+        if (size == 0) break;
         cipher.append(d + pos + 36, size);
         pos += 36 + static_cast<qsizetype>(size);
     }
@@ -426,8 +430,7 @@ bool KdbxReader::openKdbx4(const QByteArray& composite, QByteArray& xml, TKdbxBi
         else if (id == 3 && size > 0)
             pool.append(TKdbxBinary{plain.mid(ip + 1, size - 1)});
         ip += size;
-        if (id == 0)
-            break;
+        if (id == 0) break;
     }
     if (streamId != 2 && streamId != 3) {
         KdbxSecureZero(streamKey);
@@ -459,24 +462,19 @@ bool KdbxReader::openKdbx4(const QByteArray& composite, QByteArray& xml, TKdbxBi
 bool KdbxReader::checkHeaderHash(const QByteArray& xml) const {
     const qsizetype metaEnd = xml.indexOf("</Meta>");
     const qsizetype open = xml.indexOf("<HeaderHash>");
-    if (open < 0 || (metaEnd >= 0 && open > metaEnd))
-        return true;
+    if (open < 0 || (metaEnd >= 0 && open > metaEnd)) return true;
     const qsizetype start = open + 12;
     const qsizetype close = xml.indexOf("</HeaderHash>", start);
-    if (close < 0)
-        return false;
+    if (close < 0) return false;
     const QByteArray stored = QByteArray::fromBase64(xml.mid(start, close - start).trimmed());
     return stored == KdbxSha256(FHeader.HeaderBytes);
 }
 
 bool KdbxReader::openKdbx3(const QByteArray& composite, QByteArray& xml, QString& err) {
-    if (FHeader.StreamStartBytes.size() != 32)
-        return fail(err, kMsgTruncated);
-    if (FHeader.StreamKey.isEmpty())
-        return fail(err, kMsgInnerHeader);
+    if (FHeader.StreamStartBytes.size() != 32) return fail(err, kMsgTruncated);
+    if (FHeader.StreamKey.isEmpty()) return fail(err, kMsgInnerHeader);
     QByteArray transformed;
-    if (!deriveTransformedKey(composite, transformed, err))
-        return false;
+    if (!deriveTransformedKey(composite, transformed, err)) return false;
     QByteArray encKey = KdbxSha256Parts({FHeader.MainSeed, transformed});
     KdbxSecureZero(transformed);
     progress(kPhaseDecrypt, 0, 1);
@@ -486,7 +484,8 @@ bool KdbxReader::openKdbx3(const QByteArray& composite, QByteArray& xml, QString
         KdbxSecureZero(plain);
         KdbxSecureZero(payload);
     };
-    const QByteArray cipher = QByteArray::fromRawData(FFile.constData() + FPayloadStart, FFile.size() - FPayloadStart);
+    const QByteArray cipher =
+        QByteArray::fromRawData(FFile.constData() + FPayloadStart, FFile.size() - FPayloadStart);
     if (!decryptPayload(encKey, cipher, plain, err)) {
         cleanup();
         return false;
@@ -510,8 +509,7 @@ bool KdbxReader::openKdbx3(const QByteArray& composite, QByteArray& xml, QString
             return fail(err, kMsgWrongKey);
         }
         const qint32 size = static_cast<qint32>(rd32(p + pos + 36));
-        if (size == 0)
-            break;
+        if (size == 0) break;
         if (size < 0 || size > pn - pos - 40) {
             cleanup();
             return fail(err, kMsgTruncated);
@@ -550,15 +548,12 @@ bool KdbxReader::open(QByteArray& fileBytes, const QString& password, const QByt
                       bool hasKeyFile, QByteArray& xml, TKdbxBinaryPool& pool, QString& err) {
     FFile = fileBytes;
     fileBytes = QByteArray();
-    if (FFile.size() < 12)
-        return fail(err, kMsgTruncated);
-    if (!parseOuterHeader(err))
-        return false;
+    if (FFile.size() < 12) return fail(err, kMsgTruncated);
+    if (!parseOuterHeader(err)) return false;
     // A key file with an empty password: first as a key-file-only database (no password part),
     // then with the empty password as part of the key.
     QList<QByteArray> candidates;
-    if (hasKeyFile && password.isEmpty())
-        candidates << KdbxCompositeKeyFileOnly(keyFileKey);
+    if (hasKeyFile && password.isEmpty()) candidates << KdbxCompositeKeyFileOnly(keyFileKey);
     candidates << KdbxCompositeKey(password, keyFileKey);
     bool ok = false;
     for (qsizetype c = 0; c < candidates.size(); ++c) {
@@ -566,9 +561,9 @@ bool KdbxReader::open(QByteArray& fileBytes, const QString& password, const QByt
         xml.clear();
         pool.clear();
         err.clear();
-        ok = FHeader.VersionMajor == 4 ? openKdbx4(candidates[c], xml, pool, err) : openKdbx3(candidates[c], xml, err);
-        if (ok || !FKeyRejected)
-            break;
+        ok = FHeader.VersionMajor == 4 ? openKdbx4(candidates[c], xml, pool, err)
+                                       : openKdbx3(candidates[c], xml, err);
+        if (ok || !FKeyRejected) break;
     }
     for (QByteArray& k : candidates)
         KdbxSecureZero(k);
@@ -576,7 +571,8 @@ bool KdbxReader::open(QByteArray& fileBytes, const QString& password, const QByt
 }
 
 bool openPrepared(QByteArray& fileBytes, const QString& password, QByteArray& keyFileKey, bool hasKeyFile,
-                  QByteArray& xml, TKdbxBinaryPool& pool, QString& err, const TKdbxProgressEvent& onProgress) {
+                  QByteArray& xml, TKdbxBinaryPool& pool, QString& err,
+                  const TKdbxProgressEvent& onProgress) {
     bool ok = false;
     try {
         KdbxReader reader(onProgress);
@@ -592,8 +588,7 @@ bool openPrepared(QByteArray& fileBytes, const QString& password, QByteArray& ke
         pool.clear();
         return false;
     }
-    if (onProgress)
-        onProgress(kPhaseOpen, 1, 1);
+    if (onProgress) onProgress(kPhaseOpen, 1, 1);
     return true;
 }
 
@@ -605,14 +600,12 @@ bool KdbxOpenBytes(const QByteArray& fileBytes, const QString& password, const Q
     xmlUtf8.clear();
     binaryPool.clear();
     err.clear();
-    if (onProgress)
-        onProgress(kPhaseOpen, 0, 1);
+    if (onProgress) onProgress(kPhaseOpen, 0, 1);
     QByteArray keyFileKey;
     if (hasKeyFile) {
         QByteArray kf = keyFileBytes;
         kf.detach();
-        if (!KdbxKeyFromKeyFileBytes(kf, keyFileKey, err))
-            return false;
+        if (!KdbxKeyFromKeyFileBytes(kf, keyFileKey, err)) return false;
     }
     QByteArray file = fileBytes;
     return openPrepared(file, password, keyFileKey, hasKeyFile, xmlUtf8, binaryPool, err, onProgress);
@@ -624,16 +617,14 @@ bool KdbxOpenFile(const QString& fileName, const QString& password, const QStrin
     xmlUtf8.clear();
     binaryPool.clear();
     err.clear();
-    if (onProgress)
-        onProgress(kPhaseOpen, 0, 1);
+    if (onProgress) onProgress(kPhaseOpen, 0, 1);
     if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) {
         err = QString::fromUtf8(kMsgNoFile);
         return false;
     }
     QByteArray keyFileKey;
     const bool hasKeyFile = !keyFilePath.isEmpty();
-    if (hasKeyFile && !KdbxLoadKeyFile(keyFilePath, keyFileKey, err))
-        return false;
+    if (hasKeyFile && !KdbxLoadKeyFile(keyFilePath, keyFileKey, err)) return false;
     QFile f(fileName);
     QByteArray file;
     if (!f.open(QIODevice::ReadOnly) || (file = f.readAll(), f.error() != QFileDevice::NoError)) {
@@ -643,6 +634,11 @@ bool KdbxOpenFile(const QString& fileName, const QString& password, const QStrin
         return false;
     }
     return openPrepared(file, password, keyFileKey, hasKeyFile, xmlUtf8, binaryPool, err, onProgress);
+}
+
+void KdbxSetKdfCostCapForThread(quint64 maxArgon2MemoryBytes, quint64 maxIterationsOrRounds) {
+    tMaxArgon2Memory = maxArgon2MemoryBytes;
+    tMaxKdfCount = maxIterationsOrRounds;
 }
 
 TKdbxNamedBinaryArray KdbxBinaryPoolToNamed(const TKdbxBinaryPool& pool) {

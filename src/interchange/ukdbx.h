@@ -41,6 +41,10 @@ bool KdbxOpenBytes(const QByteArray& fileBytes, const QString& password, const Q
                    bool hasKeyFile, QByteArray& xmlUtf8, TKdbxBinaryPool& binaryPool, QString& err,
                    const TKdbxProgressEvent& onProgress = {});
 
+// Caps the key-derivation cost that files may ask for on the calling thread (0 = no cap beyond
+// the usual limits). For fuzzing: a hostile file may otherwise legitimately take minutes.
+void KdbxSetKdfCostCapForThread(quint64 maxArgon2MemoryBytes, quint64 maxIterationsOrRounds);
+
 // The pool with ids "0", "1", ... in pool order, as the 4.x XML refers to its binaries.
 TKdbxNamedBinaryArray KdbxBinaryPoolToNamed(const TKdbxBinaryPool& pool);
 

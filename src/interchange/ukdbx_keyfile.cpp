@@ -20,26 +20,21 @@ QByteArray withoutBlanks(const QByteArray& text) {
     QByteArray out;
     out.reserve(t.size());
     for (char c : t)
-        if (c != '\r' && c != '\n' && c != ' ' && c != '\t')
-            out.append(c);
+        if (c != '\r' && c != '\n' && c != ' ' && c != '\t') out.append(c);
     SecureZeroMem(t.data(), static_cast<std::size_t>(t.size()));
     return out;
 }
 
 int HexNibble(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
 bool IsAllHex(const QByteArray& s) {
     for (char c : s)
-        if (HexNibble(c) < 0)
-            return false;
+        if (HexNibble(c) < 0) return false;
     return true;
 }
 
@@ -74,15 +69,12 @@ QByteArray ExtractXmlTagText(const QByteArray& text, const QByteArray& tag) {
     if (open < 0) {
         name = tag.toLower();
         open = text.indexOf("<" + name);
-        if (open < 0)
-            return {};
+        if (open < 0) return {};
     }
     const qsizetype gt = text.indexOf('>', open);
-    if (gt < 0 || text.at(gt - 1) == '/')
-        return {};
+    if (gt < 0 || text.at(gt - 1) == '/') return {};
     const qsizetype close = text.indexOf("</" + name + ">", gt + 1);
-    if (close < 0)
-        return {};
+    if (close < 0) return {};
     return text.mid(gt + 1, close - gt - 1).trimmed();
 }
 
@@ -92,43 +84,33 @@ QByteArray ExtractXmlAttr(const QByteArray& openTag, const QByteArray& name) {
     qsizetype nameLen = name.size();
     if (at < 0) {
         at = openTag.toLower().indexOf(name.toLower() + "=");
-        if (at < 0)
-            return QByteArray();
+        if (at < 0) return QByteArray();
     }
     const qsizetype q = at + nameLen + 1;
-    if (q >= openTag.size() || (openTag[q] != '"' && openTag[q] != '\''))
-        return QByteArray();
+    if (q >= openTag.size() || (openTag[q] != '"' && openTag[q] != '\'')) return QByteArray();
     qsizetype end = openTag.indexOf(openTag[q], q + 1);
-    if (end < 0)
-        end = openTag.size();
+    if (end < 0) end = openTag.size();
     QByteArray v = openTag.mid(q + 1, end - q - 1);
-    if (v.isNull())
-        v = QByteArray("");
+    if (v.isNull()) v = QByteArray("");
     return v;
 }
 
 bool LoadKeyFileFromXml(const QByteArray& text, QByteArray& key) {
     KdbxSecureZero(key);
-    if (!text.contains("<KeyFile"))
-        return false;
+    if (!text.contains("<KeyFile")) return false;
     const QByteArray version = ExtractXmlTagText(text, "Version");
     qsizetype open = text.indexOf("<Data");
-    if (open < 0)
-        open = text.indexOf("<data");
-    if (open < 0)
-        return false;
+    if (open < 0) open = text.indexOf("<data");
+    if (open < 0) return false;
     const qsizetype gt = text.indexOf('>', open);
-    if (gt < 0)
-        return false;
+    if (gt < 0) return false;
     const QByteArray openTag = text.mid(open, gt - open + 1);
     // Blanks of any kind inside the data are layout (2.0 files group their digits).
     QByteArray data = withoutBlanks(ExtractXmlTagText(text, "Data"));
-    if (data.isEmpty())
-        return false;
+    if (data.isEmpty()) return false;
     QByteArray decoded;
     const bool v2 = version.startsWith('2');
-    if (!v2)
-        decoded = Base64ToBytes(data);
+    if (!v2) decoded = Base64ToBytes(data);
     if (decoded.isEmpty() && !HexToBytesStrict(data, decoded)) {
         KdbxSecureZero(data);
         return false;
@@ -149,8 +131,7 @@ bool LoadKeyFileFromXml(const QByteArray& text, QByteArray& key) {
             }
         }
     }
-    if (decoded.isEmpty())
-        return false;
+    if (decoded.isEmpty()) return false;
     key = decoded;
     return true;
 }
@@ -166,7 +147,9 @@ QByteArray KdbxCompositeKey(const QString& password, const QByteArray& keyFileKe
     return result;
 }
 
-QByteArray KdbxCompositeKeyFileOnly(const QByteArray& keyFileKey) { return KdbxSha256(keyFileKey); }
+QByteArray KdbxCompositeKeyFileOnly(const QByteArray& keyFileKey) {
+    return KdbxSha256(keyFileKey);
+}
 
 bool KdbxKeyFromKeyFileBytes(QByteArray& fileBytes, QByteArray& key, QString& err) {
     KdbxSecureZero(key);
@@ -198,11 +181,9 @@ bool KdbxKeyFromKeyFileBytes(QByteArray& fileBytes, QByteArray& key, QString& er
 bool KdbxLoadKeyFile(const QString& path, QByteArray& key, QString& err) {
     KdbxSecureZero(key);
     err = QString::fromUtf8(kKeyFileInvalid);
-    if (path.isEmpty() || !QFileInfo(path).isFile())
-        return false;
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return false;
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
+    if (!f.open(QIODevice::ReadOnly)) return false;
     if (f.size() > kKeyFileWholeReadLimit) {
         // Too large for any structured form: the key is the SHA-256 of the file, hashed as it is read.
         try {
@@ -212,8 +193,7 @@ bool KdbxLoadKeyFile(const QString& path, QByteArray& key, QString& err) {
             while ((n = f.read(piece.data(), piece.size())) > 0)
                 h->update(reinterpret_cast<const uint8_t*>(piece.constData()), static_cast<size_t>(n));
             KdbxSecureZero(piece);
-            if (n < 0)
-                return false;
+            if (n < 0) return false;
             key = QByteArray(32, '\0');
             h->final(reinterpret_cast<uint8_t*>(key.data()));
         } catch (...) {

@@ -13,7 +13,9 @@ struct TProtSpan {
     qsizetype CipherLen = 0;
 };
 
-bool isTagNameEnd(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '/' || c == '>'; }
+bool isTagNameEnd(char c) {
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '/' || c == '>';
+}
 
 // Position of the first byte of the value of the first protected= attribute (after the quote),
 // its end, and the quote; false when the attribute is missing or unquoted.
@@ -24,15 +26,12 @@ bool findProtectedAttr(const char* tag, qsizetype len, qsizetype& valStart, qsiz
         bool match = true;
         for (qsizetype k = 0; k < nameLen && match; ++k) {
             char c = tag[i + k];
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
             match = c == kName[k];
         }
-        if (!match)
-            continue;
+        if (!match) continue;
         const qsizetype q = i + nameLen;
-        if (q >= len || (tag[q] != '"' && tag[q] != '\''))
-            return false;
+        if (q >= len || (tag[q] != '"' && tag[q] != '\'')) return false;
         valStart = q + 1;
         valEnd = valStart;
         while (valEnd < len && tag[valEnd] != tag[q])
@@ -44,8 +43,7 @@ bool findProtectedAttr(const char* tag, qsizetype len, qsizetype& valStart, qsiz
 
 bool AttrHasProtectedTrue(const char* tag, qsizetype len) {
     qsizetype vs = 0, ve = 0;
-    if (!findProtectedAttr(tag, len, vs, ve))
-        return false;
+    if (!findProtectedAttr(tag, len, vs, ve)) return false;
     const QByteArray v(tag + vs, ve - vs);
     return v.compare("true", Qt::CaseInsensitive) == 0 || v == "1";
 }
@@ -57,19 +55,16 @@ bool CollectProtectedSpans(const QByteArray& xml, QList<TProtSpan>& spans, QByte
     qsizetype i = 0;
     while (i < n) {
         const char* lt = static_cast<const char*>(memchr(d + i, '<', static_cast<size_t>(n - i)));
-        if (!lt)
-            break;
+        if (!lt) break;
         i = lt - d;
-        if (i + 6 > n)
-            break;
+        if (i + 6 > n) break;
         if (QByteArray::fromRawData(d + i + 1, 5).compare("value", Qt::CaseInsensitive) != 0 ||
             (i + 6 < n && !isTagNameEnd(d[i + 6]))) {
             ++i;
             continue;
         }
         const char* gtp = static_cast<const char*>(memchr(d + i, '>', static_cast<size_t>(n - i)));
-        if (!gtp)
-            break; // unterminated tag: what was found so far stands
+        if (!gtp) break; // unterminated tag: what was found so far stands
         const qsizetype gt = gtp - d;
         if (d[gt - 1] == '/') {
             i = gt + 1;
@@ -81,10 +76,8 @@ bool CollectProtectedSpans(const QByteArray& xml, QList<TProtSpan>& spans, QByte
         }
         const qsizetype cs = gt + 1;
         qsizetype close = xml.indexOf("</Value>", cs);
-        if (close < 0)
-            close = xml.indexOf("</value>", cs);
-        if (close < 0)
-            return false;
+        if (close < 0) close = xml.indexOf("</value>", cs);
+        if (close < 0) return false;
         TProtSpan s;
         s.TagStart = i;
         s.ContentStart = cs;
@@ -93,8 +86,7 @@ bool CollectProtectedSpans(const QByteArray& xml, QList<TProtSpan>& spans, QByte
         QByteArray compact;
         compact.reserve(text.size());
         for (char c : text)
-            if (c != '\r' && c != '\n' && c != ' ')
-                compact.append(c);
+            if (c != '\r' && c != '\n' && c != ' ') compact.append(c);
         const QByteArray bytes = QByteArray::fromBase64(compact);
         s.CipherOffset = cipher.size();
         s.CipherLen = bytes.size();
@@ -108,11 +100,20 @@ bool CollectProtectedSpans(const QByteArray& xml, QList<TProtSpan>& spans, QByte
 void appendEscaped(QByteArray& out, const char* p, qsizetype len) {
     for (qsizetype k = 0; k < len; ++k) {
         switch (p[k]) {
-        case '&': out.append("&amp;"); break;
-        case '<': out.append("&lt;"); break;
-        case '>': out.append("&gt;"); break;
-        case '"': out.append("&quot;"); break;
-        default: out.append(p[k]);
+        case '&':
+            out.append("&amp;");
+            break;
+        case '<':
+            out.append("&lt;");
+            break;
+        case '>':
+            out.append("&gt;");
+            break;
+        case '"':
+            out.append("&quot;");
+            break;
+        default:
+            out.append(p[k]);
         }
     }
 }
@@ -128,8 +129,7 @@ bool DecryptProtectedStrings(QByteArray& xml, quint32 streamId, const QByteArray
         err = QString::fromUtf8("Contraseña incorrecta o fichero dañado.");
         return false;
     }
-    if (spans.isEmpty())
-        return true;
+    if (spans.isEmpty()) return true;
     if (streamId == 3) {
         QByteArray h = KdbxSha512(streamKey);
         QByteArray key = h.left(32), nonce = h.mid(32, 12);

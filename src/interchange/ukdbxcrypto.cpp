@@ -16,8 +16,12 @@
 
 namespace {
 
-const uint8_t* bytesOf(const QByteArray& a) { return reinterpret_cast<const uint8_t*>(a.constData()); }
-uint8_t* bytesOf(QByteArray& a) { return reinterpret_cast<uint8_t*>(a.data()); }
+const uint8_t* bytesOf(const QByteArray& a) {
+    return reinterpret_cast<const uint8_t*>(a.constData());
+}
+uint8_t* bytesOf(QByteArray& a) {
+    return reinterpret_cast<uint8_t*>(a.data());
+}
 
 QByteArray hashParts(const char* algo, const QList<QByteArray>& parts) {
     try {
@@ -35,20 +39,26 @@ QByteArray hashParts(const char* algo, const QList<QByteArray>& parts) {
 } // namespace
 
 void SecureZeroMem(void* address, std::size_t length) {
-    if (address && length)
-        Botan::secure_scrub_memory(address, length);
+    if (address && length) Botan::secure_scrub_memory(address, length);
 }
 
 void KdbxSecureZero(QByteArray& data) {
-    if (!data.isEmpty())
-        SecureZeroMem(data.data(), static_cast<std::size_t>(data.size()));
+    if (!data.isEmpty()) SecureZeroMem(data.data(), static_cast<std::size_t>(data.size()));
     data.clear();
 }
 
-QByteArray KdbxSha256(const QByteArray& data) { return hashParts("SHA-256", {data}); }
-QByteArray KdbxSha512(const QByteArray& data) { return hashParts("SHA-512", {data}); }
-QByteArray KdbxSha256Parts(const QList<QByteArray>& parts) { return hashParts("SHA-256", parts); }
-QByteArray KdbxSha512Parts(const QList<QByteArray>& parts) { return hashParts("SHA-512", parts); }
+QByteArray KdbxSha256(const QByteArray& data) {
+    return hashParts("SHA-256", {data});
+}
+QByteArray KdbxSha512(const QByteArray& data) {
+    return hashParts("SHA-512", {data});
+}
+QByteArray KdbxSha256Parts(const QList<QByteArray>& parts) {
+    return hashParts("SHA-256", parts);
+}
+QByteArray KdbxSha512Parts(const QList<QByteArray>& parts) {
+    return hashParts("SHA-512", parts);
+}
 
 QByteArray KdbxHmacSha256(const QByteArray& key, const QByteArray& data) {
     try {
@@ -66,8 +76,7 @@ QByteArray KdbxHmacSha256(const QByteArray& key, const QByteArray& data) {
 bool KdbxAes256CbcDecrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& cipher,
                           QByteArray& plain) {
     KdbxSecureZero(plain);
-    if (key.size() != 32 || iv.size() != 16 || cipher.isEmpty() || cipher.size() % 16 != 0)
-        return false;
+    if (key.size() != 32 || iv.size() != 16 || cipher.isEmpty() || cipher.size() % 16 != 0) return false;
     Botan::secure_vector<uint8_t> buf(bytesOf(cipher), bytesOf(cipher) + cipher.size());
     try {
         auto mode = Botan::Cipher_Mode::create_or_throw("AES-256/CBC/PKCS7", Botan::DECRYPTION);
@@ -102,8 +111,7 @@ bool KdbxAes256EcbEncryptBlock(const QByteArray& key, const QByteArray& blockIn,
 bool KdbxAesKdf(const QByteArray& compositeKey, const QByteArray& transformSeed, quint64 rounds,
                 QByteArray& transformedKey) {
     KdbxSecureZero(transformedKey);
-    if (compositeKey.size() != 32 || transformSeed.size() != 32)
-        return false;
+    if (compositeKey.size() != 32 || transformSeed.size() != 32) return false;
     Botan::secure_vector<uint8_t> state(bytesOf(compositeKey), bytesOf(compositeKey) + 32);
     try {
         // One keyed cipher for all rounds; both halves go through one call so that the two
@@ -125,8 +133,7 @@ bool KdbxAesKdf(const QByteArray& compositeKey, const QByteArray& transformSeed,
 
 void KdbxChaCha20Xor(const QByteArray& key, const QByteArray& nonce, quint32 initialCounter,
                      QByteArray& data) {
-    if (key.size() != 32 || nonce.size() != 12 || data.isEmpty())
-        return;
+    if (key.size() != 32 || nonce.size() != 12 || data.isEmpty()) return;
     try {
         auto c = Botan::StreamCipher::create_or_throw("ChaCha(20)");
         c->set_key(bytesOf(key), 32);
@@ -149,8 +156,7 @@ void KdbxChaCha20Xor(const QByteArray& key, const QByteArray& nonce, quint32 ini
 }
 
 void KdbxSalsa20Xor(const QByteArray& key, const QByteArray& nonce, QByteArray& data) {
-    if (key.size() != 32 || nonce.size() != 8 || data.isEmpty())
-        return;
+    if (key.size() != 32 || nonce.size() != 8 || data.isEmpty()) return;
     try {
         auto c = Botan::StreamCipher::create_or_throw("Salsa20");
         c->set_key(bytesOf(key), 32);
@@ -161,20 +167,17 @@ void KdbxSalsa20Xor(const QByteArray& key, const QByteArray& nonce, QByteArray& 
 }
 
 QByteArray Blake2bHash(const QByteArray& data, int digestLen) {
-    if (digestLen < 1 || digestLen > 64)
-        return {};
+    if (digestLen < 1 || digestLen > 64) return {};
     return hashParts(QStringLiteral("BLAKE2b(%1)").arg(digestLen * 8).toLatin1().constData(), {data});
 }
 
 QByteArray Blake2bLong(int outLen, const QByteArray& data) {
-    if (outLen < 1)
-        return {};
+    if (outLen < 1) return {};
     QByteArray lenLe(4, '\0');
     for (int i = 0; i < 4; ++i)
         lenLe[i] = static_cast<char>((static_cast<quint32>(outLen) >> (8 * i)) & 0xFF);
     if (outLen <= 64)
-        return hashParts(QStringLiteral("BLAKE2b(%1)").arg(outLen * 8).toLatin1().constData(),
-                         {lenLe, data});
+        return hashParts(QStringLiteral("BLAKE2b(%1)").arg(outLen * 8).toLatin1().constData(), {lenLe, data});
     const int r = (outLen + 31) / 32 - 2;
     QByteArray out;
     out.reserve(outLen);
@@ -197,8 +200,7 @@ bool KdbxArgon2(int type, const QByteArray& password, const QByteArray& salt, qi
                 qint32 memoryBytes, qint32 parallelism, qint32 outLen, QByteArray& derived,
                 const QByteArray& secret, const QByteArray& associatedData) {
     KdbxSecureZero(derived);
-    if (type < 0 || type > 2 || iterations < 1 || parallelism < 1 || outLen < 4)
-        return false;
+    if (type < 0 || type > 2 || iterations < 1 || parallelism < 1 || outLen < 4) return false;
     if (static_cast<qint64>(memoryBytes) < static_cast<qint64>(parallelism) * 8192 || memoryBytes % 1024 != 0)
         return false;
     const quint32 memKiB = static_cast<quint32>(memoryBytes) / 1024;
@@ -242,9 +244,11 @@ bool KdbxArgon2(int type, const QByteArray& password, const QByteArray& salt, qi
         try {
             const char* names[] = {"Argon2d", "Argon2i", "Argon2id"};
             auto fam = Botan::PasswordHashFamily::create_or_throw(names[type]);
-            auto ph = fam->from_params(memKiB, static_cast<size_t>(iterations), static_cast<size_t>(parallelism));
+            auto ph =
+                fam->from_params(memKiB, static_cast<size_t>(iterations), static_cast<size_t>(parallelism));
             ph->derive_key(bytesOf(out), static_cast<size_t>(outLen), password.constData(),
-                           static_cast<size_t>(password.size()), bytesOf(salt), static_cast<size_t>(salt.size()));
+                           static_cast<size_t>(password.size()), bytesOf(salt),
+                           static_cast<size_t>(salt.size()));
         } catch (...) {
             KdbxSecureZero(out);
             return false;
@@ -262,11 +266,9 @@ enum class InflateMode { Raw, Zlib };
 
 bool inflateBytes(const uint8_t* in, qsizetype inLen, InflateMode mode, QByteArray& out, qint64 maxOut) {
     KdbxSecureZero(out);
-    if (inLen < 0 || static_cast<quint64>(inLen) > 0xFFFFFFFFull)
-        return false;
+    if (inLen < 0 || static_cast<quint64>(inLen) > 0xFFFFFFFFull) return false;
     z_stream zs{};
-    if (inflateInit2(&zs, mode == InflateMode::Raw ? -MAX_WBITS : MAX_WBITS) != Z_OK)
-        return false;
+    if (inflateInit2(&zs, mode == InflateMode::Raw ? -MAX_WBITS : MAX_WBITS) != Z_OK) return false;
     zs.next_in = const_cast<Bytef*>(in);
     zs.avail_in = static_cast<uInt>(inLen); // inputs stay far below 4 GiB (file read whole)
     QByteArray result;
@@ -279,16 +281,14 @@ bool inflateBytes(const uint8_t* in, qsizetype inLen, InflateMode mode, QByteArr
         rc = inflate(&zs, Z_NO_FLUSH);
         const qsizetype got = static_cast<qsizetype>(sizeof piece - zs.avail_out);
         if (got > 0) {
-            if (result.size() + got > maxOut)
-                break;
+            if (result.size() + got > maxOut) break;
             result.append(piece, got);
         }
         if (rc == Z_STREAM_END) {
             ok = true;
             break;
         }
-        if (rc != Z_OK)
-            break; // data error, or the input ended before the stream did
+        if (rc != Z_OK) break; // data error, or the input ended before the stream did
     }
     inflateEnd(&zs);
     SecureZeroMem(piece, sizeof piece);
@@ -304,13 +304,11 @@ bool inflateBytes(const uint8_t* in, qsizetype inLen, InflateMode mode, QByteArr
 qsizetype skipGzipHeader(const QByteArray& d) {
     const auto* p = bytesOf(d);
     const qsizetype n = d.size();
-    if (n < 10 || p[0] != 0x1F || p[1] != 0x8B || p[2] != 0x08)
-        return -1;
+    if (n < 10 || p[0] != 0x1F || p[1] != 0x8B || p[2] != 0x08) return -1;
     const uint8_t flags = p[3];
     qsizetype pos = 10;
     if (flags & 0x04) {
-        if (n < 12)
-            return -1;
+        if (n < 12) return -1;
         pos += 2 + (p[10] | (p[11] << 8));
     }
     auto skipZeroTerminated = [&]() {
@@ -318,12 +316,9 @@ qsizetype skipGzipHeader(const QByteArray& d) {
             ++pos;
         ++pos;
     };
-    if (flags & 0x08)
-        skipZeroTerminated();
-    if (flags & 0x10)
-        skipZeroTerminated();
-    if (flags & 0x02)
-        pos += 2;
+    if (flags & 0x08) skipZeroTerminated();
+    if (flags & 0x10) skipZeroTerminated();
+    if (flags & 0x02) pos += 2;
     return pos < n ? pos : -1;
 }
 
@@ -331,16 +326,13 @@ qsizetype skipGzipHeader(const QByteArray& d) {
 
 bool TryGunzipBytes(const QByteArray& input, QByteArray& output, qint64 maxOut) {
     KdbxSecureZero(output);
-    if (input.isEmpty())
-        return true;
+    if (input.isEmpty()) return true;
     const qsizetype hdr = skipGzipHeader(input);
     if (hdr >= 0) {
         const qsizetype rest = input.size() - hdr;
         const qsizetype len = rest > 8 ? rest - 8 : rest; // CRC-32 and length are not checked
-        if (inflateBytes(bytesOf(input) + hdr, len, InflateMode::Raw, output, maxOut))
-            return true;
+        if (inflateBytes(bytesOf(input) + hdr, len, InflateMode::Raw, output, maxOut)) return true;
     }
-    if (inflateBytes(bytesOf(input), input.size(), InflateMode::Zlib, output, maxOut))
-        return true;
+    if (inflateBytes(bytesOf(input), input.size(), InflateMode::Zlib, output, maxOut)) return true;
     return inflateBytes(bytesOf(input), input.size(), InflateMode::Raw, output, maxOut);
 }

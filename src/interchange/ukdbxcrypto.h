@@ -38,8 +38,8 @@ QByteArray Blake2bHash(const QByteArray& data, int digestLen);
 // The variable-length hash H' of Argon2 (RFC 9106).
 QByteArray Blake2bLong(int outLen, const QByteArray& data);
 
-// Argon2 version 0x13 (the KDBX reader leaves secret and associated data empty). Requires type 0..2, iterations >= 1,
-// parallelism >= 1, outLen >= 4, memoryBytes >= parallelism * 8 KiB and a multiple of 1024.
+// Argon2 version 0x13 (the KDBX reader leaves secret and associated data empty). Requires type 0..2,
+// iterations >= 1, parallelism >= 1, outLen >= 4, memoryBytes >= parallelism * 8 KiB and a multiple of 1024.
 // Lanes are computed in parallel threads (the result does not depend on it).
 bool KdbxArgon2(int type, const QByteArray& password, const QByteArray& salt, qint32 iterations,
                 qint32 memoryBytes, qint32 parallelism, qint32 outLen, QByteArray& derived,

@@ -7,8 +7,12 @@
 
 namespace {
 
-QByteArray hex(const char* h) { return QByteArray::fromHex(h); }
-QByteArray repeat(char c, int n) { return QByteArray(n, c); }
+QByteArray hex(const char* h) {
+    return QByteArray::fromHex(h);
+}
+QByteArray repeat(char c, int n) {
+    return QByteArray(n, c);
+}
 
 TEST(KdbxCrypto, ChaCha20Rfc8439Encryption) {
     // RFC 8439 section 2.4.2: key 00..1f, nonce 00 00 00 00 00 00 00 4a 00 00 00 00, counter 1.
@@ -18,10 +22,11 @@ TEST(KdbxCrypto, ChaCha20Rfc8439Encryption) {
     QByteArray data("Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the "
                     "future, sunscreen would be it.");
     KdbxChaCha20Xor(key, hex("000000000000004a00000000"), 1, data);
-    EXPECT_EQ(data.toHex(),
-              "6e2e359a2568f98041ba0728dd0d6981e97e7aec1d4360c20a27afccfd9fae0bf91b65c5524733ab8f593dabcd62b3571639"
-              "d624e65152ab8f530c359f0861d807ca0dbf500d6a6156a38e088a22b65e52bc514d16ccf806818ce91ab77937365af90bbf"
-              "74a35be6b40b8eedf2785e42874d");
+    EXPECT_EQ(
+        data.toHex(),
+        "6e2e359a2568f98041ba0728dd0d6981e97e7aec1d4360c20a27afccfd9fae0bf91b65c5524733ab8f593dabcd62b3571639"
+        "d624e65152ab8f530c359f0861d807ca0dbf500d6a6156a38e088a22b65e52bc514d16ccf806818ce91ab77937365af90bbf"
+        "74a35be6b40b8eedf2785e42874d");
 }
 
 TEST(KdbxCrypto, ChaCha20CounterStartAndWrongNonce) {
@@ -101,9 +106,10 @@ TEST(KdbxCrypto, HashesAndHmac) {
 
 TEST(KdbxCrypto, Blake2b) {
     // RFC 7693 appendix A.
-    EXPECT_EQ(Blake2bHash("abc", 64).toHex(),
-              "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5392aab792dc252d5de4533cc95"
-              "18d38aa8dbf1925ab92386edd4009923");
+    EXPECT_EQ(
+        Blake2bHash("abc", 64).toHex(),
+        "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5392aab792dc252d5de4533cc95"
+        "18d38aa8dbf1925ab92386edd4009923");
     EXPECT_TRUE(Blake2bHash("abc", 65).isEmpty());
     const QByteArray x("input");
     EXPECT_EQ(Blake2bLong(32, x), Blake2bHash(QByteArray::fromHex("20000000") + x, 32));

@@ -17,7 +17,9 @@ const QString kPw = QStringLiteral("clave-prueba");
 const QString kWrongKey = QString::fromUtf8("Contraseña incorrecta o fichero dañado.");
 
 // The fixture folder as this executable was built with it.
-QString fx(const char* name) { return QStringLiteral(ZM_FIXTURES "/kdbx/") + QLatin1String(name); }
+QString fx(const char* name) {
+    return QStringLiteral(ZM_FIXTURES "/kdbx/") + QLatin1String(name);
+}
 
 struct KdbxEntry {
     QMap<QString, QString> strings;
@@ -56,8 +58,7 @@ QMap<QString, KdbxEntry> readEntries(const QByteArray& xml, const TKdbxBinaryPoo
             const QString ref = QString::fromUtf8(b.child("Value").attribute("Ref").value());
             QByteArray data = metaBinaries.value(ref);
             for (const TKdbxNamedBinary& nb : named)
-                if (nb.Id == ref)
-                    data = nb.Data;
+                if (nb.Id == ref) data = nb.Data;
             k.attachments[QString::fromUtf8(b.child_value("Key"))] = data;
         }
         for (auto h : e.child("History").children("Entry"))
@@ -85,12 +86,13 @@ TEST_P(KdbxFixtureFiles, OpensWithRightKeyAndRefusesWrongOne) {
     QString err;
     QStringList phases;
     int lastCur = -1, lastTotal = -1;
-    ASSERT_TRUE(KdbxOpenFile(fx(c.file), pw, keyFile, xml, pool, err, [&](const QString& p, int cur, int total) {
-        if (phases.isEmpty() || phases.last() != p)
-            phases << p;
-        lastCur = cur;
-        lastTotal = total;
-    })) << qPrintable(err);
+    ASSERT_TRUE(KdbxOpenFile(fx(c.file), pw, keyFile, xml, pool, err,
+                             [&](const QString& p, int cur, int total) {
+                                 if (phases.isEmpty() || phases.last() != p) phases << p;
+                                 lastCur = cur;
+                                 lastTotal = total;
+                             }))
+        << qPrintable(err);
     EXPECT_TRUE(err.isEmpty());
     EXPECT_EQ(phases.first(), QString::fromUtf8("Abriendo KDBX…"));
     EXPECT_TRUE(phases.contains("KDF"));
@@ -137,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"kxc4_aeskdf_pw_keyx.kdbx", "clave-prueba", "key_v2.keyx", 4},
                       FixtureCase{"pk4_argon2d_aes_gzip_pw.kdbx", "clave-prueba", nullptr, 4},
                       FixtureCase{"pk4_argon2id_chacha_plain_pw.kdbx", "clave-prueba", nullptr, 4},
-                      FixtureCase{"pk4_argon2d_chacha_gzip_pw_keybin.kdbx", "clave-prueba", "key_bin32.key", 4},
+                      FixtureCase{"pk4_argon2d_chacha_gzip_pw_keybin.kdbx", "clave-prueba", "key_bin32.key",
+                                  4},
                       FixtureCase{"pk4_argon2id_aes_plain_keyhex_only.kdbx", nullptr, "key_hex64.key", 4},
                       FixtureCase{"pk4_aeskdf_chacha_plain_pw_keyv1.kdbx", "clave-prueba", "key_v1.key", 4},
                       FixtureCase{"pk31_aes_plain_pw_keyany.kdbx", "clave-prueba", "key_any.txt", 3},

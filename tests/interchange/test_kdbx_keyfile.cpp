@@ -27,7 +27,8 @@ std::string keyOf(const QByteArray& content) {
 }
 
 QByteArray v2File(const QByteArray& data, const QByteArray& hash) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KeyFile>\n    <Meta>\n        <Version>2.0</Version>\n"
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KeyFile>\n    <Meta>\n        "
+           "<Version>2.0</Version>\n"
            "    </Meta>\n    <Key>\n        <Data Hash=\"" +
            hash + "\">\n" + data + "\n        </Data>\n    </Key>\n</KeyFile>\n";
 }
@@ -49,9 +50,11 @@ TEST(KdbxKeyFile, PlainForms) {
 }
 
 TEST(KdbxKeyFile, XmlForms) {
-    const QByteArray key = QByteArray::fromHex("c8f80e2f0d9ff7a6d8aa1a299c2833c5b575366a98191d27bcab0248bfb031bb");
+    const QByteArray key =
+        QByteArray::fromHex("c8f80e2f0d9ff7a6d8aa1a299c2833c5b575366a98191d27bcab0248bfb031bb");
     const QByteArray hash = KdbxSha256(key).left(4).toHex().toUpper();
-    const QByteArray grouped = "            C8F80E2F 0D9FF7A6 D8AA1A29 9C2833C5\n            B575366A 98191D27 BCAB0248 BFB031BB";
+    const QByteArray grouped =
+        "            C8F80E2F 0D9FF7A6 D8AA1A29 9C2833C5\n            B575366A 98191D27 BCAB0248 BFB031BB";
     EXPECT_EQ(keyOf(v2File(grouped, hash)), key.toHex().toStdString());
     // Tabs between the groups are layout as well.
     QByteArray tabs = grouped;
@@ -63,8 +66,10 @@ TEST(KdbxKeyFile, XmlForms) {
     EXPECT_EQ(keyOf(v2File(grouped, "XYZ")), "");
     EXPECT_EQ(keyOf(v2File("C8F80E2", hash)), ""); // odd number of digits
     // Version 1.0: Base64.
-    const QByteArray v1 = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<KeyFile><Meta><Version>1.00</Version></Meta>"
-                          "<Key><Data>" + key.toBase64() + "</Data></Key></KeyFile>";
+    const QByteArray v1 =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<KeyFile><Meta><Version>1.00</Version></Meta>"
+        "<Key><Data>" +
+        key.toBase64() + "</Data></Key></KeyFile>";
     EXPECT_EQ(keyOf(v1), key.toHex().toStdString());
     EXPECT_EQ(keyOf("<KeyFile><Meta><Version>1.00</Version></Meta><Key><Data></Data></Key></KeyFile>"), "");
     EXPECT_EQ(keyOf("<KeyFile><Meta><Version>1.00</Version></Meta><Key></Key></KeyFile>"), "");
@@ -109,8 +114,7 @@ const QByteArray kStreamKey(64, '\x44');
 QByteArray decrypt(QByteArray xml, quint32 id, QString* errOut = nullptr) {
     QString err;
     const bool ok = DecryptProtectedStrings(xml, id, kStreamKey, err);
-    if (errOut)
-        *errOut = err;
+    if (errOut) *errOut = err;
     return ok ? xml : QByteArray("<failed>");
 }
 
@@ -121,10 +125,12 @@ TEST(KdbxProtected, KeystreamIsSharedInDocumentOrder) {
         // An empty element with the attribute and an element with no text use no keystream.
         const QByteArray xml = "<Entry><Value Protected=\"True\">" + enc[0] +
                                "</Value><Value Protected=\"True\"/><Value Protected=\"True\"></Value>"
-                               "<History><Value Protected=\"True\">" + enc[1] + "</Value></History></Entry>";
-        EXPECT_EQ(decrypt(xml, id), "<Entry><Value Protected=\"False\">aaaaa</Value><Value Protected=\"True\"/>"
-                                    "<Value Protected=\"False\"></Value><History><Value Protected=\"False\">" +
-                                        c + "</Value></History></Entry>");
+                               "<History><Value Protected=\"True\">" +
+                               enc[1] + "</Value></History></Entry>";
+        EXPECT_EQ(decrypt(xml, id),
+                  "<Entry><Value Protected=\"False\">aaaaa</Value><Value Protected=\"True\"/>"
+                  "<Value Protected=\"False\"></Value><History><Value Protected=\"False\">" +
+                      c + "</Value></History></Entry>");
     }
 }
 
@@ -138,7 +144,8 @@ TEST(KdbxProtected, AttributeForms) {
     // Not protected: other values, other attributes, longer element names.
     for (const QByteArray& xml :
          {QByteArray("<Value Protected=\"False\">abc</Value>"), QByteArray("<Value>abc</Value>"),
-          QByteArray("<Value ProtectInMemory=\"True\">abc</Value>"), QByteArray("<ValueX Protected=\"True\">abc</ValueX>")})
+          QByteArray("<Value ProtectInMemory=\"True\">abc</Value>"),
+          QByteArray("<ValueX Protected=\"True\">abc</ValueX>")})
         EXPECT_EQ(decrypt(xml, 3), xml);
     // Without protected values the stream id does not matter.
     EXPECT_EQ(decrypt("<Value>abc</Value>", 9), "<Value>abc</Value>");
@@ -160,7 +167,8 @@ TEST(KdbxProtected, ManyValuesStayLinear) {
     const auto enc = kdbxtest::protectValues(plains, 3, kStreamKey);
     QByteArray xml = "<Root>";
     for (const QByteArray& e : enc)
-        xml += "<Entry><String><Key>Password</Key><Value Protected=\"True\">" + e + "</Value></String></Entry>";
+        xml +=
+            "<Entry><String><Key>Password</Key><Value Protected=\"True\">" + e + "</Value></String></Entry>";
     xml += "</Root>";
     QString err;
     ASSERT_TRUE(DecryptProtectedStrings(xml, 3, kStreamKey, err));

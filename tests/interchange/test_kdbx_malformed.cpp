@@ -20,8 +20,7 @@ const std::string kInner = "Cabecera interna KDBX no válida.";
 std::string openErr(const QByteArray& file, const QString& pw = "pw") {
     QByteArray xml;
     QString err;
-    if (open(file, pw, xml, err))
-        return "<opened>";
+    if (open(file, pw, xml, err)) return "<opened>";
     EXPECT_TRUE(xml.isEmpty());
     return err.toStdString();
 }
@@ -184,8 +183,8 @@ TEST(KdbxMalformed, KdfParameters) {
     EXPECT_EQ(openErr(build(s)), kKdf);
     s.kdfParams = variantDict({{0x42, "$UUID", kKdfAes}, {0x42, "S", QByteArray(32, 'x')}});
     EXPECT_EQ(openErr(build(s)), kKdf); // no rounds
-    s.kdfParams = variantDict({{0x42, "$UUID", kKdfAes}, {0x05, "R", le(1, 8)}, {0x42, "S", QByteArray(32, 'x')}},
-                              0x0200);
+    s.kdfParams = variantDict(
+        {{0x42, "$UUID", kKdfAes}, {0x05, "R", le(1, 8)}, {0x42, "S", QByteArray(32, 'x')}}, 0x0200);
     EXPECT_EQ(openErr(build(s)), kKdf);
     s.kdfParams = aesKdfParams(1).left(20); // ends before the terminating byte
     EXPECT_EQ(openErr(build(s)), kKdf);
@@ -204,7 +203,8 @@ TEST(KdbxMalformed, KdfVariantsThatOpen) {
     for (const QByteArray& params :
          {aesKdfParams(0), aesKdfParams(3, kKdfAesAlias), argon2Params(kKdfArgon2d, 64 * 1024, 2, 2),
           argon2Params(kKdfArgon2id, 64 * 1024, 1, 1),
-          variantDict({{0x42, "$UUID", kKdfAes}, {0x05, "R", le(1, 8)}, {0x42, "S", QByteArray(32, 'x')}}, 0x01FF),
+          variantDict({{0x42, "$UUID", kKdfAes}, {0x05, "R", le(1, 8)}, {0x42, "S", QByteArray(32, 'x')}},
+                      0x01FF),
           variantDict({{0x42, "$UUID", kKdfArgon2d},
                        {0x42, "S", QByteArray(32, 'x')},
                        {0x04, "P", le(1, 4)},
@@ -299,14 +299,18 @@ TEST(KdbxMalformed, InnerHeader) {
 TEST(KdbxMalformed, ProtectedValuesThroughTheFile) {
     for (Spec s : {Spec{}, v3()}) {
         const QList<QByteArray> c = protectValues({"uno<&", "", "tres"}, s.innerStreamId, s.streamKey);
-        s.xml = "<KeePassFile><Root><Value Protected=\"True\">" + c[0] + "</Value><Value Protected=\"True\">" + c[1] +
-                "</Value><Value>plain</Value><Value Protected=\"True\">" + c[2] + "</Value></Root></KeePassFile>";
+        s.xml = "<KeePassFile><Root><Value Protected=\"True\">" + c[0] +
+                "</Value><Value Protected=\"True\">" + c[1] +
+                "</Value><Value>plain</Value><Value Protected=\"True\">" + c[2] +
+                "</Value></Root></KeePassFile>";
         QByteArray xml;
         QString err;
         ASSERT_TRUE(open(build(s), "pw", xml, err)) << qPrintable(err);
-        EXPECT_EQ(xml, "<KeePassFile><Root><Value Protected=\"False\">uno&lt;&amp;</Value><Value "
-                       "Protected=\"False\"></Value><Value>plain</Value><Value Protected=\"False\">tres</Value></Root>"
-                       "</KeePassFile>");
+        EXPECT_EQ(
+            xml,
+            "<KeePassFile><Root><Value Protected=\"False\">uno&lt;&amp;</Value><Value "
+            "Protected=\"False\"></Value><Value>plain</Value><Value Protected=\"False\">tres</Value></Root>"
+            "</KeePassFile>");
         s.xml = "<KeePassFile><Value Protected=\"True\">abc</KeePassFile>";
         EXPECT_EQ(openErr(build(s)), kWrongKey);
     }

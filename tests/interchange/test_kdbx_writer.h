@@ -38,17 +38,19 @@ struct VItem {
 inline QByteArray variantDict(const QList<VItem>& items, quint16 version = 0x0100) {
     QByteArray d = le(version, 2);
     for (const VItem& i : items)
-        d += QByteArray(1, static_cast<char>(i.type)) + le(i.name.size(), 4) + i.name + le(i.value.size(), 4) + i.value;
+        d += QByteArray(1, static_cast<char>(i.type)) + le(i.name.size(), 4) + i.name +
+             le(i.value.size(), 4) + i.value;
     d += QByteArray(1, '\0');
     return d;
 }
 
 inline QByteArray aesKdfParams(quint64 rounds, const QByteArray& uuid = kKdfAes) {
-    return variantDict({{0x42, "$UUID", uuid}, {0x05, "R", le(rounds, 8)}, {0x42, "S", QByteArray(32, '\x5A')}});
+    return variantDict(
+        {{0x42, "$UUID", uuid}, {0x05, "R", le(rounds, 8)}, {0x42, "S", QByteArray(32, '\x5A')}});
 }
 
-inline QByteArray argon2Params(const QByteArray& uuid, quint64 memory, quint64 iterations, quint32 parallelism,
-                               quint32 version = 0x13) {
+inline QByteArray argon2Params(const QByteArray& uuid, quint64 memory, quint64 iterations,
+                               quint32 parallelism, quint32 version = 0x13) {
     return variantDict({{0x42, "$UUID", uuid},
                         {0x42, "S", QByteArray(32, '\x21')},
                         {0x04, "P", le(parallelism, 4)},
@@ -81,7 +83,8 @@ inline QByteArray aesCbcEncrypt(const QByteArray& key, const QByteArray& iv, con
 }
 
 // Base64 texts of values protected with one inner stream, in document order.
-inline QList<QByteArray> protectValues(const QList<QByteArray>& plains, quint32 streamId, const QByteArray& streamKey) {
+inline QList<QByteArray> protectValues(const QList<QByteArray>& plains, quint32 streamId,
+                                       const QByteArray& streamKey) {
     QByteArray all;
     for (const QByteArray& p : plains)
         all += p;
@@ -108,27 +111,28 @@ struct Spec {
     QByteArray iv = QByteArray(16, '\x11');
     quint32 compression = 1;
     QByteArray mainSeed = QByteArray(32, '\x22');
-    QByteArray kdfParams = aesKdfParams(10);        // 4.x
+    QByteArray kdfParams = aesKdfParams(10);           // 4.x
     QByteArray transformSeed = QByteArray(32, '\x33'); // 3.x
-    quint64 rounds = 10;                           // 3.x
+    quint64 rounds = 10;                               // 3.x
     QByteArray streamKey = QByteArray(64, '\x44');
     quint32 innerStreamId = 3;
     bool writeStreamKey = true;
     QByteArray startBytes = QByteArray(32, '\x55'); // 3.x
-    QByteArray extraFields;                        // raw fields placed before the end field
+    QByteArray extraFields;                         // raw fields placed before the end field
     QByteArray xml = "<KeePassFile><Root/></KeePassFile>";
-    QList<QByteArray> binaries;                    // 4.x inner binaries (flag byte added)
-    QByteArray innerHeaderOverride;                // 4.x: replaces the whole inner header
-    bool headerHash = false;                       // 3.x: put Meta/HeaderHash into the XML
+    QList<QByteArray> binaries;     // 4.x inner binaries (flag byte added)
+    QByteArray innerHeaderOverride; // 4.x: replaces the whole inner header
+    bool headerHash = false;        // 3.x: put Meta/HeaderHash into the XML
     int blockSize = 1024 * 1024;
     bool breakGzipCrc = false;
     bool payloadNotCompressed = false; // header says gzip, payload is plain
-    QByteArray composite; // empty: KdbxCompositeKey(password, {})
+    QByteArray composite;              // empty: KdbxCompositeKey(password, {})
     QString password = "pw";
 };
 
 inline QByteArray field(int major, quint8 id, const QByteArray& data) {
-    return QByteArray(1, static_cast<char>(id)) + le(static_cast<quint64>(data.size()), major == 3 ? 2 : 4) + data;
+    return QByteArray(1, static_cast<char>(id)) + le(static_cast<quint64>(data.size()), major == 3 ? 2 : 4) +
+           data;
 }
 
 inline QByteArray headerOf(const Spec& s) {
@@ -140,8 +144,7 @@ inline QByteArray headerOf(const Spec& s) {
     if (s.major == 3) {
         h += field(3, 5, s.transformSeed);
         h += field(3, 6, le(s.rounds, 8));
-        if (s.writeStreamKey)
-            h += field(3, 8, s.streamKey);
+        if (s.writeStreamKey) h += field(3, 8, s.streamKey);
         h += field(3, 9, s.startBytes);
         h += field(3, 10, le(s.innerStreamId, 4));
     } else {
@@ -156,8 +159,7 @@ inline QByteArray headerOf(const Spec& s) {
 inline QByteArray transformedKey(const Spec& s, const QByteArray& composite) {
     QByteArray t(32, '\0'); // files the reader must refuse before deriving get a dummy key
     if (s.major == 3) {
-        if (s.rounds <= 0x7FFFFFFF)
-            KdbxAesKdf(composite, s.transformSeed, s.rounds, t);
+        if (s.rounds <= 0x7FFFFFFF) KdbxAesKdf(composite, s.transformSeed, s.rounds, t);
         return t;
     }
     // Only the parameters the writer itself produces are understood here.
@@ -169,8 +171,7 @@ inline QByteArray transformedKey(const Spec& s, const QByteArray& composite) {
             const QByteArray n = p.mid(pos + 5, nl);
             const qsizetype vpos = pos + 5 + nl;
             const quint32 vl = static_cast<quint8>(p[vpos]) | (static_cast<quint8>(p[vpos + 1]) << 8);
-            if (n == name)
-                return p.mid(vpos + 4, vl);
+            if (n == name) return p.mid(vpos + 4, vl);
             pos = vpos + 4 + vl;
         }
         return {};
@@ -183,8 +184,7 @@ inline QByteArray transformedKey(const Spec& s, const QByteArray& composite) {
     };
     const QByteArray uuid = find("$UUID");
     if (uuid == kKdfAes || uuid == kKdfAesAlias) {
-        if (num(find("R")) > 0x7FFFFFFF)
-            return t;
+        if (num(find("R")) > 0x7FFFFFFF) return t;
         KdbxAesKdf(composite, find("S"), num(find("R")), t);
     } else if (num(find("M")) <= 0x7FFFFFFF && num(find("I")) <= 0x7FFFFFFF) {
         KdbxArgon2(uuid == kKdfArgon2d ? kdbxArgon2d : kdbxArgon2id, composite, find("S"),
@@ -195,11 +195,9 @@ inline QByteArray transformedKey(const Spec& s, const QByteArray& composite) {
 }
 
 inline QByteArray compressMaybe(const Spec& s, const QByteArray& data) {
-    if (s.compression != 1 || s.payloadNotCompressed)
-        return data;
+    if (s.compression != 1 || s.payloadNotCompressed) return data;
     QByteArray z = gzip(data);
-    if (s.breakGzipCrc)
-        z[z.size() - 8] = static_cast<char>(z[z.size() - 8] ^ 0xFF);
+    if (s.breakGzipCrc) z[z.size() - 8] = static_cast<char>(z[z.size() - 8] ^ 0xFF);
     return z;
 }
 
@@ -234,15 +232,15 @@ inline QByteArray build(const Spec& s) {
     QByteArray inner = s.innerHeaderOverride;
     if (inner.isEmpty()) {
         inner += field(4, 1, le(s.innerStreamId, 4));
-        if (s.writeStreamKey)
-            inner += field(4, 2, s.streamKey);
+        if (s.writeStreamKey) inner += field(4, 2, s.streamKey);
         for (const QByteArray& b : s.binaries)
             inner += field(4, 3, b.isNull() ? QByteArray() : QByteArray(1, '\x01') + b);
         inner += field(4, 0, {});
     }
     const QByteArray cipher = encrypt(s, encKey, compressMaybe(s, inner + xml));
     const QByteArray hmacBase = KdbxSha512(s.mainSeed + t + QByteArray(1, '\x01'));
-    QByteArray out = header + KdbxSha256(header) + KdbxHmacSha256(KdbxSha512(le(~quint64(0), 8) + hmacBase), header);
+    QByteArray out =
+        header + KdbxSha256(header) + KdbxHmacSha256(KdbxSha512(le(~quint64(0), 8) + hmacBase), header);
     quint64 index = 0;
     auto block = [&](const QByteArray& d) {
         const QByteArray k = KdbxSha512(le(index, 8) + hmacBase);
