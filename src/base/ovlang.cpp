@@ -16,7 +16,8 @@ namespace {
 bool startsWithWord(const QByteArray& line, const char* word) {
     const qsizetype n = qstrlen(word);
     if (!line.startsWith(word)) return false;
-    return line.size() == n || line.at(n) == ' ' || line.at(n) == '\t' || line.at(n) == '"' || line.at(n) == '[';
+    return line.size() == n || line.at(n) == ' ' || line.at(n) == '\t' || line.at(n) == '"' ||
+           line.at(n) == '[';
 }
 
 int hexValue(char c) {
@@ -44,13 +45,27 @@ bool appendQuoted(const QByteArray& line, QByteArray& out) {
         const char e = line.at(i + 1);
         i += 2;
         switch (e) {
-        case 'n': out.append('\n'); break;
-        case 'r': out.append('\r'); break;
-        case 't': out.append('\t'); break;
-        case 'a': out.append('\a'); break;
-        case 'b': out.append('\b'); break;
-        case 'f': out.append('\f'); break;
-        case 'v': out.append('\v'); break;
+        case 'n':
+            out.append('\n');
+            break;
+        case 'r':
+            out.append('\r');
+            break;
+        case 't':
+            out.append('\t');
+            break;
+        case 'a':
+            out.append('\a');
+            break;
+        case 'b':
+            out.append('\b');
+            break;
+        case 'f':
+            out.append('\f');
+            break;
+        case 'v':
+            out.append('\v');
+            break;
         case 'x': {
             int v = 0, digits = 0;
             while (i < n && digits < 2 && hexValue(line.at(i)) >= 0) {
@@ -58,8 +73,10 @@ bool appendQuoted(const QByteArray& line, QByteArray& out) {
                 ++i;
                 ++digits;
             }
-            if (digits == 0) out.append('x');
-            else out.append(char(v));
+            if (digits == 0)
+                out.append('x');
+            else
+                out.append(char(v));
             break;
         }
         default:
@@ -103,8 +120,10 @@ std::shared_ptr<const TOvPoFile> TOvPoFile::Parse(const QByteArray& utf8Text) {
             const int idx = int(po->m_entries.size());
             po->m_entries.append(e);
             auto it = po->m_index.find(e.msgid);
-            if (it == po->m_index.end()) po->m_index.insert(e.msgid, idx);
-            else if (!hasCtxt && !po->m_entries.at(it.value()).msgctxt.isEmpty()) it.value() = idx;
+            if (it == po->m_index.end())
+                po->m_index.insert(e.msgid, idx);
+            else if (!hasCtxt && !po->m_entries.at(it.value()).msgctxt.isEmpty())
+                it.value() = idx;
         }
         ctxt.clear();
         id.clear();
@@ -144,10 +163,17 @@ std::shared_ptr<const TOvPoFile> TOvPoFile::Parse(const QByteArray& utf8Text) {
         }
         if (line.startsWith('"')) {
             switch (field) {
-            case Field::Ctxt: appendQuoted(line, ctxt); break;
-            case Field::Id: appendQuoted(line, id); break;
-            case Field::Str: appendQuoted(line, str); break;
-            default: break; // continuation of a plural id/other plural form, or stray text
+            case Field::Ctxt:
+                appendQuoted(line, ctxt);
+                break;
+            case Field::Id:
+                appendQuoted(line, id);
+                break;
+            case Field::Str:
+                appendQuoted(line, str);
+                break;
+            default:
+                break; // continuation of a plural id/other plural form, or stray text
             }
             continue;
         }
@@ -216,7 +242,8 @@ QString OvMsgidParaLookupPo(const QString& s) {
 
 QString OvSinSaltosFinales(const QString& s) {
     qsizetype n = s.size();
-    while (n > 0 && (s.at(n - 1) == QLatin1Char('\r') || s.at(n - 1) == QLatin1Char('\n'))) --n;
+    while (n > 0 && (s.at(n - 1) == QLatin1Char('\r') || s.at(n - 1) == QLatin1Char('\n')))
+        --n;
     return s.left(n);
 }
 
@@ -261,8 +288,8 @@ QString OvTraducirOriginalEnPo(const TOvPoFile* po, const QString& source) {
 namespace {
 
 struct LangState {
-    QString poFile;       // path of the active file, or the source id of catalogue text
-    QString poContent;    // catalogue text when given as text
+    QString poFile;    // path of the active file, or the source id of catalogue text
+    QString poContent; // catalogue text when given as text
     bool fromContent = false;
     TOvPoRef cachedPo;    // parsed form of the active catalogue
     QString cachedPoPath; // value of poFile for which cachedPo was built
@@ -274,7 +301,9 @@ std::atomic<TOvLangResolveMsgidFunc> gResolveMsgid{nullptr};
 std::mutex gHandlerMutex;
 TOvMessageHandler gMessageHandler;
 
-std::shared_ptr<const LangState> loadState() { return gState.load(std::memory_order_acquire); }
+std::shared_ptr<const LangState> loadState() {
+    return gState.load(std::memory_order_acquire);
+}
 
 } // namespace
 
@@ -296,7 +325,9 @@ void OvLangSetPoContent(const QString& poText, const QString& sourceId) {
     gState.store(std::move(s), std::memory_order_release);
 }
 
-QString OvLangGetPoFile() { return loadState()->poFile; }
+QString OvLangGetPoFile() {
+    return loadState()->poFile;
+}
 
 void OvLangSetResolveMsgid(TOvLangResolveMsgidFunc handler) {
     gResolveMsgid.store(handler, std::memory_order_release);
@@ -380,8 +411,8 @@ void ShowMessageTR(const QString& msg) {
     callHandler(QString(), TranslateTR(msg), TMsgDlgType::mtCustom, mbOK, 0);
 }
 
-TModalResult MessageDlgTR(const QString& caption, const QString& msg, TMsgDlgType type, TMsgDlgButtons buttons,
-                          int helpCtx) {
+TModalResult MessageDlgTR(const QString& caption, const QString& msg, TMsgDlgType type,
+                          TMsgDlgButtons buttons, int helpCtx) {
     return callHandler(TranslateTR(caption), TranslateTR(msg), type, buttons, helpCtx);
 }
 

@@ -55,7 +55,7 @@ private:
 using TOvPoRef = std::shared_ptr<const TOvPoFile>;
 
 // Line-break helpers of the tolerant lookup.
-QString OvMsgidParaLookupPo(const QString& s); // every line break becomes CR LF
+QString OvMsgidParaLookupPo(const QString& s);  // every line break becomes CR LF
 QString OvNormalizarSaltosLF(const QString& s); // every line break becomes LF
 QString OvSinSaltosFinales(const QString& s);   // trailing CR/LF removed
 // The entry exists, has a translation and is flagged neither "fuzzy" nor "badformat".
@@ -87,16 +87,22 @@ QString TranslateTR(const QString& spanish);
 QString OvFormat(const QString& fmt, const QVariantList& args);
 QString FormatTRv(const QString& fmt, const QVariantList& args);
 
-inline QVariant OvFormatArg(const char* s) { return QVariant(QString::fromUtf8(s)); }
-inline QVariant OvFormatArg(char* s) { return QVariant(QString::fromUtf8(s)); }
-inline QVariant OvFormatArg(const std::string& s) { return QVariant(QString::fromStdString(s)); }
-inline QVariant OvFormatArg(const QVariant& v) { return v; }
-template <typename T>
-QVariant OvFormatArg(const T& v) {
+inline QVariant OvFormatArg(const char* s) {
+    return QVariant(QString::fromUtf8(s));
+}
+inline QVariant OvFormatArg(char* s) {
+    return QVariant(QString::fromUtf8(s));
+}
+inline QVariant OvFormatArg(const std::string& s) {
+    return QVariant(QString::fromStdString(s));
+}
+inline QVariant OvFormatArg(const QVariant& v) {
+    return v;
+}
+template <typename T> QVariant OvFormatArg(const T& v) {
     return QVariant::fromValue(v);
 }
-template <typename... A>
-QString FormatTR(const QString& fmt, const A&... args) {
+template <typename... A> QString FormatTR(const QString& fmt, const A&... args) {
     return FormatTRv(fmt, QVariantList{OvFormatArg(args)...});
 }
 
@@ -105,21 +111,41 @@ QString FormatTR(const QString& fmt, const A&... args) {
 // and tests can script the answers.
 enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 enum TMsgDlgBtn : unsigned {
-    mbYes = 1u << 0, mbNo = 1u << 1, mbOK = 1u << 2, mbCancel = 1u << 3, mbAbort = 1u << 4,
-    mbRetry = 1u << 5, mbIgnore = 1u << 6, mbAll = 1u << 7, mbNoToAll = 1u << 8,
-    mbYesToAll = 1u << 9, mbHelp = 1u << 10, mbClose = 1u << 11
+    mbYes = 1u << 0,
+    mbNo = 1u << 1,
+    mbOK = 1u << 2,
+    mbCancel = 1u << 3,
+    mbAbort = 1u << 4,
+    mbRetry = 1u << 5,
+    mbIgnore = 1u << 6,
+    mbAll = 1u << 7,
+    mbNoToAll = 1u << 8,
+    mbYesToAll = 1u << 9,
+    mbHelp = 1u << 10,
+    mbClose = 1u << 11
 };
 using TMsgDlgButtons = unsigned;
 enum TModalResult : int {
-    mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7,
-    mrClose = 8, mrHelp = 9, mrAll = 12, mrNoToAll = 13, mrYesToAll = 14
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrAbort = 3,
+    mrRetry = 4,
+    mrIgnore = 5,
+    mrYes = 6,
+    mrNo = 7,
+    mrClose = 8,
+    mrHelp = 9,
+    mrAll = 12,
+    mrNoToAll = 13,
+    mrYesToAll = 14
 };
 
 // The handler shows a message box (forms/ installs the widget one; tests install scripted answers).
 // Caption and message arrive already translated; ShowMessageTR passes an empty caption (the handler
 // shows the program's name) with mtCustom and mbOK. With no handler, boxes answer mrNone.
-using TOvMessageHandler = std::function<TModalResult(const QString& caption, const QString& msg, TMsgDlgType type,
-                                                     TMsgDlgButtons buttons, int helpCtx)>;
+using TOvMessageHandler = std::function<TModalResult(const QString& caption, const QString& msg,
+                                                     TMsgDlgType type, TMsgDlgButtons buttons, int helpCtx)>;
 void OvLangSetMessageHandler(TOvMessageHandler handler);
 
 void ShowMessageTR(const QString& msg);

@@ -48,9 +48,12 @@ int byteWidth(const QVariant& v) {
 
 QString stringOf(const QVariant& v) {
     switch (v.typeId()) {
-    case QMetaType::QByteArray: return QString::fromUtf8(v.toByteArray());
-    case QMetaType::Char: return QString(QChar::fromLatin1(v.value<char>()));
-    default: return v.toString();
+    case QMetaType::QByteArray:
+        return QString::fromUtf8(v.toByteArray());
+    case QMetaType::Char:
+        return QString(QChar::fromLatin1(v.value<char>()));
+    default:
+        return v.toString();
     }
 }
 
@@ -91,7 +94,8 @@ QString groupThousands(const QString& fixed) {
         dec = intPart.mid(dot);
         intPart.truncate(dot);
     }
-    for (qsizetype i = intPart.size() - 3; i > 0; i -= 3) intPart.insert(i, QLatin1Char(','));
+    for (qsizetype i = intPart.size() - 3; i > 0; i -= 3)
+        intPart.insert(i, QLatin1Char(','));
     return sign + intPart + dec;
 }
 
@@ -106,7 +110,8 @@ QString scientific(double d, int prec) {
     const qsizetype e = s.indexOf(QLatin1Char('E'));
     if (e >= 0 && e + 2 <= s.size()) {
         QString exp = s.mid(e + 2);
-        while (exp.size() < 3) exp.prepend(QLatin1Char('0'));
+        while (exp.size() < 3)
+            exp.prepend(QLatin1Char('0'));
         s = s.left(e + 2) + exp;
     }
     return s;
@@ -211,9 +216,12 @@ QString OvFormat(const QString& fmt, const QVariantList& args) {
         case 'd': {
             const QVariant& v = nextArg("falta un argumento");
             const ArgKind k = kindOf(v);
-            if (k == ArgKind::Signed) text = QString::number(v.toLongLong());
-            else if (k == ArgKind::Unsigned) text = QString::number(v.toULongLong());
-            else fail(fmt, "%d requiere un entero");
+            if (k == ArgKind::Signed)
+                text = QString::number(v.toLongLong());
+            else if (k == ArgKind::Unsigned)
+                text = QString::number(v.toULongLong());
+            else
+                fail(fmt, "%d requiere un entero");
             if (prec >= 0) text = withMinDigits(text, prec);
             break;
         }
@@ -247,10 +255,14 @@ QString OvFormat(const QString& fmt, const QVariantList& args) {
                 fail(fmt, "%f/%e/%g/%n/%m requiere un número");
             const double d = v.toDouble();
             if (prec > 100) prec = 100;
-            if (type == 'f') text = QLocale::c().toString(d, 'f', prec < 0 ? 2 : prec);
-            else if (type == 'e') text = scientific(d, prec < 0 ? 15 : prec);
-            else if (type == 'g') text = QLocale::c().toString(d, 'g', prec < 0 ? 15 : (prec == 0 ? 1 : prec));
-            else text = groupThousands(QLocale::c().toString(d, 'f', prec < 0 ? 2 : prec));
+            if (type == 'f')
+                text = QLocale::c().toString(d, 'f', prec < 0 ? 2 : prec);
+            else if (type == 'e')
+                text = scientific(d, prec < 0 ? 15 : prec);
+            else if (type == 'g')
+                text = QLocale::c().toString(d, 'g', prec < 0 ? 15 : (prec == 0 ? 1 : prec));
+            else
+                text = groupThousands(QLocale::c().toString(d, 'f', prec < 0 ? 2 : prec));
             if (!std::isfinite(d)) numeric = false;
             break;
         }
@@ -282,4 +294,6 @@ QString OvFormat(const QString& fmt, const QVariantList& args) {
     return out;
 }
 
-QString FormatTRv(const QString& fmt, const QVariantList& args) { return OvFormat(TranslateTR(fmt), args); }
+QString FormatTRv(const QString& fmt, const QVariantList& args) {
+    return OvFormat(TranslateTR(fmt), args);
+}

@@ -15,7 +15,9 @@ QSettings openSettings() {
                      QString::fromLatin1(C_SETTINGS_APP));
 }
 
-bool settingsReadable(const QSettings& s) { return s.status() == QSettings::NoError; }
+bool settingsReadable(const QSettings& s) {
+    return s.status() == QSettings::NoError;
+}
 
 // The stored whole number, or nothing when absent or not a whole number.
 std::optional<qint64> readNumber(const QSettings& s, const QString& name) {
@@ -137,8 +139,8 @@ QRect ApplyWindowBounds(const TAppLayoutConfig& cfg, const QRect& workArea) {
     return QRect(int(l), int(t), w, h);
 }
 
-std::optional<QRect> RestoreFormLayout(const QString& formName, const QRect& workArea, int /*defW*/, int /*defH*/,
-                                       int minW, int minH) {
+std::optional<QRect> RestoreFormLayout(const QString& formName, const QRect& workArea, int /*defW*/,
+                                       int /*defH*/, int minW, int minH) {
     TAppLayoutConfig cfg = LoadFormLayout(formName);
     if (!cfg.HasWindow) return std::nullopt;
     if (minW > 0 && cfg.Width < minW) cfg.Width = minW;
@@ -149,7 +151,9 @@ std::optional<QRect> RestoreFormLayout(const QString& formName, const QRect& wor
 // ---------------------------------------------------------------------------------------------
 // Grid layouts
 
-int GridColMinWidth(int column) { return column == 0 ? C_MIN_GRID_COL0 : C_MIN_GRID_COL; }
+int GridColMinWidth(int column) {
+    return column == 0 ? C_MIN_GRID_COL0 : C_MIN_GRID_COL;
+}
 
 QList<int> LoadGridLayout(const QString& formName, const QString& gridName, const QList<int>& currentWidths) {
     QList<int> out = currentWidths;
@@ -164,7 +168,8 @@ QList<int> LoadGridLayout(const QString& formName, const QString& gridName, cons
 void SaveGridLayout(const QString& formName, const QString& gridName, const QList<int>& widths) {
     QSettings s = openSettings();
     for (int i = 0; i < widths.size(); ++i)
-        s.setValue(gridKey(formName, gridName, i), ClampInt(widths.at(i), GridColMinWidth(i), C_MAX_GRID_COL));
+        s.setValue(gridKey(formName, gridName, i),
+                   ClampInt(widths.at(i), GridColMinWidth(i), C_MAX_GRID_COL));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -190,7 +195,9 @@ bool LoadDefaultEnviarEnter() {
     return t == QLatin1String("true");
 }
 
-void SaveDefaultEnviarEnter(bool value) { writeInt(kDefaultEnviarEnter, value ? 1 : 0); }
+void SaveDefaultEnviarEnter(bool value) {
+    writeInt(kDefaultEnviarEnter, value ? 1 : 0);
+}
 
 int ClampPairValidityMinutes(qint64 minutes) {
     return ClampInt(minutes, C_MIN_PAIR_VALIDITY_MIN, C_MAX_PAIR_VALIDITY_MIN);
@@ -202,7 +209,9 @@ int LoadPairValidityMinutes() {
     return n ? ClampPairValidityMinutes(*n) : C_DEF_PAIR_VALIDITY_MIN;
 }
 
-void SavePairValidityMinutes(qint64 minutes) { writeInt(kPairValidityMinutes, ClampPairValidityMinutes(minutes)); }
+void SavePairValidityMinutes(qint64 minutes) {
+    writeInt(kPairValidityMinutes, ClampPairValidityMinutes(minutes));
+}
 
 int ClampDeployValidityHours(qint64 hours) {
     return ClampInt(hours, C_MIN_DEPLOY_VALIDITY_HOURS, C_MAX_DEPLOY_VALIDITY_HOURS);
@@ -211,11 +220,14 @@ int ClampDeployValidityHours(qint64 hours) {
 int LoadDeployValidityHours() {
     const QSettings s = openSettings();
     if (const auto h = readNumber(s, kDeployValidityHours)) return ClampDeployValidityHours(*h);
-    if (const auto d = readNumber(s, kDeployValidityDays)) return ClampDeployValidityHours(qint64(ClampInt(*d, 1, 365)) * 24);
+    if (const auto d = readNumber(s, kDeployValidityDays))
+        return ClampDeployValidityHours(qint64(ClampInt(*d, 1, 365)) * 24);
     return C_DEF_DEPLOY_VALIDITY_HOURS;
 }
 
-void SaveDeployValidityHours(qint64 hours) { writeInt(kDeployValidityHours, ClampDeployValidityHours(hours)); }
+void SaveDeployValidityHours(qint64 hours) {
+    writeInt(kDeployValidityHours, ClampDeployValidityHours(hours));
+}
 
 void DeployValiditySplit(qint64 hours, int& days, int& remHours) {
     const int h = ClampDeployValidityHours(hours);
@@ -245,7 +257,8 @@ QString CmdLineVaultPath(const QStringList& args) {
         // Elsewhere a leading "/" starts an absolute path; an option written that way names no
         // existing file and is skipped below.
         if (a.startsWith(QLatin1String("DIR="), Qt::CaseInsensitive)) continue;
-        if (a.size() >= 2 && a.startsWith(QLatin1Char('"')) && a.endsWith(QLatin1Char('"'))) a = a.mid(1, a.size() - 2);
+        if (a.size() >= 2 && a.startsWith(QLatin1Char('"')) && a.endsWith(QLatin1Char('"')))
+            a = a.mid(1, a.size() - 2);
         if (a.isEmpty()) continue;
         const QFileInfo fi(a);
         if (fi.exists() && fi.isFile()) return fi.absoluteFilePath();
@@ -268,7 +281,8 @@ QString FormatFileVersion(const QString& version) {
         if (!ok || n > 65535) return QStringLiteral("?");
         out.append(QString::number(n));
     }
-    while (out.size() < 4) out.append(QStringLiteral("0"));
+    while (out.size() < 4)
+        out.append(QStringLiteral("0"));
     return out.join(QLatin1Char('.'));
 }
 

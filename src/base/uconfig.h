@@ -78,20 +78,20 @@ QList<int> LoadGridLayout(const QString& formName, const QString& gridName, cons
 void SaveGridLayout(const QString& formName, const QString& gridName, const QList<int>& widths);
 
 // Convenience for grid widgets (QTableWidget and the like): reads and applies / stores the widths.
-template <class Grid>
-void LoadGridLayout(const QString& formName, const QString& gridName, Grid* grid) {
+template <class Grid> void LoadGridLayout(const QString& formName, const QString& gridName, Grid* grid) {
     if (!grid) return;
     QList<int> cur;
-    for (int i = 0; i < grid->columnCount(); ++i) cur.append(grid->columnWidth(i));
+    for (int i = 0; i < grid->columnCount(); ++i)
+        cur.append(grid->columnWidth(i));
     const QList<int> w = LoadGridLayout(formName, gridName, cur);
     for (int i = 0; i < w.size(); ++i)
         if (w.at(i) != cur.at(i)) grid->setColumnWidth(i, w.at(i));
 }
-template <class Grid>
-void SaveGridLayout(const QString& formName, const QString& gridName, Grid* grid) {
+template <class Grid> void SaveGridLayout(const QString& formName, const QString& gridName, Grid* grid) {
     if (!grid) return;
     QList<int> w;
-    for (int i = 0; i < grid->columnCount(); ++i) w.append(grid->columnWidth(i));
+    for (int i = 0; i < grid->columnCount(); ++i)
+        w.append(grid->columnWidth(i));
     SaveGridLayout(formName, gridName, w);
 }
 

@@ -22,7 +22,7 @@
 #include <mutex>
 
 const TAppLangItem C_APP_LANGS[C_APP_LANG_COUNT] = {
-    {"es", "Español"}, {"en", "English"}, {"ca", "Català"},   {"eu", "Euskera"},
+    {"es", "Español"}, {"en", "English"},  {"ca", "Català"},  {"eu", "Euskera"},
     {"gl", "Galego"},  {"fr", "Français"}, {"de", "Deutsch"}, {"pt", "Português"},
 };
 
@@ -32,8 +32,10 @@ const TAppLangItem C_APP_LANGS[C_APP_LANG_COUNT] = {
 QString NormalizeLangCode(const QString& code) {
     QString c = code.trimmed().toLower();
     qsizetype p = c.indexOf(QLatin1Char('_'));
-    if (p > 0) c.truncate(p);
-    else if (p == 0) c.clear();
+    if (p > 0)
+        c.truncate(p);
+    else if (p == 0)
+        c.clear();
     p = c.indexOf(QLatin1Char('-'));
     if (p > 0) c.truncate(p);
     return c.left(2);
@@ -72,7 +74,9 @@ QString EffectiveAppLanguageFrom(const QString& stored, const QString& osCode) {
     return ResolveSupported(osCode);
 }
 
-QString EffectiveAppLanguage() { return EffectiveAppLanguageFrom(LoadPersistedAppLanguage(), DetectOSLanguageCode()); }
+QString EffectiveAppLanguage() {
+    return EffectiveAppLanguageFrom(LoadPersistedAppLanguage(), DetectOSLanguageCode());
+}
 
 // ---------------------------------------------------------------------------------------------
 // Catalogue resolution
@@ -113,7 +117,9 @@ bool hasEntries(const TOvPoRef& po) {
 }
 } // namespace
 
-bool PoFileLoadsEntries(const QString& fileName) { return hasEntries(parseFile(fileName)); }
+bool PoFileLoadsEntries(const QString& fileName) {
+    return hasEntries(parseFile(fileName));
+}
 
 bool PoTextLoadsEntries(const QString& text) {
     if (text.trimmed().isEmpty()) return false;
@@ -141,7 +147,8 @@ bool ResolveAppPo(const QString& code, TAppPoSource& src) {
         const QDir dir = exeInfo.absoluteDir();
         const QString base = exeInfo.completeBaseName();
         const QString candidates[] = {
-            dir.filePath(QStringLiteral("languages/") + base + QLatin1Char('.') + lang + QStringLiteral(".po")),
+            dir.filePath(QStringLiteral("languages/") + base + QLatin1Char('.') + lang +
+                         QStringLiteral(".po")),
             dir.filePath(QStringLiteral("languages/") + lang + QStringLiteral(".po")),
             dir.filePath(base + QLatin1Char('.') + lang + QStringLiteral(".po")),
             dir.filePath(lang + QStringLiteral(".po")),
@@ -198,7 +205,8 @@ void EnsureTransToSourceMap() {
         for (const TOvPoEntry& e : po->Entries()) {
             if (e.msgid.isEmpty()) continue;
             if (!map->contains(e.msgid)) map->insert(e.msgid, e.msgid);
-            if (!e.msgstr.isEmpty() && e.msgstr != e.msgid && !map->contains(e.msgstr)) map->insert(e.msgstr, e.msgid);
+            if (!e.msgstr.isEmpty() && e.msgstr != e.msgid && !map->contains(e.msgstr))
+                map->insert(e.msgstr, e.msgid);
         }
     }
     gTransToSource.store(std::shared_ptr<const TransMap>(std::move(map)), std::memory_order_release);
@@ -218,7 +226,9 @@ QString ResolveToSourceMsgid(const QString& s) {
     return t.isEmpty() ? s : t;
 }
 
-void ResetTransToSourceMap() { gTransToSource.store(nullptr, std::memory_order_release); }
+void ResetTransToSourceMap() {
+    gTransToSource.store(nullptr, std::memory_order_release);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Activation
@@ -240,7 +250,7 @@ public:
     bool isEmpty() const override { return false; }
 };
 
-std::unique_ptr<QTranslator> gQtTranslator;      // Qt's own texts in the language
+std::unique_ptr<QTranslator> gQtTranslator;         // Qt's own texts in the language
 std::unique_ptr<TZandorPoTranslator> gPoTranslator; // our catalogue, consulted first
 
 void installTranslators(const QString& lang) {
@@ -276,8 +286,10 @@ bool ActivateAppLanguage(const QString& code) {
     TAppPoSource src;
     if (!ResolveAppPo(lang, src)) return false;
     EnsureTransToSourceMap();
-    if (src.FromFile) OvLangSetPoFile(src.FileName);
-    else OvLangSetPoContent(src.Content, src.SourceId);
+    if (src.FromFile)
+        OvLangSetPoFile(src.FileName);
+    else
+        OvLangSetPoContent(src.Content, src.SourceId);
     OvLangSetResolveMsgid(&ResolveToSourceMsgid);
     installTranslators(lang);
     return true;
@@ -288,7 +300,8 @@ bool ActivateAppLanguage(const QString& code) {
 
 QStringList AppLanguageCaptions() {
     QStringList out;
-    for (const TAppLangItem& l : C_APP_LANGS) out.append(QString::fromUtf8(l.Caption));
+    for (const TAppLangItem& l : C_APP_LANGS)
+        out.append(QString::fromUtf8(l.Caption));
     return out;
 }
 

@@ -23,10 +23,11 @@
 
 namespace {
 
-bool skipped(const QObject* o) { return o->property(C_NO_TRANSLATE_PROP).toBool(); }
+bool skipped(const QObject* o) {
+    return o->property(C_NO_TRANSLATE_PROP).toBool();
+}
 
-template <class Get, class Set>
-void translateText(Get get, Set set) {
+template <class Get, class Set> void translateText(Get get, Set set) {
     const QString s = get();
     if (s.isEmpty()) return;
     const QString t = TranslateTR(s);
@@ -62,19 +63,25 @@ void translateWidget(QWidget* w) {
     } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
         translateText([&] { return g->title(); }, [&](const QString& t) { g->setTitle(t); });
     } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
-        translateText([&] { return e->placeholderText(); }, [&](const QString& t) { e->setPlaceholderText(t); });
+        translateText([&] { return e->placeholderText(); },
+                      [&](const QString& t) { e->setPlaceholderText(t); });
     } else if (auto* pe = qobject_cast<QPlainTextEdit*>(w)) {
-        translateText([&] { return pe->placeholderText(); }, [&](const QString& t) { pe->setPlaceholderText(t); });
+        translateText([&] { return pe->placeholderText(); },
+                      [&](const QString& t) { pe->setPlaceholderText(t); });
     } else if (auto* te = qobject_cast<QTextEdit*>(w)) {
-        translateText([&] { return te->placeholderText(); }, [&](const QString& t) { te->setPlaceholderText(t); });
+        translateText([&] { return te->placeholderText(); },
+                      [&](const QString& t) { te->setPlaceholderText(t); });
     } else if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
         for (int i = 0; i < tabs->count(); ++i) {
-            translateText([&] { return tabs->tabText(i); }, [&](const QString& t) { tabs->setTabText(i, t); });
-            translateText([&] { return tabs->tabToolTip(i); }, [&](const QString& t) { tabs->setTabToolTip(i, t); });
+            translateText([&] { return tabs->tabText(i); },
+                          [&](const QString& t) { tabs->setTabText(i, t); });
+            translateText([&] { return tabs->tabToolTip(i); },
+                          [&](const QString& t) { tabs->setTabToolTip(i, t); });
         }
     } else if (auto* box = qobject_cast<QToolBox*>(w)) {
         for (int i = 0; i < box->count(); ++i)
-            translateText([&] { return box->itemText(i); }, [&](const QString& t) { box->setItemText(i, t); });
+            translateText([&] { return box->itemText(i); },
+                          [&](const QString& t) { box->setItemText(i, t); });
     } else if (auto* grid = qobject_cast<QTableWidget*>(w)) {
         translateHeaderItems(grid);
     } else if (auto* tree = qobject_cast<QTreeWidget*>(w)) {
@@ -84,7 +91,8 @@ void translateWidget(QWidget* w) {
     } else if (auto* menu = qobject_cast<QMenu*>(w)) {
         translateText([&] { return menu->title(); }, [&](const QString& t) { menu->setTitle(t); });
     }
-    for (QAction* a : w->actions()) translateAction(a);
+    for (QAction* a : w->actions())
+        translateAction(a);
 }
 
 } // namespace
@@ -120,7 +128,9 @@ bool ApplyAppLanguage(const QString& code, QWidget* target) {
     return true;
 }
 
-bool ApplyEffectiveAppLanguage(QWidget* target) { return ApplyAppLanguage(EffectiveAppLanguage(), target); }
+bool ApplyEffectiveAppLanguage(QWidget* target) {
+    return ApplyAppLanguage(EffectiveAppLanguage(), target);
+}
 
 void FillLanguageList(QComboBox* items) {
     if (!items) return;
@@ -128,7 +138,8 @@ void FillLanguageList(QComboBox* items) {
     items->setUpdatesEnabled(false);
     items->clear();
     const QStringList captions = AppLanguageCaptions();
-    for (int i = 0; i < captions.size(); ++i) items->addItem(captions.at(i), i);
+    for (int i = 0; i < captions.size(); ++i)
+        items->addItem(captions.at(i), i);
     items->setUpdatesEnabled(true);
 }
 

@@ -26,62 +26,61 @@ protected:
     }
 };
 
-const char* kSample =
-    "# Catalogue for tests\n"
-    "msgid \"\"\n"
-    "msgstr \"\"\n"
-    "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
-    "\"Language: en\\n\"\n"
-    "\n"
-    "#: zandor.1\n"
-    "msgid \"Guardar\"\n"
-    "msgstr \"Save\"\n"
-    "\n"
-    "#: zandor.2\n"
-    "msgid \"\"\n"
-    "\"Línea uno\\n\"\n"
-    "\"Línea dos\"\n"
-    "msgstr \"\"\n"
-    "\"Line one\\n\"\n"
-    "\"Line two\"\n"
-    "\n"
-    "#: zandor.3\n"
-    "#, fuzzy\n"
-    "msgid \"Borroso\"\n"
-    "msgstr \"Fuzzy\"\n"
-    "\n"
-    "#, c-format, badformat\n"
-    "msgid \"Malo %d\"\n"
-    "msgstr \"Bad %s\"\n"
-    "\n"
-    "msgid \"Sin traducir\"\n"
-    "msgstr \"\"\n"
-    "\n"
-    "msgid \"Comillas \\\"a\\\" \\\\ tab\\there\"\n"
-    "msgstr \"Quotes \\\"a\\\" \\\\ tab\\there\"\n"
-    "\n"
-    "msgid \"Fin con salto\\r\\n\"\n"
-    "msgstr \"Ends with break\\r\\n\"\n"
-    "\n"
-    "msgid \"Dos\\r\\nlíneas\"\n"
-    "msgstr \"Two\\r\\nlines\"\n"
-    "\n"
-    "msgctxt \"menu\"\n"
-    "msgid \"Abrir\"\n"
-    "msgstr \"Open (menu)\"\n"
-    "\n"
-    "msgid \"Abrir\"\n"
-    "msgstr \"Open\"\n"
-    "\n"
-    "#~ msgid \"Viejo\"\n"
-    "#~ msgstr \"Old\"\n"
-    "\n"
-    "msgid \"Uno\"\n"
-    "msgid_plural \"Varios\"\n"
-    "msgstr[0] \"One\"\n"
-    "msgstr[1] \"Several\"\n"
-    "msgid \"Pegado\"\n"
-    "msgstr \"Glued\"\n";
+const char* kSample = "# Catalogue for tests\n"
+                      "msgid \"\"\n"
+                      "msgstr \"\"\n"
+                      "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                      "\"Language: en\\n\"\n"
+                      "\n"
+                      "#: zandor.1\n"
+                      "msgid \"Guardar\"\n"
+                      "msgstr \"Save\"\n"
+                      "\n"
+                      "#: zandor.2\n"
+                      "msgid \"\"\n"
+                      "\"Línea uno\\n\"\n"
+                      "\"Línea dos\"\n"
+                      "msgstr \"\"\n"
+                      "\"Line one\\n\"\n"
+                      "\"Line two\"\n"
+                      "\n"
+                      "#: zandor.3\n"
+                      "#, fuzzy\n"
+                      "msgid \"Borroso\"\n"
+                      "msgstr \"Fuzzy\"\n"
+                      "\n"
+                      "#, c-format, badformat\n"
+                      "msgid \"Malo %d\"\n"
+                      "msgstr \"Bad %s\"\n"
+                      "\n"
+                      "msgid \"Sin traducir\"\n"
+                      "msgstr \"\"\n"
+                      "\n"
+                      "msgid \"Comillas \\\"a\\\" \\\\ tab\\there\"\n"
+                      "msgstr \"Quotes \\\"a\\\" \\\\ tab\\there\"\n"
+                      "\n"
+                      "msgid \"Fin con salto\\r\\n\"\n"
+                      "msgstr \"Ends with break\\r\\n\"\n"
+                      "\n"
+                      "msgid \"Dos\\r\\nlíneas\"\n"
+                      "msgstr \"Two\\r\\nlines\"\n"
+                      "\n"
+                      "msgctxt \"menu\"\n"
+                      "msgid \"Abrir\"\n"
+                      "msgstr \"Open (menu)\"\n"
+                      "\n"
+                      "msgid \"Abrir\"\n"
+                      "msgstr \"Open\"\n"
+                      "\n"
+                      "#~ msgid \"Viejo\"\n"
+                      "#~ msgstr \"Old\"\n"
+                      "\n"
+                      "msgid \"Uno\"\n"
+                      "msgid_plural \"Varios\"\n"
+                      "msgstr[0] \"One\"\n"
+                      "msgstr[1] \"Several\"\n"
+                      "msgid \"Pegado\"\n"
+                      "msgstr \"Glued\"\n";
 
 TEST_F(OvLangTest, ParserReadsEntriesCommentsAndEscapes) {
     const TOvPoRef po = TOvPoFile::Parse(QByteArray(kSample));
@@ -128,7 +127,7 @@ TEST_F(OvLangTest, ParserToleratesCrLfBomOctalHexAndGarbage) {
     EXPECT_TRUE(po->Find(QStringLiteral("sin cierre")));
 
     EXPECT_EQ(TOvPoFile::Parse(QByteArray())->Count(), 0);
-    EXPECT_EQ(TOvPoFile::Parse(QByteArray("\"\"\n\"\\")) ->Count(), 0);
+    EXPECT_EQ(TOvPoFile::Parse(QByteArray("\"\"\n\"\\"))->Count(), 0);
 }
 
 TEST_F(OvLangTest, ExactLookupHonoursFlagsAndEmptyTranslations) {
@@ -141,26 +140,25 @@ TEST_F(OvLangTest, ExactLookupHonoursFlagsAndEmptyTranslations) {
 }
 
 TEST_F(OvLangTest, TolerantLookupMatchesLineBreaks) {
-    const char* po =
-        "msgid \"Uno\\nDos\"\nmsgstr \"One\\nTwo\"\n\n"
-        "msgid \"Tres\\r\\nCuatro\"\nmsgstr \"Three\\r\\nFour\"\n\n"
-        "msgid \"Con final\\n\"\nmsgstr \"With end\\n\"\n\n"
-        "msgid \"Con final CRLF\\r\\n\"\nmsgstr \"With end CRLF\\r\\n\"\n\n"
-        "msgid \"Sin final\"\nmsgstr \"No end\"\n\n"
-        "msgid \"Solo borroso\"\nmsgstr \"Only fuzzy\"\n\n";
+    const char* po = "msgid \"Uno\\nDos\"\nmsgstr \"One\\nTwo\"\n\n"
+                     "msgid \"Tres\\r\\nCuatro\"\nmsgstr \"Three\\r\\nFour\"\n\n"
+                     "msgid \"Con final\\n\"\nmsgstr \"With end\\n\"\n\n"
+                     "msgid \"Con final CRLF\\r\\n\"\nmsgstr \"With end CRLF\\r\\n\"\n\n"
+                     "msgid \"Sin final\"\nmsgstr \"No end\"\n\n"
+                     "msgid \"Solo borroso\"\nmsgstr \"Only fuzzy\"\n\n";
     const TOvPoRef cat = TOvPoFile::Parse(QByteArray(po));
     struct Case {
         QString source;
         QString expected;
     } cases[] = {
-        {QStringLiteral("Uno\nDos"), QStringLiteral("One\nTwo")},         // LF msgid, LF source
-        {QStringLiteral("Uno\r\nDos"), QStringLiteral("One\nTwo")},       // LF msgid, CR LF source
-        {QStringLiteral("Uno\rDos"), QStringLiteral("One\nTwo")},         // lone CR
+        {QStringLiteral("Uno\nDos"), QStringLiteral("One\nTwo")},          // LF msgid, LF source
+        {QStringLiteral("Uno\r\nDos"), QStringLiteral("One\nTwo")},        // LF msgid, CR LF source
+        {QStringLiteral("Uno\rDos"), QStringLiteral("One\nTwo")},          // lone CR
         {QStringLiteral("Tres\nCuatro"), QStringLiteral("Three\r\nFour")}, // CR LF msgid, LF source
         {QStringLiteral("Tres\r\nCuatro"), QStringLiteral("Three\r\nFour")},
-        {QStringLiteral("Con final"), QStringLiteral("With end\n")},          // msgid with final break
+        {QStringLiteral("Con final"), QStringLiteral("With end\n")},             // msgid with final break
         {QStringLiteral("Con final CRLF"), QStringLiteral("With end CRLF\r\n")}, // step 3
-        {QStringLiteral("Sin final\n"), QStringLiteral("No end")},            // source with final break
+        {QStringLiteral("Sin final\n"), QStringLiteral("No end")},               // source with final break
         {QStringLiteral("Sin final\r\n\r\n"), QStringLiteral("No end")},
         {QStringLiteral("Ausente"), QStringLiteral("Ausente")},
         {QString(), QString()},
@@ -171,10 +169,9 @@ TEST_F(OvLangTest, TolerantLookupMatchesLineBreaks) {
 }
 
 TEST_F(OvLangTest, UnusableEntriesNeverTranslateEvenByTheLinearWalk) {
-    const char* po =
-        "#, fuzzy\nmsgid \"Borroso\\n\"\nmsgstr \"Fuzzy\\n\"\n\n"
-        "#, badformat\nmsgid \"Malo\"\nmsgstr \"Bad\"\n\n"
-        "msgid \"Vacío\"\nmsgstr \"\"\n\n";
+    const char* po = "#, fuzzy\nmsgid \"Borroso\\n\"\nmsgstr \"Fuzzy\\n\"\n\n"
+                     "#, badformat\nmsgid \"Malo\"\nmsgstr \"Bad\"\n\n"
+                     "msgid \"Vacío\"\nmsgstr \"\"\n\n";
     const TOvPoRef cat = TOvPoFile::Parse(QByteArray(po));
     for (const char* s : {"Borroso", "Borroso\n", "Malo", "Malo\r\n", "Vacío", "Vacío\n"})
         EXPECT_EQ(OvTraducirOriginalEnPo(cat.get(), QString::fromUtf8(s)), QString::fromUtf8(s)) << s;
@@ -195,7 +192,8 @@ TEST_F(OvLangTest, ActiveCatalogueFromText) {
     EXPECT_EQ(OvLangGetPoFile(), QStringLiteral("embedded"));
     EXPECT_EQ(TranslateTR(QStringLiteral("Guardar")), QStringLiteral("Save"));
     EXPECT_EQ(TranslateTR(QString()), QString());
-    EXPECT_EQ(TranslateTR(QStringLiteral("  sin entrada  ")), QStringLiteral("  sin entrada  ")) << "not trimmed";
+    EXPECT_EQ(TranslateTR(QStringLiteral("  sin entrada  ")), QStringLiteral("  sin entrada  "))
+        << "not trimmed";
 
     const TOvPoRef first = OvLangGetPo();
     EXPECT_EQ(OvLangGetPo(), first) << "parsed once and kept";
@@ -266,7 +264,8 @@ TEST_F(OvLangTest, WorkersReadWhileTheCatalogueChanges) {
         workers.emplace_back([&] {
             while (!stop.load()) {
                 const QString t = TranslateTR(QStringLiteral("Guardar"));
-                if (t != QStringLiteral("Save") && t != QStringLiteral("Enregistrer") && t != QStringLiteral("Guardar"))
+                if (t != QStringLiteral("Save") && t != QStringLiteral("Enregistrer") &&
+                    t != QStringLiteral("Guardar"))
                     ++bad;
                 (void)FormatTR(QStringLiteral("%s: %d"), QStringLiteral("x"), 3);
             }
@@ -278,7 +277,8 @@ TEST_F(OvLangTest, WorkersReadWhileTheCatalogueChanges) {
         QThread::usleep(50);
     }
     stop = true;
-    for (auto& t : workers) t.join();
+    for (auto& t : workers)
+        t.join();
     EXPECT_EQ(bad.load(), 0);
 }
 
@@ -354,7 +354,8 @@ TEST_F(OvLangTest, FormatTRTranslatesTheFormatFirstAndChecksTheTranslation) {
                                       "msgid \"Roto %d\"\nmsgstr \"Broken %s\"\n"),
                        QString());
     EXPECT_EQ(FormatTR(QStringLiteral("%d claves"), 3), QStringLiteral("3 keys"));
-    EXPECT_EQ(FormatTR(QStringLiteral("Hola %s"), "Ana"), QStringLiteral("Hello Ana")) << "string literal argument";
+    EXPECT_EQ(FormatTR(QStringLiteral("Hola %s"), "Ana"), QStringLiteral("Hello Ana"))
+        << "string literal argument";
     EXPECT_EQ(FormatTR(QStringLiteral("Hola %s"), std::string("Eva")), QStringLiteral("Hello Eva"));
     // A translation whose placeholders do not fit the arguments is reported, not run.
     EXPECT_THROW(FormatTR(QStringLiteral("Roto %d"), 5), EOvFormatError);
@@ -378,7 +379,8 @@ TEST_F(OvLangTest, MessageBoxesGetTranslatedTextsAndReturnTheAnswer) {
     });
 
     // No catalogue: texts unchanged.
-    EXPECT_EQ(MessageDlgTR(QStringLiteral("Guardar"), QStringLiteral("Abrir"), TMsgDlgType::mtWarning, mbOK | mbCancel, 7),
+    EXPECT_EQ(MessageDlgTR(QStringLiteral("Guardar"), QStringLiteral("Abrir"), TMsgDlgType::mtWarning,
+                           mbOK | mbCancel, 7),
               mrYes);
     EXPECT_EQ(last.caption, QStringLiteral("Guardar"));
     EXPECT_EQ(last.msg, QStringLiteral("Abrir"));
@@ -391,14 +393,16 @@ TEST_F(OvLangTest, MessageBoxesGetTranslatedTextsAndReturnTheAnswer) {
     EXPECT_EQ(last.msg, QStringLiteral("Save"));
     EXPECT_EQ(last.buttons, TMsgDlgButtons(mbOK));
 
-    EXPECT_TRUE(MessageDlgYesNoTR(QStringLiteral("Guardar"), QStringLiteral("Abrir"), TMsgDlgType::mtConfirmation));
+    EXPECT_TRUE(
+        MessageDlgYesNoTR(QStringLiteral("Guardar"), QStringLiteral("Abrir"), TMsgDlgType::mtConfirmation));
     EXPECT_EQ(last.caption, QStringLiteral("Save"));
     EXPECT_EQ(last.msg, QStringLiteral("Open"));
     EXPECT_EQ(last.buttons, mbYes | mbNo);
     EXPECT_EQ(last.help, 0);
     for (TModalResult r : {mrNo, mrNone, mrCancel, mrOk, mrYesToAll}) {
         answer = r;
-        EXPECT_FALSE(MessageDlgYesNoTR(QStringLiteral("a"), QStringLiteral("b"), TMsgDlgType::mtConfirmation)) << r;
+        EXPECT_FALSE(MessageDlgYesNoTR(QStringLiteral("a"), QStringLiteral("b"), TMsgDlgType::mtConfirmation))
+            << r;
     }
 
     OvLangSetMessageHandler(nullptr);

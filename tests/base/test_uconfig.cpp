@@ -14,7 +14,9 @@ class UConfigTest : public ::testing::Test {
 protected:
     void SetUp() override { clear(); }
     void TearDown() override { clear(); }
-    static QSettings settings() { return QSettings(QStringLiteral("Ovelta Software"), QStringLiteral("Zandor Manager")); }
+    static QSettings settings() {
+        return QSettings(QStringLiteral("Ovelta Software"), QStringLiteral("Zandor Manager"));
+    }
     static void clear() {
         QSettings s = settings();
         s.clear();
@@ -86,7 +88,8 @@ TEST_F(UConfigTest, DeployValiditySplitAndCombine) {
     EXPECT_EQ(DeployValidityCombine(0, 0), 1);
     EXPECT_EQ(DeployValidityCombine(7, 0), 168);
     EXPECT_EQ(DeployValidityCombine(400, 0), 8760);
-    EXPECT_EQ(DeployValidityCombine(std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()), 8760);
+    EXPECT_EQ(DeployValidityCombine(std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()),
+              8760);
 }
 
 TEST_F(UConfigTest, ClampIntIgnoresAnUpperBoundBelowTheLowerOne) {
@@ -155,15 +158,16 @@ TEST_F(UConfigTest, WindowBoundsStayOnTheWorkArea) {
         {{1500, 80, 1000, 700, true}, wa, {920, 80, 1000, 700}},  // overflows the right edge
         {{100, 2000, 1000, 700, true}, wa, {100, 40, 1000, 700}}, // corner below the bottom
         {{-500, -500, 1000, 700, true}, wa, {0, 0, 1000, 700}},
-        {{300, 200, 1000, 300, true}, wa, {300, 200, 1000, 500}}, // too low
-        {{50, 50, 1000, 700, true}, QRect(0, 0, 600, 400), {0, 0, 700, 500}}, // tiny screen
+        {{300, 200, 1000, 300, true}, wa, {300, 200, 1000, 500}},                         // too low
+        {{50, 50, 1000, 700, true}, QRect(0, 0, 600, 400), {0, 0, 700, 500}},             // tiny screen
         {{1950, 100, 800, 600, true}, QRect(1920, 0, 1280, 1024), {1950, 100, 800, 600}}, // second monitor
         {{0, 0, 0, 0, false}, wa, {460, 170, 1000, 700}}, // nothing stored: centred
     };
     for (const Case& c : cases) {
         const QRect r = ApplyWindowBounds(c.cfg, c.work);
-        EXPECT_EQ(r, c.expected) << c.cfg.Left << "," << c.cfg.Top << " " << c.cfg.Width << "x" << c.cfg.Height
-                                 << " -> " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+        EXPECT_EQ(r, c.expected) << c.cfg.Left << "," << c.cfg.Top << " " << c.cfg.Width << "x"
+                                 << c.cfg.Height << " -> " << r.x() << "," << r.y() << " " << r.width() << "x"
+                                 << r.height();
     }
 }
 
@@ -222,10 +226,12 @@ TEST_F(UConfigTest, CmdLineVaultPathSkipsOptionsAndFolders) {
     const QString missing = dir.filePath(QStringLiteral("no.zandordb"));
 
     EXPECT_EQ(CmdLineVaultPath({}), QString());
-    EXPECT_EQ(CmdLineVaultPath({QStringLiteral("-x"), QStringLiteral("dir=") + vault, QStringLiteral("DIR=") + vault,
-                                dir.path(), missing, QStringLiteral("  "), QStringLiteral("\""), other, vault}),
+    EXPECT_EQ(CmdLineVaultPath({QStringLiteral("-x"), QStringLiteral("dir=") + vault,
+                                QStringLiteral("DIR=") + vault, dir.path(), missing, QStringLiteral("  "),
+                                QStringLiteral("\""), other, vault}),
               other);
-    EXPECT_EQ(CmdLineVaultPath({QStringLiteral("\"") + vault + QStringLiteral("\"")}), vault) << "quotes removed";
+    EXPECT_EQ(CmdLineVaultPath({QStringLiteral("\"") + vault + QStringLiteral("\"")}), vault)
+        << "quotes removed";
     EXPECT_EQ(CmdLineVaultPath({QStringLiteral("  ") + vault + QStringLiteral(" ")}), vault) << "trimmed";
     EXPECT_EQ(CmdLineVaultPath({QStringLiteral("-") + vault}), QString());
 

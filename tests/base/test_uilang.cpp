@@ -6,8 +6,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
-#include <QRegularExpression>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "base/ovlang.h"
@@ -38,9 +38,9 @@ TEST_F(UILangTest, CodesAreNormalisedAndResolved) {
         const char* norm;
         const char* resolved;
     } cases[] = {
-        {"pt-PT", "pt", "pt"}, {"es_ES", "es", "es"}, {" EN ", "en", "en"}, {"de", "de", "de"},
-        {"xx", "xx", "es"},    {"", "", "es"},         {"-x", "-x", "es"},  {"_de", "", "es"},
-        {"fra", "fr", "fr"},   {"pt_BR", "pt", "pt"},  {"EU-es", "eu", "eu"}, {"ja_JP", "ja", "es"},
+        {"pt-PT", "pt", "pt"}, {"es_ES", "es", "es"}, {" EN ", "en", "en"},  {"de", "de", "de"},
+        {"xx", "xx", "es"},    {"", "", "es"},        {"-x", "-x", "es"},    {"_de", "", "es"},
+        {"fra", "fr", "fr"},   {"pt_BR", "pt", "pt"}, {"EU-es", "eu", "eu"}, {"ja_JP", "ja", "es"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(NormalizeLangCode(QString::fromUtf8(c.in)), QString::fromUtf8(c.norm)) << c.in;
@@ -61,7 +61,8 @@ TEST_F(UILangTest, EffectiveLanguageFromStoredChoiceOrSystem) {
     EXPECT_EQ(LoadPersistedAppLanguage(), QStringLiteral("fr"));
     EXPECT_EQ(EffectiveAppLanguage(), QStringLiteral("fr"));
     // Stored in the application-wide per-form store.
-    EXPECT_EQ(TOvPersistencia(QStringLiteral("App")).ReadDataString(QStringLiteral("Language")), QStringLiteral("fr"));
+    EXPECT_EQ(TOvPersistencia(QStringLiteral("App")).ReadDataString(QStringLiteral("Language")),
+              QStringLiteral("fr"));
     SavePersistedAppLanguage(QStringLiteral("xx"));
     EXPECT_EQ(EffectiveAppLanguage(), QStringLiteral("es"));
     TOvPersistencia(QStringLiteral("App")).SaveDataString(QStringLiteral("Language"), QString());
@@ -118,7 +119,8 @@ public:
 };
 
 QByteArray frPo(const char* word) {
-    return QByteArray("msgid \"\"\nmsgstr \"Language: fr\\n\"\n\nmsgid \"Cancelar\"\nmsgstr \"") + word + "\"\n";
+    return QByteArray("msgid \"\"\nmsgstr \"Language: fr\\n\"\n\nmsgid \"Cancelar\"\nmsgstr \"") + word +
+           "\"\n";
 }
 
 TEST_F(UILangTest, DiskCataloguesOverrideTheCompiledInOnesWhenNotOlder) {
@@ -193,7 +195,8 @@ TEST_F(UILangTest, ActivatingEnglishTranslatesIdempotently) {
     EXPECT_EQ(OvLangGetPoFile(), QStringLiteral("embedded:po_en"));
     EXPECT_EQ(TranslateTR(QStringLiteral("Cancelar")), QStringLiteral("Cancel"));
     EXPECT_EQ(TranslateTR(QStringLiteral("Cancel")), QStringLiteral("Cancel"));
-    EXPECT_EQ(TranslateTR(TranslateTR(QStringLiteral("Error desconocido."))), QStringLiteral("Unknown error."));
+    EXPECT_EQ(TranslateTR(TranslateTR(QStringLiteral("Error desconocido."))),
+              QStringLiteral("Unknown error."));
     // A text in another catalogue language comes out in the active one.
     EXPECT_EQ(TranslateTR(QStringLiteral("Annuler")), QStringLiteral("Cancel"));
     EXPECT_EQ(FormatTR(QStringLiteral("El portapapeles se vaciará en %d segundos."), 15),
@@ -204,12 +207,14 @@ TEST_F(UILangTest, ActivatingEnglishTranslatesIdempotently) {
 
     ASSERT_TRUE(ActivateAppLanguage(QStringLiteral("xx")));
     EXPECT_EQ(OvLangGetPoFile(), QStringLiteral("embedded:po_es"));
-    EXPECT_EQ(TranslateTR(QStringLiteral("Cancel")), QStringLiteral("Cancel")) << "Spanish keeps what it is given";
+    EXPECT_EQ(TranslateTR(QStringLiteral("Cancel")), QStringLiteral("Cancel"))
+        << "Spanish keeps what it is given";
     EXPECT_EQ(TranslateTR(QStringLiteral("Cancelar")), QStringLiteral("Cancelar"));
 
     // A disk catalogue is activated as a file.
     ProgramDir p;
-    const QString de = p.put(QStringLiteral("languages/de.po"), QByteArray("msgid \"Cancelar\"\nmsgstr \"Abbrechen!\"\n"), 0);
+    const QString de = p.put(QStringLiteral("languages/de.po"),
+                             QByteArray("msgid \"Cancelar\"\nmsgstr \"Abbrechen!\"\n"), 0);
     ResetTransToSourceMap();
     ASSERT_TRUE(ActivateAppLanguage(QStringLiteral("de")));
     EXPECT_EQ(OvLangGetPoFile(), de);
@@ -302,11 +307,20 @@ QList<Token> lex(const QByteArray& src) {
                 const char e = src.at(i + 1);
                 i += 2;
                 switch (e) {
-                case 'n': bytes.append('\n'); break;
-                case 'r': bytes.append('\r'); break;
-                case 't': bytes.append('\t'); break;
-                case '0': bytes.append('\0'); break;
-                default: bytes.append(e);
+                case 'n':
+                    bytes.append('\n');
+                    break;
+                case 'r':
+                    bytes.append('\r');
+                    break;
+                case 't':
+                    bytes.append('\t');
+                    break;
+                case '0':
+                    bytes.append('\0');
+                    break;
+                default:
+                    bytes.append(e);
                 }
                 continue;
             }
@@ -319,7 +333,8 @@ QList<Token> lex(const QByteArray& src) {
     while (i < n) {
         const char c = src.at(i);
         if (c == '/' && i + 1 < n && src.at(i + 1) == '/') {
-            while (i < n && src.at(i) != '\n') ++i;
+            while (i < n && src.at(i) != '\n')
+                ++i;
         } else if (c == '/' && i + 1 < n && src.at(i + 1) == '*') {
             const qsizetype e = src.indexOf("*/", i + 2);
             i = e < 0 ? n : e + 2;
@@ -331,13 +346,16 @@ QList<Token> lex(const QByteArray& src) {
             i = close < 0 ? n : close + delim.size();
         } else if (c == '"') {
             const QString s = readEscaped('"');
-            if (!out.isEmpty() && out.last().kind == Token::String) out.last().text += s; // adjacent literals
-            else out.append({Token::String, s});
+            if (!out.isEmpty() && out.last().kind == Token::String)
+                out.last().text += s; // adjacent literals
+            else
+                out.append({Token::String, s});
         } else if (c == '\'') {
             readEscaped('\'');
         } else if (std::isalpha(uchar(c)) || c == '_') {
             qsizetype j = i;
-            while (j < n && (std::isalnum(uchar(src.at(j))) || src.at(j) == '_')) ++j;
+            while (j < n && (std::isalnum(uchar(src.at(j))) || src.at(j) == '_'))
+                ++j;
             out.append({Token::Ident, QString::fromLatin1(src.mid(i, j - i))});
             i = j;
         } else if (std::isspace(uchar(c))) {
@@ -359,7 +377,8 @@ bool literalArgument(const QList<Token>& t, qsizetype& k, QString& text) {
         t[j + 1].text == QLatin1String(":") && t[j + 2].text == QLatin1String(":"))
         j += 3;
     bool wrapped = false;
-    if (j + 1 < t.size() && t[j].kind == Token::Ident && wrappers.contains(t[j].text) && t[j + 1].text == QLatin1String("(")) {
+    if (j + 1 < t.size() && t[j].kind == Token::Ident && wrappers.contains(t[j].text) &&
+        t[j + 1].text == QLatin1String("(")) {
         j += 2;
         wrapped = true;
     }
@@ -380,14 +399,16 @@ bool literalArgument(const QList<Token>& t, qsizetype& k, QString& text) {
 QStringList sourceTexts() {
     QStringList texts;
     const QString root = QStringLiteral(ZM_SOURCE_DIR) + QStringLiteral("/src");
-    QDirIterator it(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QList<Token> t = lex(zmtest::readAll(it.next()));
         for (qsizetype k = 0; k + 1 < t.size(); ++k) {
             if (t[k].kind != Token::Ident || t[k + 1].text != QLatin1String("(")) continue;
             const QString& f = t[k].text;
             int args = 0;
-            if (f == QLatin1String("TranslateTR") || f == QLatin1String("FormatTR") || f == QLatin1String("ShowMessageTR"))
+            if (f == QLatin1String("TranslateTR") || f == QLatin1String("FormatTR") ||
+                f == QLatin1String("ShowMessageTR"))
                 args = 1;
             else if (f == QLatin1String("MessageDlgTR") || f == QLatin1String("MessageDlgYesNoTR"))
                 args = 2;
@@ -400,8 +421,10 @@ QStringList sourceTexts() {
                 int depth = 0;
                 while (j < t.size()) {
                     const QString& p = t[j].text;
-                    if (t[j].kind == Token::Punct && (p == QLatin1String("(") || p == QLatin1String("{"))) ++depth;
-                    else if (t[j].kind == Token::Punct && (p == QLatin1String(")") || p == QLatin1String("}"))) {
+                    if (t[j].kind == Token::Punct && (p == QLatin1String("(") || p == QLatin1String("{")))
+                        ++depth;
+                    else if (t[j].kind == Token::Punct &&
+                             (p == QLatin1String(")") || p == QLatin1String("}"))) {
                         if (depth == 0) break;
                         --depth;
                     } else if (t[j].kind == Token::Punct && p == QLatin1String(",") && depth == 0) {
@@ -423,7 +446,8 @@ std::string placeholders(const QString& s) {
         QStringLiteral("%(?:%|\\d+:[-\\d.*]*[a-zA-Z]|[-\\d.*]*[a-zA-Z]|\\d+)"));
     QStringList out;
     auto m = re.globalMatch(s);
-    while (m.hasNext()) out.append(m.next().captured(0));
+    while (m.hasNext())
+        out.append(m.next().captured(0));
     return out.join(QLatin1Char(' ')).toStdString();
 }
 
@@ -437,15 +461,14 @@ TEST(Catalogues, EveryTranslatedTextOfTheSourcesHasAnEntryInEveryCatalogue) {
         ASSERT_TRUE(TryLoadEmbeddedPo(QString::fromLatin1(l.Code), content)) << l.Code;
         const TOvPoRef po = TOvPoFile::Parse(content);
         for (const QString& s : texts)
-            EXPECT_TRUE(po->Find(s) != nullptr)
-                << l.Code << ".po has no entry for \"" << s.toStdString()
-                << "\" (run scripts/update-catalogues.sh and translate it)";
+            EXPECT_TRUE(po->Find(s) != nullptr) << l.Code << ".po has no entry for \"" << s.toStdString()
+                                                << "\" (run scripts/update-catalogues.sh and translate it)";
     }
 }
 
 TEST(Catalogues, TemplateAndCataloguesAgreeAndKeepPlaceholders) {
-    const TOvPoRef pot =
-        TOvPoFile::Parse(zmtest::readAll(QStringLiteral(ZM_SOURCE_DIR) + QStringLiteral("/resources/languages/zandor.pot")));
+    const TOvPoRef pot = TOvPoFile::Parse(
+        zmtest::readAll(QStringLiteral(ZM_SOURCE_DIR) + QStringLiteral("/resources/languages/zandor.pot")));
     ASSERT_GT(pot->Count(), 1);
     for (const TAppLangItem& l : C_APP_LANGS) {
         QString content;

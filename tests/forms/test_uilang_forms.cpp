@@ -61,7 +61,8 @@ struct SpanishForm {
         grid->setItem(0, 0, new QTableWidgetItem(QStringLiteral("Error")));
         auto* menu = new QMenu(QStringLiteral("Ocultar"), &form);
         action = menu->addAction(QStringLiteral("Salir"));
-        for (QWidget* w : std::initializer_list<QWidget*>{label, dataLabel, button, check, group, edit, tabs, grid})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{label, dataLabel, button, check, group, edit, tabs, grid})
             lay->addWidget(w);
     }
 };
