@@ -295,14 +295,31 @@ struct LangState {
     QString cachedPoPath; // value of poFile for which cachedPo was built
 };
 
-std::atomic<std::shared_ptr<const LangState>> gState{std::make_shared<const LangState>()};
+// The published snapshot. The mutex only guards the pointer swap; readers keep their own
+// reference to a snapshot that never changes.
+std::mutex gStateMutex;
+std::shared_ptr<const LangState> gState = std::make_shared<const LangState>();
 std::atomic<TOvLangResolveMsgidFunc> gResolveMsgid{nullptr};
 
 std::mutex gHandlerMutex;
 TOvMessageHandler gMessageHandler;
 
 std::shared_ptr<const LangState> loadState() {
-    return gState.load(std::memory_order_acquire);
+    std::lock_guard<std::mutex> lock(gStateMutex);
+    return gState;
+}
+
+void storeState(std::shared_ptr<const LangState> s) {
+    std::lock_guard<std::mutex> lock(gStateMutex);
+    gState = std::move(s);
+}
+
+// Publishes `next` only when `expected` is still the published snapshot.
+bool replaceState(const std::shared_ptr<const LangState>& expected, std::shared_ptr<const LangState> next) {
+    std::lock_guard<std::mutex> lock(gStateMutex);
+    if (gState != expected) return false;
+    gState = std::move(next);
+    return true;
 }
 
 } // namespace
@@ -311,7 +328,7 @@ void OvLangSetPoFile(const QString& poFileName) {
     auto s = std::make_shared<LangState>();
     s->poFile = poFileName.trimmed();
     s->fromContent = false;
-    gState.store(std::move(s), std::memory_order_release);
+    storeState(std::move(s));
 }
 
 void OvLangSetPoContent(const QString& poText, const QString& sourceId) {
@@ -322,7 +339,7 @@ void OvLangSetPoContent(const QString& poText, const QString& sourceId) {
         s->poFile = sourceId.trimmed();
         if (s->poFile.isEmpty()) s->poFile = QStringLiteral("embedded");
     }
-    gState.store(std::move(s), std::memory_order_release);
+    storeState(std::move(s));
 }
 
 QString OvLangGetPoFile() {
@@ -353,9 +370,7 @@ TOvPoRef OvLangGetPo() {
         auto next = std::make_shared<LangState>(*cur);
         next->cachedPo = parsed;
         next->cachedPoPath = cur->poFile;
-        std::shared_ptr<const LangState> expected = cur;
-        if (gState.compare_exchange_strong(expected, std::shared_ptr<const LangState>(std::move(next)),
-                                           std::memory_order_acq_rel)) {
+        if (replaceState(cur, std::move(next))) {
             return parsed;
         }
         // The active catalogue changed meanwhile (or another thread cached it): look again.
@@ -369,10 +384,7 @@ void OvLangFreePoCache() {
         auto next = std::make_shared<LangState>(*cur);
         next->cachedPo.reset();
         next->cachedPoPath.clear();
-        std::shared_ptr<const LangState> expected = cur;
-        if (gState.compare_exchange_strong(expected, std::shared_ptr<const LangState>(std::move(next)),
-                                           std::memory_order_acq_rel))
-            return;
+        if (replaceState(cur, std::move(next))) return;
     }
 }
 

@@ -15,7 +15,6 @@
 #include <QProcess>
 #include <QTranslator>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -183,14 +182,25 @@ TOvPoRef OpenAppPo(const QString& code) {
 
 namespace {
 using TransMap = QHash<QString, QString>;
-std::atomic<std::shared_ptr<const TransMap>> gTransToSource;
+std::mutex gTransMutex; // guards the pointer only; the map itself never changes once published
+std::shared_ptr<const TransMap> gTransToSource;
 std::mutex gTransBuildMutex;
+
+std::shared_ptr<const TransMap> loadTransMap() {
+    std::lock_guard<std::mutex> lock(gTransMutex);
+    return gTransToSource;
+}
+
+void storeTransMap(std::shared_ptr<const TransMap> m) {
+    std::lock_guard<std::mutex> lock(gTransMutex);
+    gTransToSource = std::move(m);
+}
 } // namespace
 
 void EnsureTransToSourceMap() {
-    if (gTransToSource.load(std::memory_order_acquire)) return;
+    if (loadTransMap()) return;
     std::lock_guard<std::mutex> lock(gTransBuildMutex);
-    if (gTransToSource.load(std::memory_order_acquire)) return;
+    if (loadTransMap()) return;
 
     auto map = std::make_shared<TransMap>();
     if (const TOvPoRef es = OpenAppPo(QStringLiteral("es"))) {
@@ -209,12 +219,12 @@ void EnsureTransToSourceMap() {
                 map->insert(e.msgstr, e.msgid);
         }
     }
-    gTransToSource.store(std::shared_ptr<const TransMap>(std::move(map)), std::memory_order_release);
+    storeTransMap(std::shared_ptr<const TransMap>(std::move(map)));
 }
 
 QString ResolveToSourceMsgid(const QString& s) {
     EnsureTransToSourceMap();
-    const std::shared_ptr<const TransMap> map = gTransToSource.load(std::memory_order_acquire);
+    const std::shared_ptr<const TransMap> map = loadTransMap();
     if (map) {
         auto it = map->constFind(s);
         if (it != map->constEnd()) return it.value();
@@ -227,7 +237,7 @@ QString ResolveToSourceMsgid(const QString& s) {
 }
 
 void ResetTransToSourceMap() {
-    gTransToSource.store(nullptr, std::memory_order_release);
+    storeTransMap(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
