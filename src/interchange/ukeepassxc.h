@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -62,6 +63,11 @@ constexpr qint64 C_KEEPASS_BINARIES_TOTAL_MAX = 512ll * 1024 * 1024;
 // Groups nested deeper than this are refused (the tree is walked recursively).
 constexpr int C_KEEPASS_MAX_GROUP_DEPTH = 128;
 
+class TVaultDB;
+
+// Import progress: (current, total).
+using TKeePassImportProgressEvent = std::function<void(int current, int total)>;
+
 class TKeePassTree {
 public:
     TKeePassTree();
@@ -80,6 +86,18 @@ public:
     int CountSelectedClaves() const;
     int CountSelectedGrupos() const;
     int CountAllClaves() const;
+
+    // Writes the selected groups and entries into the vault under the group parentGrupoId, matching
+    // vault items by KeePass UUID (updated in place) and inserting the rest; update-only mode only
+    // refreshes entries that already exist. The vault file is written once, at the end, also after an
+    // error (what was completed before it stays). The counters hold what was reached.
+    bool ImportSelected(TVaultDB& db, qint64 parentGrupoId, bool updateExistingOnly, QString& err,
+                        int& importedClaves, int& importedGrupos, int& updatedClaves, int& updatedGrupos,
+                        const TKeePassImportProgressEvent& onProgress = {});
+    // The same on the process-wide vault.
+    bool ImportSelected(qint64 parentGrupoId, bool updateExistingOnly, QString& err, int& importedClaves,
+                        int& importedGrupos, int& updatedClaves, int& updatedGrupos,
+                        const TKeePassImportProgressEvent& onProgress = {});
 
     TKeePassNode* Root() const { return FRoot.get(); }
     const QList<TKeePassNode*>& Flat() const { return FFlat; }

@@ -1,0 +1,235 @@
+// Selective import of a loaded KeePass tree into the open vault: groups and entries are matched by
+// their KeePass UUID, updated in place when found and inserted otherwise.
+#include "interchange/ukeepassxc.h"
+
+#include "vault/udatabase.h"
+#include "vault/uiconres.h"
+
+namespace {
+
+class TKeePassImporter {
+public:
+    TKeePassImporter(TVaultDB& db, TKeePassNode* root, bool updateOnly, int total,
+                     const TKeePassImportProgressEvent& onProgress)
+        : Db(db), Root(root), UpdateOnly(updateOnly), Total(total), OnProgress(onProgress) {}
+
+    int ImportedClaves = 0, ImportedGrupos = 0, UpdatedClaves = 0, UpdatedGrupos = 0;
+    int Current = 0;
+    QString Err;
+
+    void Step() {
+        ++Current;
+        if (OnProgress) OnProgress(Current, Total);
+    }
+
+    // Finds or creates the vault group of a KeePass group, its missing ancestors first.
+    qint64 EnsureGrupoLocal(TKeePassNode* node, qint64 targetId, bool& wasUpdate) {
+        wasUpdate = false;
+        if (!node) return targetId;
+        if (node->LocalGrupoId >= 1) return node->LocalGrupoId;
+        if (node == Root) {
+            node->LocalGrupoId = targetId;
+            return targetId;
+        }
+        bool parentUpdated = false;
+        const qint64 parentId = EnsureGrupoLocal(node->Parent, targetId, parentUpdated);
+        if (!Err.isEmpty() || parentId < 1) return 0;
+        const QString uuid = node->KeepassUuid.trimmed();
+        QString e;
+        if (!uuid.isEmpty()) {
+            TGrupoRec g;
+            if (Db.FindGrupoByKeepassUuid(uuid, g, e)) {
+                // Found anywhere in the vault: it keeps its place, icon and flags.
+                g.Titulo = node->Title;
+                g.Notas = node->Notes;
+                if (!Db.UpdateGrupo(g, e)) {
+                    Err = e;
+                    return 0;
+                }
+                node->LocalGrupoId = g.Id;
+                wasUpdate = true;
+                return g.Id;
+            }
+            if (!e.isEmpty()) {
+                Err = e;
+                return 0;
+            }
+        }
+        TGrupoRec g = NewGrupoRec();
+        g.Titulo = node->Title;
+        g.Notas = node->Notes;
+        g.IdPadre = parentId;
+        LoadDefaultGrupoIconBytes(g.Icono);
+        if (!uuid.isEmpty()) g.KeepassUuid = node->KeepassUuid;
+        if (!Db.InsertGrupo(g, e)) {
+            Err = e;
+            return 0;
+        }
+        node->LocalGrupoId = g.Id;
+        return g.Id;
+    }
+
+    bool GroupPass(TKeePassNode* node, qint64 targetId) {
+        for (const auto& c : node->Children) {
+            if (c->Kind != kkGrupo) continue;
+            if (c->Selected) {
+                bool updated = false;
+                const qint64 id = EnsureGrupoLocal(c.get(), targetId, updated);
+                if (id < 1) {
+                    if (Err.isEmpty()) Err = QStringLiteral("No se pudo resolver el grupo destino.");
+                    return false;
+                }
+                ++(updated ? UpdatedGrupos : ImportedGrupos);
+                Step();
+            }
+            if (!GroupPass(c.get(), targetId)) return false;
+        }
+        return true;
+    }
+
+    bool EntryPass(TKeePassNode* node, qint64 targetId) {
+        for (const auto& c : node->Children) {
+            if (c->Kind == kkGrupo) {
+                if (!EntryPass(c.get(), targetId)) return false;
+                continue;
+            }
+            if (!c->Selected) continue;
+            if (!ImportEntry(c.get(), targetId)) return false;
+            Step();
+        }
+        return true;
+    }
+
+private:
+    static void CopyKeePassValues(const TKeePassNode* n, TClaveRec& rec) {
+        rec.Titulo = n->Title;
+        rec.Usuario = n->User;
+        rec.Clave = n->Password;
+        rec.Url = n->Url;
+        rec.Notas = n->Notes;
+        rec.ClaveOtp = n->Otp;
+        rec.OtpDesc = n->OtpDesc;
+        rec.FechaCaducidad = n->FechaCaducidad;
+    }
+
+    // Attachments the vault can hold (1 byte to the vault's limit); the others are left out.
+    static void AttachmentsToClaveAdjuntos(const TKeePassNode* n, TAdjuntoArray& out) {
+        ClearAdjuntos(out);
+        int order = 0;
+        for (const TKeePassAttachment& a : n->Attachments) {
+            if (a.Datos.isEmpty() || a.Datos.size() > C_CLAVE_ADJUNTO_MAX) continue;
+            TAdjuntoRec r = NewAdjuntoRec();
+            r.Nombre = a.Nombre;
+            r.Datos = a.Datos;
+            r.KeepassUuid = a.KeepassUuid.trimmed().isEmpty() ? KeePassAdjuntoUuid(n->KeepassUuid, a.Nombre)
+                                                              : a.KeepassUuid;
+            r.Orden = order++;
+            out.push_back(r);
+        }
+    }
+
+    bool ImportEntry(TKeePassNode* n, qint64 targetId) {
+        const QString uuid = n->KeepassUuid.trimmed();
+        QString e;
+        TClaveRec rec;
+        if (!uuid.isEmpty() && Db.FindClaveByKeepassUuid(uuid, rec, e)) {
+            // Everything the vault adds (group, icon, scripts, sequences, flags...) stays.
+            CopyKeePassValues(n, rec);
+            rec.KeepassUuid = n->KeepassUuid;
+            AttachmentsToClaveAdjuntos(n, rec.Adjuntos);
+            SyncLegacyAdjuntoFromList(rec);
+            if (!Db.UpdateClave(rec, e)) {
+                Err = e;
+                return false;
+            }
+            ++UpdatedClaves;
+            return true;
+        }
+        if (!e.isEmpty()) {
+            Err = e;
+            return false;
+        }
+        if (UpdateOnly) return true;
+        bool updated = false;
+        const qint64 gid = EnsureGrupoLocal(n->Parent, targetId, updated);
+        if (!Err.isEmpty()) return false;
+        if (gid < 1) {
+            Err = QStringLiteral("No se pudo resolver el grupo destino de la clave.");
+            return false;
+        }
+        rec = NewClaveRec();
+        ApplyNewClaveDefaults(rec);
+        rec.GrupoId = gid;
+        CopyKeePassValues(n, rec);
+        LoadDefaultIconBytes(rec.Icono);
+        if (!uuid.isEmpty()) rec.KeepassUuid = n->KeepassUuid;
+        AttachmentsToClaveAdjuntos(n, rec.Adjuntos);
+        SyncLegacyAdjuntoFromList(rec);
+        if (!Db.InsertClave(rec, e)) {
+            Err = e;
+            return false;
+        }
+        ++ImportedClaves;
+        return true;
+    }
+
+    TVaultDB& Db;
+    TKeePassNode* Root;
+    bool UpdateOnly;
+    int Total;
+    const TKeePassImportProgressEvent& OnProgress;
+};
+
+} // namespace
+
+bool TKeePassTree::ImportSelected(TVaultDB& db, qint64 parentGrupoId, bool updateExistingOnly, QString& err,
+                                  int& importedClaves, int& importedGrupos, int& updatedClaves,
+                                  int& updatedGrupos, const TKeePassImportProgressEvent& onProgress) {
+    err.clear();
+    importedClaves = importedGrupos = updatedClaves = updatedGrupos = 0;
+    const int total = qMax(1, CountSelectedClaves() + (updateExistingOnly ? 0 : CountSelectedGrupos()));
+    if (onProgress) onProgress(0, total);
+    if (parentGrupoId <= 0) {
+        err = QStringLiteral("Grupo destino no válido.");
+        return false;
+    }
+    FRoot->LocalGrupoId = parentGrupoId;
+
+    TKeePassImporter imp(db, FRoot.get(), updateExistingOnly, total, onProgress);
+    bool ok = true;
+    {
+        // Every item changes the in-memory vault; the file is written once, when the scope ends,
+        // also after an error so that the items completed before it are kept.
+        TVaultBulkScope bulk(db);
+        if (!updateExistingOnly) ok = imp.GroupPass(FRoot.get(), parentGrupoId);
+        if (ok) ok = imp.EntryPass(FRoot.get(), parentGrupoId);
+        QString saveErr;
+        if (!bulk.End(saveErr)) {
+            imp.Err = imp.Err.isEmpty() ? saveErr : imp.Err + QLatin1Char('\n') + saveErr;
+            ok = false;
+        }
+    }
+    importedClaves = imp.ImportedClaves;
+    importedGrupos = imp.ImportedGrupos;
+    updatedClaves = imp.UpdatedClaves;
+    updatedGrupos = imp.UpdatedGrupos;
+    if (!ok) {
+        err = imp.Err;
+        return false;
+    }
+    if (importedClaves + importedGrupos + updatedClaves + updatedGrupos == 0) {
+        err = updateExistingOnly
+                  ? QStringLiteral("Ninguna de las claves seleccionadas existe ya en el vault (mismo UUID).")
+                  : QStringLiteral("No hay elementos seleccionados para importar.");
+        return false;
+    }
+    if (onProgress) onProgress(total, total);
+    return true;
+}
+
+bool TKeePassTree::ImportSelected(qint64 parentGrupoId, bool updateExistingOnly, QString& err,
+                                  int& importedClaves, int& importedGrupos, int& updatedClaves,
+                                  int& updatedGrupos, const TKeePassImportProgressEvent& onProgress) {
+    return ImportSelected(Vault, parentGrupoId, updateExistingOnly, err, importedClaves, importedGrupos,
+                          updatedClaves, updatedGrupos, onProgress);
+}
