@@ -85,6 +85,19 @@ QString TFormBase::FormClassName() const {
     return i >= 0 ? n.mid(i + 2) : n;
 }
 
+TOvPersistencia* TFormBase::Persistencia() const {
+    if (!FPersistencia) {
+        if (mPersistenciaKey.isEmpty()) mPersistenciaKey = FormClassName();
+        FPersistencia = std::make_unique<TOvPersistencia>(mPersistenciaKey);
+    }
+    return FPersistencia.get();
+}
+
+QString TFormBase::PersistenciaKey() const {
+    if (mPersistenciaKey.isEmpty()) mPersistenciaKey = FormClassName();
+    return mPersistenciaKey;
+}
+
 void TFormBase::SetPersistenciaKey(const QString& key) {
     QString k = key.trimmed();
     if (k.isEmpty()) k = FormClassName();
@@ -103,9 +116,7 @@ void TFormBase::SetDesignMinimumSize(int w, int h) {
 
 void TFormBase::setVisible(bool visible) {
     if (visible && !isVisible()) {
-        // The class name is only known once the subclass is constructed, so the store is made here
-        // unless a key was set before.
-        if (!FPersistencia) SetPersistenciaKey(QString());
+        Persistencia();
         FModalResult = mrNone;
         DoShow();
     }

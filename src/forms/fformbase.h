@@ -40,8 +40,10 @@ public:
     explicit TFormBase(QWidget* parent = nullptr);
     ~TFormBase() override;
 
-    TOvPersistencia* Persistencia() const { return FPersistencia.get(); }
-    QString PersistenciaKey() const { return mPersistenciaKey; }
+    // The form's store, named after its class unless another key was set (made on first use, so
+    // that the subclass's name counts).
+    TOvPersistencia* Persistencia() const;
+    QString PersistenciaKey() const;
     // A blank key means the class name; a key that differs in more than letter case gives a new
     // store, whose bounds are restored on the next show.
     void SetPersistenciaKey(const QString& key);
@@ -80,8 +82,8 @@ protected:
     bool BoundsRestored() const { return FBoundsRestored; }
 
 private:
-    std::unique_ptr<TOvPersistencia> FPersistencia;
-    QString mPersistenciaKey;
+    mutable std::unique_ptr<TOvPersistencia> FPersistencia;
+    mutable QString mPersistenciaKey;
     bool FBoundsRestored = false;
     bool FPersistBounds = true;
     int FModalResult = mrNone;

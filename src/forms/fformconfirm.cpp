@@ -62,7 +62,13 @@ void TFormConfirm::DoShow() {
     // A long message makes the dialog taller rather than being cut.
     const QMargins mg = ClientArea()->layout()->contentsMargins();
     const int labelW = width() - mg.left() - mg.right();
-    const int need = lblMensaje->heightForWidth(labelW) + mg.top() + mg.bottom() + pnButtons->height();
+    const int labelH =
+        std::max(lblMensaje->heightForWidth(labelW),
+                 lblMensaje->fontMetrics()
+                     .boundingRect(QRect(0, 0, labelW, 100000), Qt::TextWordWrap | Qt::AlignCenter, lblMensaje->text())
+                     .height());
+    lblMensaje->setMinimumHeight(std::max(labelH, 0));
+    const int need = labelH + mg.top() + mg.bottom() + pnButtons->height();
     if (need > height()) resize(width(), need);
 }
 

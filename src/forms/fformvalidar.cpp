@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -90,8 +91,7 @@ TFormValidar::TFormValidar(QWidget* parent) : TFormBaseEdit(parent) {
     gridMensajes->verticalHeader()->setMinimumSectionSize(OvScalePxFromDesign(40));
     gridMensajes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     StyleOveltaGrid(gridMensajes);
-    connect(gridMensajes->horizontalHeader(), &QHeaderView::sectionResized, gridMensajes,
-            [this] { gridMensajes->resizeRowsToContents(); });
+    gridMensajes->viewport()->installEventFilter(this);
     QPalette pal = gridMensajes->palette();
     pal.setColor(QPalette::Text, Qt::black);
     pal.setColor(QPalette::HighlightedText, Qt::black);
@@ -143,6 +143,13 @@ void TFormValidar::DoShow() {
     sbCopiar->move(OvScalePxFromDesign(12), std::max((pnButtons->height() - sbCopiar->height()) / 2, 0));
     // Long messages wrap onto more lines instead of being cut.
     gridMensajes->resizeRowsToContents();
+}
+
+bool TFormValidar::eventFilter(QObject* obj, QEvent* ev) {
+    // Rows follow the message column's width, so long messages wrap instead of being cut.
+    if (gridMensajes && obj == gridMensajes->viewport() && ev->type() == QEvent::Resize)
+        QTimer::singleShot(0, gridMensajes, [g = gridMensajes] { g->resizeRowsToContents(); });
+    return TFormBaseEdit::eventFilter(obj, ev);
 }
 
 void TFormValidar::btAceptarClick() { SetModalResult(mrOk); }

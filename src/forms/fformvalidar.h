@@ -30,6 +30,7 @@ public:
 protected:
     void DoShow() override;
     void FormShow() override;
+    bool eventFilter(QObject* obj, QEvent* ev) override;
 
 private:
     TOvValidar* mSource = nullptr; // not owned

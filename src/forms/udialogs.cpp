@@ -21,7 +21,6 @@ QString PersistKeyForOwner(QWidget* owner) {
 TModalResult ShowFormValidar(QWidget* owner, TOvValidar* validar) {
     if (!validar || validar->Mensajes() == 0) return mrOk;
     auto f = std::make_unique<TFormValidar>(owner);
-    if (auto* bf = qobject_cast<TFormBase*>(owner); bf && bf->PersistenciaKey().isEmpty()) bf->SetPersistenciaKey({});
     f->SetPersistenciaKey(PersistKeyForOwner(owner));
     f->SetCallerCaption(owner && owner->isWindow() ? owner->windowTitle() : QString());
     f->LoadFromValidar(validar);

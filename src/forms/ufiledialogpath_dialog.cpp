@@ -25,7 +25,6 @@ bool ExecuteFileDialog(TOvFileDialog* dlg, TOvPersistencia* persist, const QStri
 bool ExecuteFileDialog(TOvFileDialog* dlg, QWidget* form, const QString& currentFile, const QString& defaultDir) {
     if (!dlg) return false;
     if (auto* bf = qobject_cast<TFormBase*>(form)) {
-        if (!bf->Persistencia()) bf->SetPersistenciaKey(QString());
         return ExecuteFileDialog(dlg, bf->Persistencia(), currentFile, defaultDir, form);
     }
     if (form) {

@@ -273,6 +273,8 @@ TEST(FormBase, ButtonBarCentring) {
 TEST(FormBase, BoundsRememberedPerClassAndKey) {
     {
         TFormTestSalir f;
+        ASSERT_NE(f.Persistencia(), nullptr); // usable before the first show
+        EXPECT_EQ(f.Persistencia()->FormName(), QStringLiteral("TFormTestSalir"));
         f.show();
         f.move(120, 90);
         f.resize(500, 320);
