@@ -357,7 +357,13 @@ bool TKeePassTree::LoadFromFile(const QString& fileName, QString& err) {
         err = QStringLiteral("No se pudo abrir el fichero: ") + f.errorString();
         return false;
     }
-    const QByteArray data = f.readAll();
+    QByteArray data;
+    try {
+        data = f.readAll();
+    } catch (const std::bad_alloc&) {
+        err = QStringLiteral("XML no válido: memoria insuficiente.");
+        return false;
+    }
     return LoadFromBuffer(data, {}, err);
 }
 

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include "common/testutil.h"
 #include "interchange/ukeepassxc.h"
 #include "vault/udatabase.h"
 #include "vault/uiconres.h"
@@ -12,7 +13,7 @@
 namespace {
 
 QString fx(const char* name) {
-    return QStringLiteral(ZM_FIXTURES "/keepass/") + QString::fromUtf8(name);
+    return zmtest::fixturePath(QStringLiteral("keepass/") + QString::fromUtf8(name));
 }
 
 const QString kPassword = QStringLiteral("vault-password-1");
@@ -302,6 +303,12 @@ TEST_F(KeePassImport, TargetAndSelectionErrors) {
     EXPECT_EQ(seen, (QList<int>{0, 1, 1}));
     EXPECT_EQ(group(findTitle(tree.Root(), "Correo")->KeepassUuid).IdPadre,
               group(findTitle(tree.Root(), "Internet")->KeepassUuid).Id);
+
+    // A closed vault gives its message, not a crash.
+    db.CloseVault();
+    tree.SetAllSelected(true);
+    EXPECT_FALSE(import(false, c, err));
+    EXPECT_EQ(err, QStringLiteral("No hay base de datos abierta."));
 }
 
 TEST_F(KeePassImport, GroupFoundElsewhereStaysWhereItIs) {

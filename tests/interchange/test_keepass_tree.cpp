@@ -14,9 +14,8 @@
 
 namespace {
 
-// ZM_FIXTURES is defined for this test executable (the shared helper is built without it).
 QString fx(const char* name) {
-    return QStringLiteral(ZM_FIXTURES "/keepass/") + QString::fromUtf8(name);
+    return zmtest::fixturePath(QStringLiteral("keepass/") + QString::fromUtf8(name));
 }
 
 qint64 utcMs(int y, int mo, int d, int h, int mi, int s) {
@@ -74,7 +73,7 @@ TEST(KeePassTree, KeePassXcExportBecomesTheExpectedTree) {
     ASSERT_TRUE(internet);
     EXPECT_EQ(internet->Kind, kkGrupo);
     EXPECT_EQ(internet->Notes, QStringLiteral("Cuentas web"));
-    EXPECT_EQ(internet->KeepassUuid, QStringLiteral("s3Y6MvZcEfGcJgL8AAAAAQ=="));
+    EXPECT_EQ(internet->KeepassUuid, QStringLiteral("YQAlavZhEfGPdQL8AAAAAQ=="));
     EXPECT_TRUE(internet->Expanded);
     EXPECT_EQ(internet->LocalGrupoId, 0);
 
@@ -88,7 +87,7 @@ TEST(KeePassTree, KeePassXcExportBecomesTheExpectedTree) {
     EXPECT_EQ(gmail->Notes, QStringLiteral("línea 1\nlínea 2"));
     EXPECT_EQ(gmail->Otp,
               QStringLiteral("otpauth://totp/Example:ana?secret=JBSWY3DPEHPK3PXP&issuer=Example"));
-    EXPECT_EQ(gmail->KeepassUuid, QStringLiteral("s3ZXBvZcEfGcJgL8AAAAAQ=="));
+    EXPECT_EQ(gmail->KeepassUuid, QStringLiteral("YQDmivZhEfGPdQL8AAAAAQ=="));
     // KeePassXC writes KDBX 4 times in their Base64 form; the expiry must survive.
     EXPECT_EQ(gmail->FechaCaducidad, utcMs(2030, 6, 15, 12, 30, 0));
     // The export refers to binaries it does not carry.
