@@ -321,11 +321,8 @@ TEST(KeePassTree, HostileDocumentsGetAMessageNotACrash) {
                            "\"><!ENTITY lol \"lollollollol\"><!ENTITY lol2 \"&lol;&lol;&lol;&lol;\">]>"
                            "<KeePassFile><Root><Group><Name>R</Name><Entry><String><Key>Title</Key>"
                            "<Value>a&xxe;b&lol2;</Value></String></Entry></Group></Root></KeePassFile>";
-    if (t.LoadFromXmlBytes(xxe, {}, err)) {
-        const QString title = t.Root()->Child(0)->Title;
-        EXPECT_FALSE(title.contains("TOP-SECRET"));
-        EXPECT_FALSE(title.contains("lollol"));
-    }
+    ASSERT_TRUE(t.LoadFromXmlBytes(xxe, {}, err)) << err.toStdString();
+    EXPECT_EQ(t.Root()->Child(0)->Title, QStringLiteral("a&xxe;b&lol2;")); // left as written
     // Groups nested far too deep are refused.
     QByteArray deep;
     const int levels = 100000;
