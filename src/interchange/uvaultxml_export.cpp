@@ -49,7 +49,9 @@ void addB64(QByteArray& out, const char* name, const QByteArray& bytes) {
     out.append("</").append(name).append('>').append(kCrLf);
 }
 
-void addLine(QByteArray& out, const char* line) { out.append(line).append(kCrLf); }
+void addLine(QByteArray& out, const char* line) {
+    out.append(line).append(kCrLf);
+}
 
 void wipeString(QString& s) {
     if (!s.isEmpty() && !s.isDetached()) {
@@ -95,7 +97,9 @@ QString XmlEsc(const QString& s) {
     return r;
 }
 
-QString BoolXml(bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); }
+QString BoolXml(bool b) {
+    return b ? QStringLiteral("1") : QStringLiteral("0");
+}
 
 QString Tag(const QString& name, const QString& value) {
     return QLatin1Char('<') + name + QLatin1Char('>') + XmlEsc(value) + QLatin1String("</") + name +
@@ -108,36 +112,49 @@ QString TagB64(const QString& name, const QByteArray& bytes) {
            QLatin1Char('>');
 }
 
-QString BytesToBase64Xml(const QByteArray& bytes) { return QString::fromLatin1(bytes.toBase64()); }
+QString BytesToBase64Xml(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toBase64());
+}
 
 QByteArray TrimXmlPayload(const QByteArray& utf8) {
     auto isWs = [](char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; };
     qsizetype b = 0, e = utf8.size();
-    while (b < e && isWs(utf8[b])) ++b;
-    while (e > b && isWs(utf8[e - 1])) --e;
+    while (b < e && isWs(utf8[b]))
+        ++b;
+    while (e > b && isWs(utf8[e - 1]))
+        --e;
     return utf8.mid(b, e - b);
 }
 
 QString TrimXmlPayload(const QString& s) {
     auto isWs = [](QChar c) {
-        return c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char(' ');
+        return c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r') ||
+               c == QLatin1Char(' ');
     };
     qsizetype b = 0, e = s.size();
-    while (b < e && isWs(s[b])) ++b;
-    while (e > b && isWs(s[e - 1])) --e;
+    while (b < e && isWs(s[b]))
+        ++b;
+    while (e > b && isWs(s[e - 1]))
+        --e;
     return s.mid(b, e - b);
 }
 
-QByteArray StringUtf8ToBytes(const QString& s) { return s.toUtf8(); }
+QByteArray StringUtf8ToBytes(const QString& s) {
+    return s.toUtf8();
+}
 
 QString TrimBlanksAndControls(const QString& s) {
     qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= 0x20) ++b;
-    while (e > b && s[e - 1].unicode() <= 0x20) --e;
+    while (b < e && s[b].unicode() <= 0x20)
+        ++b;
+    while (e > b && s[e - 1].unicode() <= 0x20)
+        --e;
     return s.mid(b, e - b);
 }
 
-void XmlProgIndet(const QString& status) { report(0, -1, status); }
+void XmlProgIndet(const QString& status) {
+    report(0, -1, status);
+}
 
 void XmlProgBegin(int total, const QString& status) {
     GXmlProgTotal = total < 1 ? 1 : total;
@@ -290,7 +307,10 @@ QByteArray BuildVaultXmlUtf8(TVaultDB& db, QString& Err) {
     QByteArray doc;
     doc.reserve(payload.size() + 512);
     addLine(doc, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-    doc.append("<").append(C_XML_ROOT_NAME).append(" formatVersion=\"").append(QByteArray::number(C_XML_FORMAT_VER));
+    doc.append("<")
+        .append(C_XML_ROOT_NAME)
+        .append(" formatVersion=\"")
+        .append(QByteArray::number(C_XML_FORMAT_VER));
     doc.append("\" exportVersion=\"").append(QByteArray::number(C_XML_EXPORT_VER));
     doc.append("\" dbVersion=\"").append(dbv).append("\">").append(kCrLf);
     addLine(doc, "<formatMeta>");
@@ -321,7 +341,9 @@ QString BuildVaultXml(TVaultDB& db, QString& Err) {
     }
 }
 
-QString BuildVaultXml(QString& Err) { return BuildVaultXml(Vault, Err); }
+QString BuildVaultXml(QString& Err) {
+    return BuildVaultXml(Vault, Err);
+}
 
 // ---- Writing the file ------------------------------------------------------------------------------
 

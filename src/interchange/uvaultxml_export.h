@@ -60,10 +60,10 @@ QString TrimBlanksAndControls(const QString& s);
 
 // Progress of the running export or import. The callback is held for the duration of one
 // operation (see TVaultXmlProgressHold); these report to it when it is set.
-void XmlProgIndet(const QString& status);                      // (0, -1, status)
-void XmlProgBegin(int total, const QString& status);            // total >= 1, count 0
-void XmlProgStep(const QString& status, int increment = 1);     // count never beyond the total
-void XmlProgDoneMsg(const QString& status);                     // count = total
+void XmlProgIndet(const QString& status);                   // (0, -1, status)
+void XmlProgBegin(int total, const QString& status);        // total >= 1, count 0
+void XmlProgStep(const QString& status, int increment = 1); // count never beyond the total
+void XmlProgDoneMsg(const QString& status);                 // count = total
 
 // Holds the callback while it lives (count 0, total 1) and clears it on every exit.
 class TVaultXmlProgressHold {

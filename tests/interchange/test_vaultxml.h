@@ -19,7 +19,9 @@ inline const QString kVaultPw = QStringLiteral("vault-password-1");
 inline const QString kUuid = QStringLiteral("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0");
 inline const QString kPython = QStringLiteral("/usr/bin/python3");
 
-inline QString fx(const char* name) { return QStringLiteral(ZM_FIXTURES "/") + QString::fromUtf8(name); }
+inline QString fx(const char* name) {
+    return QStringLiteral(ZM_FIXTURES "/") + QString::fromUtf8(name);
+}
 
 inline QByteArray readAll(const QString& path) {
     QFile f(path);
@@ -67,7 +69,9 @@ inline QByteArray withDigest(QByteArray doc) {
     return doc;
 }
 
-inline void exec(TVaultDB& db, const QString& sql) { db.Conn().exec(sql); }
+inline void exec(TVaultDB& db, const QString& sql) {
+    db.Conn().exec(sql);
+}
 
 // The small vault of the golden document: three groups (one disabled, one with an icon and a two-line
 // note, names with XML specials), two entries (one disabled in the root; one with two scripts, a
@@ -169,8 +173,8 @@ inline QString normalized(const QByteArray& doc) {
     for (QString l : lines) {
         if (l == QLatin1String("<secuenciaEntry>")) inSecuencia = true;
         if (l == QLatin1String("</secuenciaEntry>")) inSecuencia = false;
-        static const char* const kVolatile[] = {"id", "grupoId", "idPadre", "uuid", "payloadSha256", "createdAt",
-                                                "updatedAt"};
+        static const char* const kVolatile[] = {"id",        "grupoId",  "idPadre", "uuid", "payloadSha256",
+                                                "createdAt", "updatedAt"};
         for (const char* t : kVolatile) {
             const QString open = QLatin1Char('<') + QLatin1String(t) + QLatin1Char('>');
             if (l.startsWith(open) && !(inSecuencia && QLatin1String(t) == QLatin1String("createdAt"))) {

@@ -125,8 +125,9 @@ TEST_F(VaultXmlExport, RootOnlyVault) {
     const QByteArray doc = BuildVaultXml(db, err).toUtf8();
     ASSERT_FALSE(doc.isEmpty()) << err.toStdString();
     const QByteArray payload = payloadOf(doc);
-    EXPECT_TRUE(payload.contains("<grupos>\r\n<grupo>\r\n<id>1</id>\r\n<titulo>Raíz</titulo>\r\n<notas></notas>\r\n"
-                                 "<createdAt>"));
+    EXPECT_TRUE(
+        payload.contains("<grupos>\r\n<grupo>\r\n<id>1</id>\r\n<titulo>Raíz</titulo>\r\n<notas></notas>\r\n"
+                         "<createdAt>"));
     EXPECT_FALSE(payload.contains("idPadre"));
     EXPECT_TRUE(payload.endsWith("</grupos>\r\n<claves>\r\n</claves>"));
     EXPECT_EQ(digestOf(doc), botanSha256Hex(payload));
@@ -162,9 +163,11 @@ TEST(VaultXmlHelpers, EscapingTagsAndTrimming) {
               QStringLiteral("a&amp;b&lt;c&gt;d&quot;e&apos;f\r\n\x01ñ"));
     EXPECT_EQ(Tag(QStringLiteral("t"), QString()), QStringLiteral("<t></t>"));
     EXPECT_EQ(TagB64(QStringLiteral("icono"), QByteArray()), QStringLiteral("<icono/>"));
-    EXPECT_EQ(TagB64(QStringLiteral("b"), QByteArray("\xff\xfe\xfd\xfc", 4)), QStringLiteral("<b>//79/A==</b>"));
+    EXPECT_EQ(TagB64(QStringLiteral("b"), QByteArray("\xff\xfe\xfd\xfc", 4)),
+              QStringLiteral("<b>//79/A==</b>"));
     EXPECT_EQ(BoolXml(true), QStringLiteral("1"));
-    EXPECT_EQ(TrimXmlPayload(QByteArrayLiteral(" \t\r\n<a>\r\n</a>\n\r \t")), QByteArrayLiteral("<a>\r\n</a>"));
+    EXPECT_EQ(TrimXmlPayload(QByteArrayLiteral(" \t\r\n<a>\r\n</a>\n\r \t")),
+              QByteArrayLiteral("<a>\r\n</a>"));
     EXPECT_EQ(TrimBlanksAndControls(QStringLiteral("\x01 a b\x1f\t")), QStringLiteral("a b"));
 }
 
