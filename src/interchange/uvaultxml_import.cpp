@@ -5,6 +5,7 @@
 #include "vault/udatabase.h"
 
 #include <QHash>
+#include <QSet>
 #include <cstring>
 #include <exception>
 #include <pugixml.hpp>
@@ -282,12 +283,6 @@ bool checkClaveRules(TClaveRec r, const QString& whitelist, QString& err) {
     return true;
 }
 
-bool anyGrupoWithId(const std::vector<TImpGrupo>& grupos, qint64 id) {
-    for (const auto& g : grupos)
-        if (g.OldId == id) return true;
-    return false;
-}
-
 bool hookSaysFail(int written) {
     return GImportHook && GImportHook(written);
 }
@@ -556,8 +551,11 @@ bool ValidateImportDocument(const TImpDocument& doc, QString& Err) {
             return false;
         }
     }
+    QSet<qint64> ids;
+    for (const auto& g : doc.Grupos)
+        ids.insert(g.OldId);
     for (const auto& c : doc.Claves) {
-        if (!anyGrupoWithId(doc.Grupos, c.OldGrupoId)) {
+        if (!ids.contains(c.OldGrupoId)) {
             Err = OvFormat(QStringLiteral("Grupo %d no encontrado para la clave «%s»."),
                            {qlonglong(c.OldGrupoId), c.Rec.Titulo});
             return false;
@@ -587,16 +585,6 @@ void SortImpGruposByDepth(std::vector<TImpGrupo>& grupos) {
     }
 }
 
-bool LookupNewGrupoId(const TGrupoIdMapArray& map, qint64 oldId, qint64& newId) {
-    newId = 0;
-    for (const auto& m : map)
-        if (m.OldId == oldId) {
-            newId = m.NewId;
-            return true;
-        }
-    return false;
-}
-
 namespace {
 
 bool applyBody(TVaultDB& db, const TImpDocument& doc, QString& Err) {
@@ -613,8 +601,16 @@ bool applyBody(TVaultDB& db, const TImpDocument& doc, QString& Err) {
     const int nC = int(doc.Claves.size());
     XmlProgBegin(nG + nC + 1, QStringLiteral("Importando grupos…"));
 
-    TGrupoIdMapArray map;
-    map.reserve(grupos.size());
+    // Document group id -> new vault id; the first group written with an id keeps it.
+    QHash<qint64, qint64> firstNew;
+    auto addMap = [&](qint64 oldId, qint64 newId) {
+        if (!firstNew.contains(oldId)) firstNew.insert(oldId, newId);
+    };
+    auto lookup = [&](qint64 oldId, qint64& newId) {
+        const auto it = firstNew.constFind(oldId);
+        newId = it == firstNew.constEnd() ? 0 : it.value();
+        return it != firstNew.constEnd();
+    };
     int written = 0;
     for (int i = 0; i < nG; ++i) {
         const TImpGrupo& g = grupos[size_t(i)];
@@ -627,10 +623,10 @@ bool applyBody(TVaultDB& db, const TImpDocument& doc, QString& Err) {
             root.Notas = g.Rec.Notas;
             root.Icono = g.Rec.Icono;
             if (!db.UpdateGrupo(root, Err)) return false;
-            map.push_back({g.OldId, rootId});
+            addMap(g.OldId, rootId);
         } else {
             qint64 parent = 0;
-            if (!LookupNewGrupoId(map, g.OldIdPadre, parent)) {
+            if (!lookup(g.OldIdPadre, parent)) {
                 Err = OvFormat(QStringLiteral("Grupo padre %d no encontrado al importar."),
                                {qlonglong(g.OldIdPadre)});
                 return false;
@@ -646,7 +642,7 @@ bool applyBody(TVaultDB& db, const TImpDocument& doc, QString& Err) {
             rec.Desactivado = g.Rec.Desactivado;
             rec.IdPadre = parent;
             if (!db.InsertGrupo(rec, Err)) return false;
-            map.push_back({g.OldId, rec.Id});
+            addMap(g.OldId, rec.Id);
         }
         if (hookSaysFail(++written)) {
             Err = QStringLiteral("Importación interrumpida.");
@@ -672,7 +668,7 @@ bool applyBody(TVaultDB& db, const TImpDocument& doc, QString& Err) {
     for (int i = 0; i < nC; ++i) {
         const TImpClave& c = doc.Claves[size_t(i)];
         qint64 gid = 0;
-        if (!LookupNewGrupoId(map, c.OldGrupoId, gid)) {
+        if (!lookup(c.OldGrupoId, gid)) {
             Err = OvFormat(QStringLiteral("Grupo %d no encontrado para la clave «%s»."),
                            {qlonglong(c.OldGrupoId), c.Rec.Titulo});
             return false;

@@ -37,12 +37,6 @@ struct TImpClave {
     TClaveRec Rec;
 };
 
-struct TGrupoIdMap {
-    qint64 OldId = 0;
-    qint64 NewId = 0;
-};
-using TGrupoIdMapArray = std::vector<TGrupoIdMap>;
-
 // Everything the import takes from a document.
 struct TImpDocument {
     QString DevNombre;
@@ -88,7 +82,6 @@ bool ValidateImportDocument(const TImpDocument& doc, QString& Err);
 // Empties the vault and writes the document into it (one all-or-nothing bulk scope).
 bool ApplyImportToVault(TVaultDB& db, const TImpDocument& doc, QString& Err);
 void SortImpGruposByDepth(std::vector<TImpGrupo>& grupos);
-bool LookupNewGrupoId(const TGrupoIdMapArray& map, qint64 oldId, qint64& newId);
 
 bool XmlToBool(const QString& value);              // "1" or "true" in any case, after trimming
 QByteArray Base64ToBytesXml(const QString& value); // characters outside the alphabet are skipped
