@@ -351,9 +351,16 @@ QByteArray StripUtf8Bom(const QByteArray& bytes) {
     return bytes;
 }
 
-bool ExtractFormatMetaBlock(const QByteArray& text, QByteArray& block) {
+namespace {
+// Overwrites a buffer that held decrypted document bytes when it goes out of scope.
+struct TWipeOnExit {
+    QByteArray& bytes;
+    ~TWipeOnExit() { WipeBytes(bytes); }
+};
+
+// The block searches ignore letter case; `low` is the text lower-cased (ASCII), made once per check.
+bool formatMetaBlockIn(const QByteArray& text, const QByteArray& low, QByteArray& block) {
     block.clear();
-    const QByteArray low = text.toLower();
     const QByteArray open = QByteArrayLiteral("<formatmeta>");
     const qsizetype a = low.indexOf(open);
     if (a < 0) return false;
@@ -363,9 +370,8 @@ bool ExtractFormatMetaBlock(const QByteArray& text, QByteArray& block) {
     return true;
 }
 
-bool ExtractImportPayload(const QByteArray& text, QByteArray& payload) {
+bool importPayloadIn(const QByteArray& text, const QByteArray& low, QByteArray& payload) {
     payload.clear();
-    const QByteArray low = text.toLower();
     const qsizetype a = low.indexOf(QByteArrayLiteral("<dispositivo>"));
     if (a < 0) return false;
     const QByteArray close = QByteArrayLiteral("</claves>");
@@ -374,20 +380,33 @@ bool ExtractImportPayload(const QByteArray& text, QByteArray& payload) {
     payload = TrimXmlPayload(text.mid(a, b + close.size() - a));
     return true;
 }
+} // namespace
+
+bool ExtractFormatMetaBlock(const QByteArray& text, QByteArray& block) {
+    return formatMetaBlockIn(text, text.toLower(), block);
+}
+
+bool ExtractImportPayload(const QByteArray& text, QByteArray& payload) {
+    return importPayloadIn(text, text.toLower(), payload);
+}
 
 // ---- Format check -----------------------------------------------------------------------------------
 
 bool ValidateImportXmlFormat(const QByteArray& text, QString& Err) {
     Err.clear();
-    if (!text.toLower().contains(C_XML_ROOT_NAME)) {
+    QByteArray low = text.toLower();
+    if (!low.contains(C_XML_ROOT_NAME)) {
         Err = kNotVaultXml;
         return false;
     }
     QByteArray block;
     qint64 version = 0;
     QByteArray payload;
-    const bool hasPayload = ExtractImportPayload(text, payload);
-    if (ExtractFormatMetaBlock(text, block)) {
+    const TWipeOnExit wipeBlock{block}, wipePayload{payload};
+    const bool hasPayload = importPayloadIn(text, low, payload);
+    const bool hasBlock = formatMetaBlockIn(text, low, block);
+    WipeBytes(low);
+    if (hasBlock) {
         const QString magic = ExtractXmlTag(block, QStringLiteral("magic")).trimmed();
         const QString expected = QString::fromLatin1(C_XML_MAGIC);
         // Letter case is ignored for ASCII letters only.
