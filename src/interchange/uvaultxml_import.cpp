@@ -268,12 +268,12 @@ bool checkClaveRules(TClaveRec r, const QString& whitelist, QString& err) {
     }
     if (!ValidateClaveMacAgainstWhitelist(r.BtMac, whitelist, err)) return false;
     if (Utf8Len(r.TextoLibre) > C_CLAVE_TEXTO_MAX) {
-        err = FormatTR(QStringLiteral("El texto libre no puede superar %d caracteres."), C_CLAVE_TEXTO_MAX);
+        err = OvFormat(QStringLiteral("El texto libre no puede superar %d caracteres."), {C_CLAVE_TEXTO_MAX});
         return false;
     }
     SyncLegacyScriptFromList(r);
     if (Utf8Len(r.Script) > C_CLAVE_TEXTO_MAX) {
-        err = FormatTR(QStringLiteral("El script no puede superar %d caracteres."), C_CLAVE_TEXTO_MAX);
+        err = OvFormat(QStringLiteral("El script no puede superar %d caracteres."), {C_CLAVE_TEXTO_MAX});
         return false;
     }
     SyncLegacyAdjuntoFromList(r);
@@ -566,7 +566,8 @@ bool ValidateImportDocument(const TImpDocument& doc, QString& Err) {
             return false;
         }
         if (g.Depth > C_MAX_GROUP_DEPTH) {
-            Err = FormatTR(QStringLiteral("Profundidad máxima de grupos (%d) alcanzada."), C_MAX_GROUP_DEPTH);
+            Err =
+                OvFormat(QStringLiteral("Profundidad máxima de grupos (%d) alcanzada."), {C_MAX_GROUP_DEPTH});
             return false;
         }
     }
