@@ -81,6 +81,8 @@ protected:
         dev.Nombre = QStringLiteral("Equipo viejo");
         dev.Notas = QStringLiteral("notas viejas");
         dev.PermiteBackup = false;
+        // A whitelist without the documents' dongle: entries are checked against the document's own.
+        dev.MacAutorizadas = QStringLiteral("11:22:33:44:55:00");
         ASSERT_TRUE(dst.SaveDispositivo(dev, err)) << err.toStdString();
         QString qr;
         ASSERT_TRUE(dst.ConfigurePairing(QStringLiteral("123456"), 60, qr, err)) << err.toStdString();
