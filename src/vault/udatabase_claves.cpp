@@ -29,37 +29,38 @@ bool flagOf(const TSqlField& f) {
     return ReadInt64Field(f) != 0;
 }
 
-// One key-entry row into a fresh record; the child lists stay empty.
+// One key-entry row (columns in the order of kClaveColumns) into a fresh record; the child lists
+// stay empty.
 void ReadClaveFromQuery(const TSqlQuery& q, TClaveRec& r) {
     r = NewClaveRec();
-    r.Id = ReadInt64Field(q.field(QStringLiteral("id")));
-    r.GrupoId = ReadInt64Field(q.field(QStringLiteral("grupo_id")));
-    r.Icono = blobOf(q.field(QStringLiteral("icono")));
-    r.Titulo = q.field(QStringLiteral("titulo")).asText();
-    r.Usuario = q.field(QStringLiteral("usuario")).asText();
-    r.Clave = q.field(QStringLiteral("clave")).asText();
-    r.ClaveOtp = q.field(QStringLiteral("clave_otp")).asText();
-    r.OtpDesc = q.field(QStringLiteral("otp_desc")).asText();
-    r.Url = q.field(QStringLiteral("url")).asText();
-    r.EnviarEnter = flagOf(q.field(QStringLiteral("enviar_enter")));
-    r.EnviarTab = flagOf(q.field(QStringLiteral("enviar_tab")));
-    r.PinUsoClave = q.field(QStringLiteral("pin_uso_clave")).asText();
-    r.FechaCaducidad = ReadCaducidadField(q.field(QStringLiteral("fecha_caducidad")));
-    r.Notas = q.field(QStringLiteral("notas")).asText();
-    r.TextoLibre = q.field(QStringLiteral("texto_libre")).asText();
-    r.Script = q.field(QStringLiteral("script")).asText();
-    r.ScriptPasoAPaso = flagOf(q.field(QStringLiteral("script_paso_a_paso")));
-    r.RequiereBiometria = flagOf(q.field(QStringLiteral("requiere_biometria")));
-    r.OcultarClave = flagOf(q.field(QStringLiteral("ocultar_clave")));
-    r.KeyboardLayout = q.field(QStringLiteral("keyboard_layout")).asText();
-    r.CreatedAt = ReadTimestampField(q.field(QStringLiteral("created_at")));
-    r.UpdatedAt = ReadTimestampField(q.field(QStringLiteral("updated_at")));
-    r.BtMac = q.field(QStringLiteral("bt_mac")).asText();
-    r.Favorito = flagOf(q.field(QStringLiteral("favorito")));
-    r.Desactivada = flagOf(q.field(QStringLiteral("desactivada")));
-    r.Adjunto = blobOf(q.field(QStringLiteral("adjunto")));
-    r.AdjuntoNombre = q.field(QStringLiteral("adjunto_nombre")).asText();
-    r.KeepassUuid = q.field(QStringLiteral("keepass_uuid")).asText();
+    r.Id = ReadInt64Field(q.field(0 /* id */));
+    r.GrupoId = ReadInt64Field(q.field(1 /* grupo_id */));
+    r.Icono = blobOf(q.field(2 /* icono */));
+    r.Titulo = q.field(3 /* titulo */).asText();
+    r.Usuario = q.field(4 /* usuario */).asText();
+    r.Clave = q.field(5 /* clave */).asText();
+    r.ClaveOtp = q.field(6 /* clave_otp */).asText();
+    r.OtpDesc = q.field(7 /* otp_desc */).asText();
+    r.Url = q.field(8 /* url */).asText();
+    r.EnviarEnter = flagOf(q.field(9 /* enviar_enter */));
+    r.EnviarTab = flagOf(q.field(10 /* enviar_tab */));
+    r.PinUsoClave = q.field(11 /* pin_uso_clave */).asText();
+    r.FechaCaducidad = ReadCaducidadField(q.field(12 /* fecha_caducidad */));
+    r.Notas = q.field(13 /* notas */).asText();
+    r.TextoLibre = q.field(14 /* texto_libre */).asText();
+    r.Script = q.field(15 /* script */).asText();
+    r.ScriptPasoAPaso = flagOf(q.field(16 /* script_paso_a_paso */));
+    r.RequiereBiometria = flagOf(q.field(17 /* requiere_biometria */));
+    r.OcultarClave = flagOf(q.field(18 /* ocultar_clave */));
+    r.KeyboardLayout = q.field(19 /* keyboard_layout */).asText();
+    r.CreatedAt = ReadTimestampField(q.field(20 /* created_at */));
+    r.UpdatedAt = ReadTimestampField(q.field(21 /* updated_at */));
+    r.BtMac = q.field(22 /* bt_mac */).asText();
+    r.Favorito = flagOf(q.field(23 /* favorito */));
+    r.Desactivada = flagOf(q.field(24 /* desactivada */));
+    r.Adjunto = blobOf(q.field(25 /* adjunto */));
+    r.AdjuntoNombre = q.field(26 /* adjunto_nombre */).asText();
+    r.KeepassUuid = q.field(27 /* keepass_uuid */).asText();
 }
 
 // Reads the child lists of many entries with one prepared statement per child table.
