@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 // Raised by FormatTR when a format does not match its arguments.
 class EOvFormatError : public std::runtime_error {
@@ -96,11 +97,20 @@ inline QVariant OvFormatArg(char* s) {
 inline QVariant OvFormatArg(const std::string& s) {
     return QVariant(QString::fromStdString(s));
 }
+inline QVariant OvFormatArg(QStringView s) {
+    return QVariant(s.toString());
+}
+inline QVariant OvFormatArg(QLatin1String s) {
+    return QVariant(QString(s));
+}
 inline QVariant OvFormatArg(const QVariant& v) {
     return v;
 }
 template <typename T> QVariant OvFormatArg(const T& v) {
-    return QVariant::fromValue(v);
+    if constexpr (std::is_enum_v<T>)
+        return QVariant::fromValue(static_cast<qint64>(v)); // enumerations format as their numbers
+    else
+        return QVariant::fromValue(v);
 }
 template <typename... A> QString FormatTR(const QString& fmt, const A&... args) {
     return FormatTRv(fmt, QVariantList{OvFormatArg(args)...});

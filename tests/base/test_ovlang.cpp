@@ -357,6 +357,11 @@ TEST_F(OvLangTest, FormatTRTranslatesTheFormatFirstAndChecksTheTranslation) {
     EXPECT_EQ(FormatTR(QStringLiteral("Hola %s"), "Ana"), QStringLiteral("Hello Ana"))
         << "string literal argument";
     EXPECT_EQ(FormatTR(QStringLiteral("Hola %s"), std::string("Eva")), QStringLiteral("Hello Eva"));
+    EXPECT_EQ(FormatTR(QStringLiteral("Hola %s"), QStringView(u"Luz")), QStringLiteral("Hello Luz"));
+    EXPECT_EQ(FormatTR(QStringLiteral("Hola %s"), QLatin1String("Sol")), QStringLiteral("Hello Sol"));
+    enum class Kind { A, B, C };
+    EXPECT_EQ(FormatTR(QStringLiteral("%d claves"), Kind::C), QStringLiteral("2 keys"));
+    EXPECT_EQ(FormatTR(QStringLiteral("%d claves"), qint64(1) << 40), QStringLiteral("1099511627776 keys"));
     // A translation whose placeholders do not fit the arguments is reported, not run.
     EXPECT_THROW(FormatTR(QStringLiteral("Roto %d"), 5), EOvFormatError);
 }
