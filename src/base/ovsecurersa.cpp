@@ -97,7 +97,7 @@ std::unique_ptr<Botan::RSA_PublicKey> ImportRsaPublicKey(const QByteArray& blob,
         const Botan::BigInt n = bigEndian(blob, headerLen + expLen, modLen);
         auto key = std::make_unique<Botan::RSA_PublicKey>(n, e);
         Botan::System_RNG rng;
-        if (n.bits() < 512 || !key->check_key(rng, false)) {
+        if (!key->check_key(rng, false)) {
             err = msgImportFailed(C_OV_STATUS_INVALID_PARAMETER);
             return nullptr;
         }

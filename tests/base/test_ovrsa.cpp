@@ -197,6 +197,22 @@ TEST_F(OvRsaTest, SignaturesFromOpensslVerify) {
     EXPECT_EQ(err, "Firma vacia.");
 }
 
+TEST(OvRsaKeyText, KeyTooSmallForOaepSha256) {
+    // 512 bits leave no room for a 32-byte key under OAEP with SHA-256.
+    QTemporaryDir dir;
+    int rc = -1;
+    run("openssl", {"genrsa", "-out", dir.filePath("k.pem"), "512"}, &rc);
+    ASSERT_EQ(rc, 0);
+    const QByteArray pub = run("openssl", {"rsa", "-in", dir.filePath("k.pem"), "-pubout"}, &rc);
+    ASSERT_EQ(rc, 0);
+    QString text, package, err;
+    ASSERT_TRUE(OvRsaPublicKeyTextFromPem(pub, text, err));
+    EXPECT_FALSE(OvRsaHybridEncrypt(text, "x", package, err));
+    EXPECT_EQ(err,
+              QStringLiteral("RSA-OAEP encrypt size fallo (%1).").arg(qint32(C_OV_STATUS_INVALID_PARAMETER)));
+    EXPECT_TRUE(package.isEmpty());
+}
+
 TEST(OvAes, PackageDecryptsAndChecksItsKey) {
     const QByteArray key =
         QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
