@@ -118,7 +118,14 @@ void TFormBase::setVisible(bool visible) {
     if (visible && !isVisible()) {
         Persistencia();
         FModalResult = mrNone;
+        const bool firstRestore = !FBoundsRestored;
         DoShow();
+        QDialog::setVisible(visible);
+        // The window frame is only known once the window exists: fit the restored bounds again
+        // when it turned out to make the window pass the work area.
+        if (firstRestore && FPersistBounds && frameGeometry().size() != geometry().size() && !isMaximized())
+            RestoreFormBounds(FPersistencia.get(), this);
+        return;
     }
     QDialog::setVisible(visible);
 }

@@ -68,6 +68,10 @@ public:
     bool ShouldPersistBounds() override { return false; }
 };
 
+class TFormTestClamp : public TFormBaseSalir {
+    Q_OBJECT
+};
+
 namespace {
 
 void press(QWidget* target, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
@@ -314,6 +318,23 @@ TEST(FormBase, BoundsRememberedPerClassAndKey) {
         TOvPersistencia p3(QStringLiteral("TFormTestNoBounds"));
         EXPECT_EQ(p3.ReadDataInteger(QStringLiteral("_FormClientW"), 0), 700);
     }
+}
+
+TEST(FormBase, RestoredBoundsStayOnTheScreen) {
+    {
+        TOvPersistencia p(QStringLiteral("TFormTestClamp"));
+        p.SaveDataInteger(QStringLiteral("_FormLeft"), 5000);
+        p.SaveDataInteger(QStringLiteral("_FormTop"), -300);
+        p.SaveDataInteger(QStringLiteral("_FormClientW"), 5000);
+        p.SaveDataInteger(QStringLiteral("_FormClientH"), 5000);
+    }
+    TFormTestClamp f;
+    f.show();
+    const QRect wa = f.screen()->availableGeometry();
+    EXPECT_TRUE(wa.contains(f.frameGeometry())) << f.frameGeometry().x() << "," << f.frameGeometry().y();
+    EXPECT_EQ(f.frameGeometry().width(), wa.width() - 20);
+    EXPECT_EQ(f.frameGeometry().height(), wa.height() - 20);
+    f.done(mrClose);
 }
 
 #include "test_fformbase.moc"

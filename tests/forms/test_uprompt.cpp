@@ -3,6 +3,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -91,4 +94,35 @@ TEST(Prompt, WidgetMessageBoxShowsPlainTextWithSpanishButtons) {
     EXPECT_EQ(seenText, QStringLiteral("<b>fichero</b>"));
     EXPECT_EQ(seenFormat, Qt::PlainText);
     EXPECT_TRUE(captions.contains(QStringLiteral("&Sí")));
+}
+
+TEST(Prompt, WidgetFileDialogUsesFolderFilterAndSuffix) {
+    QTemporaryDir tmp;
+    TOvWidgetPrompt w;
+    TOvFileDialog d;
+    d.Kind = TOvFileDialogKind::fdSave;
+    d.Title = QStringLiteral("Guardar");
+    d.Filter = QStringLiteral("Zandor despliegue (*.zandor)|*.zandor|Legado (*.vediduva)|*.vediduva");
+    d.FilterIndex = 2;
+    d.DefaultExt = QStringLiteral("zandor");
+    d.InitialDir = tmp.path() + QStringLiteral("/");
+    d.FileName = QStringLiteral("despliegue-1234");
+    QString seenDir;
+    QStringList seenFilters;
+    QString seenSelected;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* tw : QApplication::topLevelWidgets()) {
+            auto* fd = qobject_cast<QFileDialog*>(tw);
+            if (!fd || !fd->isVisible()) continue;
+            seenDir = fd->directory().absolutePath();
+            seenFilters = fd->nameFilters();
+            seenSelected = fd->selectedNameFilter();
+            static_cast<QDialog*>(fd)->accept();
+        }
+    });
+    ASSERT_TRUE(w.FileDialog(nullptr, d));
+    EXPECT_EQ(seenDir, QDir(tmp.path()).absolutePath());
+    EXPECT_EQ(seenFilters.size(), 2);
+    EXPECT_EQ(seenSelected, QStringLiteral("Legado (*.vediduva)"));
+    EXPECT_EQ(d.FileName, QDir(tmp.path()).absoluteFilePath(QStringLiteral("despliegue-1234.zandor")));
 }
