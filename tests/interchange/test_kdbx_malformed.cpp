@@ -371,3 +371,32 @@ TEST(KdbxMalformed, KeyFileWithEmptyPassword) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(KdbxMalformed, ProgressCountsVerifiedBlocks) {
+    kdbxtest::Spec s;
+    s.compression = 0;
+    s.blockSize = 100;
+    s.xml = QByteArray(250, 'x'); // with the inner header: 4 data blocks and the end block
+    QList<std::pair<int, int>> decrypting;
+    QStringList phases;
+    QByteArray xml;
+    TKdbxBinaryPool pool;
+    QString err;
+    ASSERT_TRUE(KdbxOpenBytes(kdbxtest::build(s), "pw", {}, false, xml, pool, err,
+                              [&](const QString& phase, int cur, int total) {
+                                  phases << phase;
+                                  if (phase == QString::fromUtf8("Descifrando…"))
+                                      decrypting.append({cur, total});
+                              }))
+        << qPrintable(err);
+    const QList<std::pair<int, int>> expected{{0, 1}, {0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {1, 1}};
+    EXPECT_EQ(decrypting, expected);
+    EXPECT_EQ(phases.first(), QString::fromUtf8("Abriendo KDBX…"));
+    EXPECT_EQ(phases.indexOf("KDF"), 1);
+    EXPECT_EQ(phases.lastIndexOf("KDF"), 2);
+    EXPECT_EQ(phases.last(), QString::fromUtf8("Abriendo KDBX…"));
+}
+
+} // namespace
