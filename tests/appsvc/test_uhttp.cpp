@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -134,6 +135,20 @@ TEST_F(OvHttpTest, FileDownloadsWithAndWithoutLength) {
             }
         }
     }
+}
+
+TEST_F(OvHttpTest, EmptyBodyGivesAnEmptyFile) {
+    const QString dest = dir->filePath("empty.bin");
+    int status = 0, calls = 0;
+    QString err;
+    ASSERT_TRUE(OvHttpGetFile(https("/len?size=0"), dest, status, err, [&](qint64 r, qint64 t, bool&) {
+        ++calls;
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(t, 0);
+    })) << err.toStdString();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(QFile::exists(dest));
+    EXPECT_EQ(QFileInfo(dest).size(), 0);
 }
 
 TEST_F(OvHttpTest, TextIsReadAsUtf8WithOurIdentity) {
