@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -627,7 +628,16 @@ bool KdbxOpenFile(const QString& fileName, const QString& password, const QStrin
     if (hasKeyFile && !KdbxLoadKeyFile(keyFilePath, keyFileKey, err)) return false;
     QFile f(fileName);
     QByteArray file;
-    if (!f.open(QIODevice::ReadOnly) || (file = f.readAll(), f.error() != QFileDevice::NoError)) {
+    bool readOk = f.open(QIODevice::ReadOnly);
+    try {
+        if (readOk) {
+            file = f.readAll();
+            readOk = f.error() == QFileDevice::NoError;
+        }
+    } catch (const std::bad_alloc&) {
+        readOk = false; // a file larger than the memory available
+    }
+    if (!readOk) {
         KdbxSecureZero(keyFileKey);
         KdbxSecureZero(file);
         err = QString::fromUtf8(kMsgUnreadable);
