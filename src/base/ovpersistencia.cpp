@@ -8,7 +8,8 @@
 namespace {
 
 QSettings openStore(const QString& appName) {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(C_REG_COMPANY), appName);
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(C_REG_COMPANY),
+                     appName);
 }
 
 } // namespace
@@ -57,15 +58,24 @@ void TOvPersistencia::Load() {
         const QVariant v = s.value(key);
         QString text;
         switch (v.typeId()) {
-        case QMetaType::QString: text = v.toString(); break;
-        case QMetaType::QByteArray: text = QString::fromUtf8(v.toByteArray()); break;
+        case QMetaType::QString:
+            text = v.toString();
+            break;
+        case QMetaType::QByteArray:
+            text = QString::fromUtf8(v.toByteArray());
+            break;
         case QMetaType::Int:
         case QMetaType::UInt:
         case QMetaType::LongLong:
-        case QMetaType::ULongLong: text = QString::number(v.toLongLong()); break;
+        case QMetaType::ULongLong:
+            text = QString::number(v.toLongLong());
+            break;
         // An INI value with a comma reads back as a list when it was written by hand.
-        case QMetaType::QStringList: text = v.toStringList().join(QLatin1Char(',')); break;
-        default: continue; // other kinds of value are not ours
+        case QMetaType::QStringList:
+            text = v.toStringList().join(QLatin1Char(','));
+            break;
+        default:
+            continue; // other kinds of value are not ours
         }
         if (IndexOf(key) < 0) FValues.append({key, text});
     }
@@ -97,8 +107,10 @@ bool TOvPersistencia::GetValue(const QString& tag, QString& value) const {
 void TOvPersistencia::SetValue(const QString& tag, const QString& value) {
     if (tag.trimmed().isEmpty()) return;
     const int i = IndexOf(tag);
-    if (i < 0) FValues.append({tag, value});
-    else FValues[i].second = value;
+    if (i < 0)
+        FValues.append({tag, value});
+    else
+        FValues[i].second = value;
     FDirty = true;
 }
 

@@ -11,9 +11,12 @@ TOvItemMensaje::TOvItemMensaje(int tipo, const QString& mensaje, const QString& 
 
 QString TOvItemMensaje::IconoPorTipo(int tipo) {
     switch (tipo) {
-    case OVERROR: return QString::fromLatin1(C_OV_VALIDAR_ICON_ERROR);
-    case OVCONFIRMATION: return QString::fromLatin1(C_OV_VALIDAR_ICON_CONFIRM);
-    default: return QString::fromLatin1(C_OV_VALIDAR_ICON_ALERT);
+    case OVERROR:
+        return QString::fromLatin1(C_OV_VALIDAR_ICON_ERROR);
+    case OVCONFIRMATION:
+        return QString::fromLatin1(C_OV_VALIDAR_ICON_CONFIRM);
+    default:
+        return QString::fromLatin1(C_OV_VALIDAR_ICON_ALERT);
     }
 }
 

@@ -13,7 +13,9 @@ QString withSlash(const QString& dir) {
     return dir + QLatin1Char('/');
 }
 
-QString absolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+QString absolute(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
 
 bool hasFolderPart(const QString& f) {
     return f.contains(QLatin1Char('/')) || f.contains(QLatin1Char('\\'));
@@ -27,7 +29,8 @@ QString CmdLineDirParam(const QStringList& args) {
         if (s.startsWith(QLatin1Char('/')) || s.startsWith(QLatin1Char('-'))) s.remove(0, 1);
         if (!s.startsWith(QLatin1String("DIR="), Qt::CaseInsensitive)) continue;
         QString v = s.mid(4).trimmed();
-        if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"'))) v = v.mid(1, v.size() - 2);
+        if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
+            v = v.mid(1, v.size() - 2);
         return v;
     }
     return {};
@@ -49,9 +52,13 @@ QString AppHomeDir() {
     return AppHomeDir(QCoreApplication::instance() ? QCoreApplication::arguments().mid(1) : QStringList{});
 }
 
-QString AppIconsDir() { return AppHomeDir() + QStringLiteral("icons"); }
+QString AppIconsDir() {
+    return AppHomeDir() + QStringLiteral("icons");
+}
 
-QString FallbackRootDir() { return QDir::rootPath(); }
+QString FallbackRootDir() {
+    return QDir::rootPath();
+}
 
 QString ResolveInitialDir(const QString& currentFile, const QString& persistedDir, const QString& defaultDir,
                           const QString& homeDir) {
@@ -76,7 +83,8 @@ QString ResolveInitialDir(const QString& currentFile, const QString& persistedDi
     return FallbackRootDir();
 }
 
-QString ResolveInitialDir(const QString& currentFile, const QString& persistedDir, const QString& defaultDir) {
+QString ResolveInitialDir(const QString& currentFile, const QString& persistedDir,
+                          const QString& defaultDir) {
     return ResolveInitialDir(currentFile, persistedDir, defaultDir, AppHomeDir());
 }
 

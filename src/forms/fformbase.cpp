@@ -23,7 +23,9 @@ namespace {
 constexpr int C_BTN_GAP = 12;
 constexpr const char* kModalResultProp = "ovModalResult";
 
-bool isEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+bool isEnter(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
 
 // Button-family controls of a bar: push buttons with or without glyph, check boxes, radio buttons
 // (tool buttons, the speed buttons, are not centred).
@@ -51,8 +53,10 @@ void OvSetButtonModalResult(QAbstractButton* btn, TModalResult mr) {
     QObject::connect(btn, &QAbstractButton::clicked, btn, [btn] {
         const int mr = btn->property(kModalResultProp).toInt();
         if (mr == mrNone) return;
-        if (auto* f = qobject_cast<TFormBase*>(btn->window())) f->SetModalResult(mr);
-        else if (auto* d = qobject_cast<QDialog*>(btn->window())) d->done(mr);
+        if (auto* f = qobject_cast<TFormBase*>(btn->window()))
+            f->SetModalResult(mr);
+        else if (auto* d = qobject_cast<QDialog*>(btn->window()))
+            d->done(mr);
     });
 }
 
@@ -76,7 +80,8 @@ TFormBase::TFormBase(QWidget* parent) : QDialog(parent) {
 
 TFormBase::~TFormBase() {
     qApp->removeEventFilter(this);
-    if (FPersistencia && FPersistBounds && isVisible() && windowHandle()) SaveFormBounds(FPersistencia.get(), this);
+    if (FPersistencia && FPersistBounds && isVisible() && windowHandle())
+        SaveFormBounds(FPersistencia.get(), this);
 }
 
 QString TFormBase::FormClassName() const {
@@ -108,7 +113,9 @@ void TFormBase::SetPersistenciaKey(const QString& key) {
     mPersistenciaKey = k;
 }
 
-void TFormBase::SetDesignClientSize(int w, int h) { resize(OvScalePxFromDesign(w), OvScalePxFromDesign(h)); }
+void TFormBase::SetDesignClientSize(int w, int h) {
+    resize(OvScalePxFromDesign(w), OvScalePxFromDesign(h));
+}
 
 void TFormBase::SetDesignMinimumSize(int w, int h) {
     setMinimumSize(OvScalePxFromDesign(w), OvScalePxFromDesign(h));
@@ -151,8 +158,10 @@ void TFormBase::DoClose() {
 void TFormBase::SetModalResult(int mr) {
     FModalResult = mr;
     if (mr == mrNone || !isVisible()) return;
-    if (CloseQuery()) done(mr);
-    else FModalResult = mrNone;
+    if (CloseQuery())
+        done(mr);
+    else
+        FModalResult = mrNone;
 }
 
 void TFormBase::done(int r) {
@@ -161,7 +170,9 @@ void TFormBase::done(int r) {
     QDialog::done(r);
 }
 
-void TFormBase::accept() { SetModalResult(mrOk); }
+void TFormBase::accept() {
+    SetModalResult(mrOk);
+}
 
 void TFormBase::reject() {
     // The close box: asks CloseQuery first; an allowed close ends with mrCancel.
@@ -231,7 +242,9 @@ TFormBasePanel::TFormBasePanel(QWidget* parent) : TFormBase(parent) {
     lay->addWidget(FClient, 1);
 }
 
-void TFormBasePanel::SetButtonBarDesignHeight(int h) { pnButtons->setFixedHeight(OvScalePxFromDesign(h)); }
+void TFormBasePanel::SetButtonBarDesignHeight(int h) {
+    pnButtons->setFixedHeight(OvScalePxFromDesign(h));
+}
 
 bool TFormBasePanel::eventFilter(QObject* obj, QEvent* ev) {
     if (obj == pnButtons && ev->type() == QEvent::Resize) CenterButtonBar();
@@ -252,7 +265,8 @@ void TFormBasePanel::RefreshButtonBarWidths() {
         // Sized once to the content, never below the designed width.
         const QSize hint = w->sizeHint();
         w->resize(std::max(w->width(), hint.width()), std::max(w->height(), hint.height()));
-        if (qobject_cast<QPushButton*>(w) && !static_cast<QPushButton*>(w)->icon().isNull()) OvFitGlyphButton(w);
+        if (qobject_cast<QPushButton*>(w) && !static_cast<QPushButton*>(w)->icon().isNull())
+            OvFitGlyphButton(w);
     }
 }
 
@@ -266,7 +280,8 @@ void TFormBasePanel::CenterButtonBar() {
     if (btns.isEmpty()) return;
     std::stable_sort(btns.begin(), btns.end(), [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
     QVector<int> widths;
-    for (QWidget* b : btns) widths << b->width();
+    for (QWidget* b : btns)
+        widths << b->width();
     const QVector<int> xs = OvCenterButtonsX(pnButtons->width(), widths, OvScalePxFromDesign(C_BTN_GAP));
     for (int i = 0; i < btns.size(); ++i) {
         const int y = std::max((pnButtons->height() - btns[i]->height()) / 2, 0);
@@ -276,11 +291,13 @@ void TFormBasePanel::CenterButtonBar() {
 
 // ---------------------------------------------------------------- TFormBaseEdit
 
-TFormBaseEdit::TFormBaseEdit(QWidget* parent) : TFormBasePanel(parent), mValidar(std::make_unique<TOvValidar>()) {
+TFormBaseEdit::TFormBaseEdit(QWidget* parent)
+    : TFormBasePanel(parent), mValidar(std::make_unique<TOvValidar>()) {
     SetButtonBarDesignHeight(52);
     btAceptar = makeBarButton(pnButtons, QStringLiteral("&Aceptar"), QStringLiteral("Aceptar edición"), 559);
     btAceptar->setObjectName(QStringLiteral("btAceptar"));
-    btCancelar = makeBarButton(pnButtons, QStringLiteral("&Cancelar"), QStringLiteral("Cancelar edición"), 320);
+    btCancelar =
+        makeBarButton(pnButtons, QStringLiteral("&Cancelar"), QStringLiteral("Cancelar edición"), 320);
     btCancelar->setObjectName(QStringLiteral("btCancelar"));
     ApplyBitBtnIcon(btAceptar, ibiAceptar);
     ApplyBitBtnIcon(btCancelar, ibiCancelar);
@@ -322,7 +339,9 @@ void TFormBaseEdit::btAceptarClick() {
     if (ExecuteAcceptValidation()) SetModalResult(mrOk);
 }
 
-void TFormBaseEdit::btCancelarClick() { SetModalResult(mrCancel); }
+void TFormBaseEdit::btCancelarClick() {
+    SetModalResult(mrCancel);
+}
 
 bool TFormBaseEdit::ExecuteAcceptValidation() {
     if (!mValidar) return true;
@@ -330,7 +349,8 @@ bool TFormBaseEdit::ExecuteAcceptValidation() {
     Validar();
     if (mValidar->Confirmar()) return ShowFormValidar(this, mValidar.get()) == mrOk;
     if (mValidar->Mensajes() > 0) {
-        if (!ShowFormConfirm(this, QStringLiteral("Validación"), QStringLiteral("Existen mensajes. ¿Desea visualizarlos?")))
+        if (!ShowFormConfirm(this, QStringLiteral("Validación"),
+                             QStringLiteral("Existen mensajes. ¿Desea visualizarlos?")))
             return true;
         return ShowFormValidar(this, mValidar.get()) == mrOk;
     }

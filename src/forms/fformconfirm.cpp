@@ -48,7 +48,8 @@ void TFormConfirm::ApplyPendingDynamicTexts() {
         btCancelar->hide();
     } else {
         btCancelar->show();
-        btCancelar->setText(TranslateTR(FPendingCancel.trimmed().isEmpty() ? QStringLiteral("&Cancelar") : FPendingCancel));
+        btCancelar->setText(
+            TranslateTR(FPendingCancel.trimmed().isEmpty() ? QStringLiteral("&Cancelar") : FPendingCancel));
     }
     btAceptar->setText(TranslateTR(FPendingOk.trimmed().isEmpty() ? QStringLiteral("&Aceptar") : FPendingOk));
 }
@@ -62,11 +63,11 @@ void TFormConfirm::DoShow() {
     // A long message makes the dialog taller rather than being cut.
     const QMargins mg = ClientArea()->layout()->contentsMargins();
     const int labelW = width() - mg.left() - mg.right();
-    const int labelH =
-        std::max(lblMensaje->heightForWidth(labelW),
-                 lblMensaje->fontMetrics()
-                     .boundingRect(QRect(0, 0, labelW, 100000), Qt::TextWordWrap | Qt::AlignCenter, lblMensaje->text())
-                     .height());
+    const int labelH = std::max(
+        lblMensaje->heightForWidth(labelW),
+        lblMensaje->fontMetrics()
+            .boundingRect(QRect(0, 0, labelW, 100000), Qt::TextWordWrap | Qt::AlignCenter, lblMensaje->text())
+            .height());
     lblMensaje->setMinimumHeight(std::max(labelH, 0));
     const int need = labelH + mg.top() + mg.bottom() + pnButtons->height();
     if (need > height()) resize(width(), need);
@@ -88,4 +89,6 @@ bool TFormConfirm::DoEscapeKey() {
     return TFormBaseEdit::DoEscapeKey();
 }
 
-void TFormConfirm::btAceptarClick() { SetModalResult(mrOk); }
+void TFormConfirm::btAceptarClick() {
+    SetModalResult(mrOk);
+}

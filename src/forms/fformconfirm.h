@@ -13,8 +13,8 @@ public:
 
     // Texts are Spanish source texts, translated when shown; blank captions give "&Aceptar" and
     // "&Cancelar". With hideCancel the single OK answers both Enter and Esc.
-    void SetDynamicTexts(const QString& caption, const QString& message, const QString& ok, const QString& cancel,
-                         bool hideCancel);
+    void SetDynamicTexts(const QString& caption, const QString& message, const QString& ok,
+                         const QString& cancel, bool hideCancel);
     void ApplyButtonBarTranslations() override {}
     bool DoEscapeKey() override;
     void btAceptarClick() override;

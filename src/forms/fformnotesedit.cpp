@@ -88,7 +88,9 @@ bool TFormNotesEdit::CloseQuery() {
     return !HasUnsavedChanges() || ConfirmDiscard();
 }
 
-void TFormNotesEdit::FormShow() { memoNotas->setFocus(); }
+void TFormNotesEdit::FormShow() {
+    memoNotas->setFocus();
+}
 
 bool EditNotesDialog(QString& text, const QString& sectionCaption, bool readOnly) {
     auto f = std::make_unique<TFormNotesEdit>();

@@ -31,7 +31,7 @@ protected:
 
 private:
     bool FReadOnly = false;
-    QString FLoadedText; // as given
+    QString FLoadedText;  // as given
     QString FLoadedShown; // as the memo shows it
 };
 

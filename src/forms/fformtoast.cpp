@@ -10,19 +10,27 @@
 
 QColor OvToastStyleColor(TOvToastStyle style) {
     switch (style) {
-    case tsWarning: return QColor(140, 90, 20);
-    case tsError: return QColor(140, 30, 30);
-    case tsQuestion: return QColor(30, 70, 120);
-    default: return QColor(30, 30, 30);
+    case tsWarning:
+        return QColor(140, 90, 20);
+    case tsError:
+        return QColor(140, 30, 30);
+    case tsQuestion:
+        return QColor(30, 70, 120);
+    default:
+        return QColor(30, 30, 30);
     }
 }
 
 QString OvToastStyleIcon(TOvToastStyle style) {
     switch (style) {
-    case tsWarning: return QString::fromLatin1(C_OV_ICON_WARNING);
-    case tsError: return QString::fromLatin1(C_OV_ICON_ERROR);
-    case tsQuestion: return QString::fromLatin1(C_OV_ICON_QUESTION);
-    default: return QString::fromLatin1(C_OV_ICON_INFO);
+    case tsWarning:
+        return QString::fromLatin1(C_OV_ICON_WARNING);
+    case tsError:
+        return QString::fromLatin1(C_OV_ICON_ERROR);
+    case tsQuestion:
+        return QString::fromLatin1(C_OV_ICON_QUESTION);
+    default:
+        return QString::fromLatin1(C_OV_ICON_INFO);
     }
 }
 
@@ -31,7 +39,7 @@ QPoint OvToastPlace(const QRect& r, const QSize& toast, TOvToastPosition pos) {
     const int rBottom = r.top() + r.height();
     int left = r.left() + (r.width() - toast.width()) / 2;
     int top = (pos == tpOwnerBottom || pos == tpScreenBottom) ? rBottom - toast.height() - 48
-                                                                : r.top() + (r.height() - toast.height()) / 2;
+                                                              : r.top() + (r.height() - toast.height()) / 2;
     if (left + toast.width() > rRight - 8) left = rRight - toast.width() - 8;
     // The left and top margins win over the right one, so that a toast wider than its owner
     // still starts inside it rather than off to its left.
@@ -111,7 +119,8 @@ void TFormToast::ApplyMessage() {
 void TFormToast::PlaceOnScreen() {
     QRect ref;
     QWidget* ownerForm = ResolveOwnerForm();
-    if ((FToastPosition == tpOwnerCenter || FToastPosition == tpOwnerBottom) && ownerForm && ownerForm->isVisible()) {
+    if ((FToastPosition == tpOwnerCenter || FToastPosition == tpOwnerBottom) && ownerForm &&
+        ownerForm->isVisible()) {
         ref = ownerForm->frameGeometry();
     } else {
         QScreen* s = ownerForm ? ownerForm->screen() : QGuiApplication::primaryScreen();
@@ -137,7 +146,9 @@ void TFormToast::Dismiss() {
     close();
 }
 
-void TFormToast::mousePressEvent(QMouseEvent*) { Dismiss(); }
+void TFormToast::mousePressEvent(QMouseEvent*) {
+    Dismiss();
+}
 
 void TFormToast::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Escape) {
@@ -155,7 +166,7 @@ TFormToast* ShowFormToast(QObject* owner, TOvToastStyle style, const QString& me
     return t;
 }
 
-TFormToast* ShowFormToastFmtTR(QObject* owner, TOvToastStyle style, const QString& fmt, const QVariantList& args,
-                               int durationMs) {
+TFormToast* ShowFormToastFmtTR(QObject* owner, TOvToastStyle style, const QString& fmt,
+                               const QVariantList& args, int durationMs) {
     return ShowFormToast(owner, style, FormatTRv(fmt, args), durationMs);
 }

@@ -30,7 +30,8 @@ QPoint OvToastPlace(const QRect& ref, const QSize& toast, TOvToastPosition pos);
 class TFormToast : public QWidget {
     Q_OBJECT
 public:
-    TFormToast(QObject* owner, TOvToastStyle style, const QString& message, int durationMs = C_OV_TOAST_DEFAULT_MS);
+    TFormToast(QObject* owner, TOvToastStyle style, const QString& message,
+               int durationMs = C_OV_TOAST_DEFAULT_MS);
 
     TOvToastStyle Style() const { return FStyle; }
     QString MessageText() const { return FMessageText; }
@@ -83,5 +84,5 @@ private:
 TFormToast* ShowFormToast(QObject* owner, TOvToastStyle style, const QString& message,
                           int durationMs = C_OV_TOAST_DEFAULT_MS);
 // The message is FormatTR(fmt, args).
-TFormToast* ShowFormToastFmtTR(QObject* owner, TOvToastStyle style, const QString& fmt, const QVariantList& args,
-                               int durationMs = C_OV_TOAST_DEFAULT_MS);
+TFormToast* ShowFormToastFmtTR(QObject* owner, TOvToastStyle style, const QString& fmt,
+                               const QVariantList& args, int durationMs = C_OV_TOAST_DEFAULT_MS);

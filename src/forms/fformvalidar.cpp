@@ -41,9 +41,12 @@ public:
 
 QString TipoLabelTR(int tipo) {
     switch (tipo) {
-    case OVERROR: return TranslateTR(QStringLiteral("Error"));
-    case OVCONFIRMATION: return TranslateTR(QStringLiteral("Confirmación"));
-    default: return TranslateTR(QStringLiteral("Aviso"));
+    case OVERROR:
+        return TranslateTR(QStringLiteral("Error"));
+    case OVCONFIRMATION:
+        return TranslateTR(QStringLiteral("Confirmación"));
+    default:
+        return TranslateTR(QStringLiteral("Aviso"));
     }
 }
 
@@ -56,7 +59,8 @@ QString OvValidarCopyText(const QString& callerCaption, const TOvValidar* valida
         lines << QStringLiteral("(") + TipoLabelTR(it->Tipo()) + QStringLiteral(") ") + it->Mensaje();
     }
     QString text = lines.join(lineBreak);
-    while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
     return text;
 }
 
@@ -152,7 +156,9 @@ bool TFormValidar::eventFilter(QObject* obj, QEvent* ev) {
     return TFormBaseEdit::eventFilter(obj, ev);
 }
 
-void TFormValidar::btAceptarClick() { SetModalResult(mrOk); }
+void TFormValidar::btAceptarClick() {
+    SetModalResult(mrOk);
+}
 
 void TFormValidar::sbCopiarClick() {
     if (!mSource) return;

@@ -29,7 +29,9 @@ void ApplyBitBtnIcon(QAbstractButton* btn, TOvBitBtnIcon icon) {
     LoadGlyphFromResource(btn, QString::fromLatin1(C_RES[int(icon)]));
 }
 
-bool LoadBitmapFromResource(QImage& bmp, const QString& resName) { return OvLibIconLoadImage(bmp, resName); }
+bool LoadBitmapFromResource(QImage& bmp, const QString& resName) {
+    return OvLibIconLoadImage(bmp, resName);
+}
 
 void StyleCancelButton(QPushButton* btn) {
     if (!btn) return;
@@ -71,10 +73,14 @@ void StyleOveltaGrid(QAbstractItemView* grid) {
 void ApplyReadonlyEditColor(QWidget* edit) {
     if (!edit) return;
     bool ro = false;
-    if (auto* e = qobject_cast<QLineEdit*>(edit)) ro = e->isReadOnly();
-    else if (auto* m = qobject_cast<QPlainTextEdit*>(edit)) ro = m->isReadOnly();
-    else if (auto* t = qobject_cast<QTextEdit*>(edit)) ro = t->isReadOnly();
-    else return;
+    if (auto* e = qobject_cast<QLineEdit*>(edit))
+        ro = e->isReadOnly();
+    else if (auto* m = qobject_cast<QPlainTextEdit*>(edit))
+        ro = m->isReadOnly();
+    else if (auto* t = qobject_cast<QTextEdit*>(edit))
+        ro = t->isReadOnly();
+    else
+        return;
     QPalette pal = edit->palette();
     const QColor base = ro ? QColor(251, 254, 199) : QApplication::palette(edit).color(QPalette::Base);
     for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
@@ -83,8 +89,11 @@ void ApplyReadonlyEditColor(QWidget* edit) {
 }
 
 void SetEditReadonly(QWidget* edit, bool readOnly) {
-    if (auto* e = qobject_cast<QLineEdit*>(edit)) e->setReadOnly(readOnly);
-    else if (auto* m = qobject_cast<QPlainTextEdit*>(edit)) m->setReadOnly(readOnly);
-    else if (auto* t = qobject_cast<QTextEdit*>(edit)) t->setReadOnly(readOnly);
+    if (auto* e = qobject_cast<QLineEdit*>(edit))
+        e->setReadOnly(readOnly);
+    else if (auto* m = qobject_cast<QPlainTextEdit*>(edit))
+        m->setReadOnly(readOnly);
+    else if (auto* t = qobject_cast<QTextEdit*>(edit))
+        t->setReadOnly(readOnly);
     ApplyReadonlyEditColor(edit);
 }

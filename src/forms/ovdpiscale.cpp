@@ -25,8 +25,12 @@ int OvScreenPixelsPerInch() {
     return ppi > 0 ? ppi : C_OV_BASE_PPI;
 }
 
-int OvScreenScalePercentAt(int screenPpi) { return OvMulDiv(screenPpi, 100, C_OV_BASE_PPI); }
-int OvScreenScalePercent() { return OvScreenScalePercentAt(OvScreenPixelsPerInch()); }
+int OvScreenScalePercentAt(int screenPpi) {
+    return OvMulDiv(screenPpi, 100, C_OV_BASE_PPI);
+}
+int OvScreenScalePercent() {
+    return OvScreenScalePercentAt(OvScreenPixelsPerInch());
+}
 
 int OvScalePxFromDesignAt(int designed, int designPpi, int screenPpi) {
     if (designPpi <= 0) designPpi = C_OV_DESIGN_PPI;
@@ -36,13 +40,19 @@ int OvScalePxFromDesign(int designed, int designPpi) {
     return OvScalePxFromDesignAt(designed, designPpi, OvScreenPixelsPerInch());
 }
 
-bool OvNeedsButtonScaleFixAt(int screenPpi) { return OvScreenScalePercentAt(screenPpi) < C_OV_REF_SCALE_PERCENT; }
-bool OvNeedsButtonScaleFix() { return OvNeedsButtonScaleFixAt(OvScreenPixelsPerInch()); }
+bool OvNeedsButtonScaleFixAt(int screenPpi) {
+    return OvScreenScalePercentAt(screenPpi) < C_OV_REF_SCALE_PERCENT;
+}
+bool OvNeedsButtonScaleFix() {
+    return OvNeedsButtonScaleFixAt(OvScreenPixelsPerInch());
+}
 
 int OvRowControlHeightAt(int designPpi, int screenPpi) {
     return OvScalePxFromDesignAt(C_OV_ROW_HEIGHT_DESIGN, designPpi, screenPpi);
 }
-int OvRowControlHeight(int designPpi) { return OvRowControlHeightAt(designPpi, OvScreenPixelsPerInch()); }
+int OvRowControlHeight(int designPpi) {
+    return OvRowControlHeightAt(designPpi, OvScreenPixelsPerInch());
+}
 
 int DesignPpiOf(const QWidget* ctrl) {
     if (!ctrl) return C_OV_DESIGN_PPI;
@@ -96,12 +106,15 @@ void ScaleGlyphIfNeededAt(QImage& bmp, int designPpi, int screenPpi) {
         const int sy = std::min(y * oh / ns.height(), oh - 1);
         const QRgb* sl = reinterpret_cast<const QRgb*>(src.constScanLine(sy));
         QRgb* dl = reinterpret_cast<QRgb*>(dst.scanLine(y));
-        for (int x = 0; x < ns.width(); ++x) dl[x] = sl[std::min(x * ow / ns.width(), ow - 1)];
+        for (int x = 0; x < ns.width(); ++x)
+            dl[x] = sl[std::min(x * ow / ns.width(), ow - 1)];
     }
     bmp = dst;
 }
 
-void ScaleGlyphIfNeeded(QImage& bmp, int designPpi) { ScaleGlyphIfNeededAt(bmp, designPpi, OvScreenPixelsPerInch()); }
+void ScaleGlyphIfNeeded(QImage& bmp, int designPpi) {
+    ScaleGlyphIfNeededAt(bmp, designPpi, OvScreenPixelsPerInch());
+}
 
 int OvGlyphButtonNeedWidth(int margin, int glyphW, int spacing, int textW) {
     return textW > 0 ? margin + glyphW + spacing + textW + C_TEXT_PAD : 2 * margin + glyphW;
@@ -121,7 +134,9 @@ bool inLayout(const QWidget* w) {
     return p && p->layout() && p->layout()->indexOf(const_cast<QWidget*>(w)) >= 0;
 }
 
-bool sameRow(const QWidget* a, const QWidget* b) { return std::abs(a->y() - b->y()) <= 12; }
+bool sameRow(const QWidget* a, const QWidget* b) {
+    return std::abs(a->y() - b->y()) <= 12;
+}
 
 } // namespace
 
@@ -187,8 +202,10 @@ void OvFitGlyphButton(QWidget* w) {
     if (!btn || !(qobject_cast<QPushButton*>(btn) || qobject_cast<QToolButton*>(btn))) return;
     const int dppi = DesignPpiOf(btn);
     const int rowH = std::max(OvRowControlHeight(dppi), btn->sizeHint().height());
-    if (inLayout(btn)) btn->setMinimumHeight(rowH);
-    else btn->resize(btn->width(), rowH);
+    if (inLayout(btn))
+        btn->setMinimumHeight(rowH);
+    else
+        btn->resize(btn->width(), rowH);
     if (btn->icon().isNull()) {
         EnsureParentBarHeight(btn);
         return;
@@ -201,11 +218,14 @@ void OvFitGlyphButton(QWidget* w) {
         return;
     }
     int spacing = btn->property("ovGlyphSpacing").isValid() ? btn->property("ovGlyphSpacing").toInt() : 4;
-    if (spacing >= C_SPACING_SCALE_MIN) spacing = OvScalePxFromDesign(spacing, dppi);
-    else if (spacing < 0) spacing = 4;
+    if (spacing >= C_SPACING_SCALE_MIN)
+        spacing = OvScalePxFromDesign(spacing, dppi);
+    else if (spacing < 0)
+        spacing = 4;
     const int textW = CaptionTextWidth(btn, btn->text());
     const int needW =
-        std::max(OvGlyphButtonNeedWidth(C_GLYPH_MARGIN, btn->iconSize().width(), spacing, textW), btn->sizeHint().width());
+        std::max(OvGlyphButtonNeedWidth(C_GLYPH_MARGIN, btn->iconSize().width(), spacing, textW),
+                 btn->sizeHint().width());
     int newW = btn->width();
     if (btn->width() < needW) {
         newW = std::min(needW, btn->width() + RoomToTheRight(btn));
@@ -220,8 +240,10 @@ void FitControlHeights(QWidget* ctrl) {
     const int rowH = OvRowControlHeight(DesignPpiOf(ctrl));
     if (qobject_cast<QPushButton*>(ctrl) || qobject_cast<QToolButton*>(ctrl)) {
         auto* b = static_cast<QAbstractButton*>(ctrl);
-        if (!b->icon().isNull()) OvFitGlyphButton(b);
-        else if (qobject_cast<QPushButton*>(ctrl)) ApplyRowControlHeight(ctrl, rowH);
+        if (!b->icon().isNull())
+            OvFitGlyphButton(b);
+        else if (qobject_cast<QPushButton*>(ctrl))
+            ApplyRowControlHeight(ctrl, rowH);
     } else if (qobject_cast<QLineEdit*>(ctrl) || qobject_cast<QAbstractSpinBox*>(ctrl) ||
                qobject_cast<QComboBox*>(ctrl)) {
         ApplyRowControlHeight(ctrl, rowH);
@@ -235,8 +257,8 @@ void FitRecursive(QWidget* root) {
         if (!w || w->isWindow()) continue;
         FitControlHeights(w);
         // Composite controls keep their inner parts as Qt made them.
-        if (qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QLineEdit*>(w) ||
-            qobject_cast<QAbstractButton*>(w))
+        if (qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+            qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w))
             continue;
         if (auto* sa = qobject_cast<QScrollArea*>(w)) {
             FitRecursive(sa->widget());
@@ -259,7 +281,8 @@ QVector<int> OvCenterButtonsX(int barWidth, const QVector<int>& widths, int gap)
     QVector<int> xs;
     if (barWidth <= 0 || widths.isEmpty()) return xs;
     int total = gap * (int(widths.size()) - 1);
-    for (int w : widths) total += w;
+    for (int w : widths)
+        total += w;
     int x = std::max((barWidth - total) / 2, 0);
     for (int w : widths) {
         xs.append(x);

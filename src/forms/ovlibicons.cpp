@@ -70,8 +70,10 @@ void chevron(QPainter& p, bool down) {
     p.setPen(QPen(QColor(40, 90, 160), 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     QPolygonF poly;
-    if (down) poly << QPointF(14, 24) << QPointF(S / 2.0, 42) << QPointF(S - 14, 24);
-    else poly << QPointF(14, 42) << QPointF(S / 2.0, 24) << QPointF(S - 14, 42);
+    if (down)
+        poly << QPointF(14, 24) << QPointF(S / 2.0, 42) << QPointF(S - 14, 24);
+    else
+        poly << QPointF(14, 42) << QPointF(S / 2.0, 24) << QPointF(S - 14, 42);
     p.drawPolyline(poly);
 }
 
@@ -93,7 +95,8 @@ const std::map<QString, Drawer>& drawers() {
              p.setPen(QPen(QColor(30, 110, 190), 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
              p.drawLine(QPointF(24, S / 2.0), QPointF(S - 8, S / 2.0));
              QPolygonF head;
-             head << QPointF(S - 20, S / 2.0 - 12) << QPointF(S - 8, S / 2.0) << QPointF(S - 20, S / 2.0 + 12);
+             head << QPointF(S - 20, S / 2.0 - 12) << QPointF(S - 8, S / 2.0)
+                  << QPointF(S - 20, S / 2.0 + 12);
              p.drawPolyline(head);
          }},
         {QStringLiteral("icon_guardar"),
@@ -119,7 +122,8 @@ const std::map<QString, Drawer>& drawers() {
         {QStringLiteral("icon_ocultar"), [](QPainter& p) { eye(p, true); }},
         {QStringLiteral("icon_vermas"), [](QPainter& p) { chevron(p, true); }},
         {QStringLiteral("icon_vermenos"), [](QPainter& p) { chevron(p, false); }},
-        {QStringLiteral("icon_info"), [](QPainter& p) { circleWithText(p, QColor(30, 110, 200), QStringLiteral("i")); }},
+        {QStringLiteral("icon_info"),
+         [](QPainter& p) { circleWithText(p, QColor(30, 110, 200), QStringLiteral("i")); }},
         {QStringLiteral("icon_question"),
          [](QPainter& p) { circleWithText(p, QColor(30, 110, 200), QStringLiteral("?")); }},
         {QStringLiteral("icon_pregunta"),
@@ -148,7 +152,9 @@ const std::map<QString, Drawer>& drawers() {
     return m;
 }
 
-QString resourcePath(const QString& name) { return QStringLiteral(":/resources/icons/") + name + QStringLiteral(".png"); }
+QString resourcePath(const QString& name) {
+    return QStringLiteral(":/resources/icons/") + name + QStringLiteral(".png");
+}
 
 } // namespace
 

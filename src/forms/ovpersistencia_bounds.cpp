@@ -6,7 +6,9 @@
 #include <QWindow>
 
 namespace {
-QString tag(const char* t) { return QString::fromLatin1(t); }
+QString tag(const char* t) {
+    return QString::fromLatin1(t);
+}
 
 QRect workAreaOf(QWidget* form) {
     QScreen* s = form->screen();
@@ -76,13 +78,16 @@ void RestoreFormBounds(TOvPersistencia* persist, QWidget* form, int, int, int mi
     }
     std::optional<int> left, top;
     QString v;
-    if (persist->GetValue(tag(C_TAG_LEFT), v) && !v.isEmpty()) left = int(persist->ReadDataInteger(tag(C_TAG_LEFT), 0));
-    if (persist->GetValue(tag(C_TAG_TOP), v) && !v.isEmpty()) top = int(persist->ReadDataInteger(tag(C_TAG_TOP), 0));
+    if (persist->GetValue(tag(C_TAG_LEFT), v) && !v.isEmpty())
+        left = int(persist->ReadDataInteger(tag(C_TAG_LEFT), 0));
+    if (persist->GetValue(tag(C_TAG_TOP), v) && !v.isEmpty())
+        top = int(persist->ReadDataInteger(tag(C_TAG_TOP), 0));
     // The form's own minimum size counts as well, so a restored window never undercuts it.
     minW = std::max(minW, form->minimumWidth());
     minH = std::max(minH, form->minimumHeight());
     const QRect outer = OvComputeRestoredBounds(r, cw, ch, left, top, frameW, frameH, minW, minH);
     form->move(outer.topLeft());
     form->resize(outer.width() - std::max(frameW, 0), outer.height() - std::max(frameH, 0));
-    if (persist->ReadDataInteger(tag(C_TAG_STATE), 0) == 2) form->setWindowState(form->windowState() | Qt::WindowMaximized);
+    if (persist->ReadDataInteger(tag(C_TAG_STATE), 0) == 2)
+        form->setWindowState(form->windowState() | Qt::WindowMaximized);
 }

@@ -46,8 +46,8 @@ void ShowFormMensaje(QWidget* owner, const QString& titulo, const QString& mensa
     runConfirm(owner, titulo, mensaje, QStringLiteral("Aceptar"), QString(), true);
 }
 
-bool ShowFormConfirmTR(QWidget* owner, const QString& titulo, const QString& mensaje, const QString& okCaption,
-                       const QString& cancelCaption) {
+bool ShowFormConfirmTR(QWidget* owner, const QString& titulo, const QString& mensaje,
+                       const QString& okCaption, const QString& cancelCaption) {
     return ShowFormConfirm(owner, titulo, mensaje, okCaption, cancelCaption);
 }
 
@@ -55,8 +55,8 @@ void ShowFormMensajeTR(QWidget* owner, const QString& titulo, const QString& men
     ShowFormMensaje(owner, titulo, mensaje);
 }
 
-bool ConfirmEsEx(const QString& caption, const QString& msg, const QString& okCaption, const QString& cancelCaption,
-                 TMsgDlgType) {
+bool ConfirmEsEx(const QString& caption, const QString& msg, const QString& okCaption,
+                 const QString& cancelCaption, TMsgDlgType) {
     return ShowFormConfirmTR(nullptr, caption, msg, okCaption, cancelCaption);
 }
 
@@ -69,7 +69,9 @@ bool ConfirmEsFmtV(const QString& caption, const QString& fmt, const QVariantLis
                            QStringLiteral("Cancelar"));
 }
 
-bool ConfirmDiscardChanges(const QString& caption) { return ConfirmDiscardChanges(nullptr, caption); }
+bool ConfirmDiscardChanges(const QString& caption) {
+    return ConfirmDiscardChanges(nullptr, caption);
+}
 
 bool ConfirmDiscardChanges(QWidget* owner, const QString& caption) {
     return ShowFormConfirm(owner, caption, QString::fromUtf8(rsConfirmDiscardChanges));

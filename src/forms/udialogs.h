@@ -19,23 +19,22 @@ QString PersistKeyForOwner(QWidget* owner);
 // mrOk at once when the list is null or empty; otherwise the dialog's result.
 TModalResult ShowFormValidar(QWidget* owner, TOvValidar* validar);
 // The confirmation dialog; blank captions give "&Aceptar" and "&Cancelar". True on OK.
-bool ShowFormConfirm(QWidget* owner, const QString& titulo, const QString& mensaje, const QString& okCaption = {},
-                     const QString& cancelCaption = {});
+bool ShowFormConfirm(QWidget* owner, const QString& titulo, const QString& mensaje,
+                     const QString& okCaption = {}, const QString& cancelCaption = {});
 // The same dialog with a single "Aceptar" that Enter and Esc both press.
 void ShowFormMensaje(QWidget* owner, const QString& titulo, const QString& mensaje);
-bool ShowFormConfirmTR(QWidget* owner, const QString& titulo, const QString& mensaje, const QString& okCaption = {},
-                       const QString& cancelCaption = {});
+bool ShowFormConfirmTR(QWidget* owner, const QString& titulo, const QString& mensaje,
+                       const QString& okCaption = {}, const QString& cancelCaption = {});
 void ShowFormMensajeTR(QWidget* owner, const QString& titulo, const QString& mensaje);
 
 // The confirmation dialog without owner (the type is accepted and not used).
-bool ConfirmEsEx(const QString& caption, const QString& msg, const QString& okCaption, const QString& cancelCaption,
-                 TMsgDlgType type = TMsgDlgType::mtConfirmation);
+bool ConfirmEsEx(const QString& caption, const QString& msg, const QString& okCaption,
+                 const QString& cancelCaption, TMsgDlgType type = TMsgDlgType::mtConfirmation);
 bool ConfirmEs(const QString& caption, const QString& msg, TMsgDlgType type = TMsgDlgType::mtConfirmation);
 // The message is FormatTR(fmt, args): it is translated once, here, with its values in it.
 bool ConfirmEsFmtV(const QString& caption, const QString& fmt, const QVariantList& args,
                    TMsgDlgType type = TMsgDlgType::mtConfirmation);
-template <typename... A>
-bool ConfirmEsFmt(const QString& caption, const QString& fmt, const A&... args) {
+template <typename... A> bool ConfirmEsFmt(const QString& caption, const QString& fmt, const A&... args) {
     return ConfirmEsFmtV(caption, fmt, QVariantList{QVariant::fromValue(args)...});
 }
 // "Confirme que desea salir sin guardar los datos"; true on OK.

@@ -22,7 +22,8 @@ bool ExecuteFileDialog(TOvFileDialog* dlg, TOvPersistencia* persist, const QStri
     return true;
 }
 
-bool ExecuteFileDialog(TOvFileDialog* dlg, QWidget* form, const QString& currentFile, const QString& defaultDir) {
+bool ExecuteFileDialog(TOvFileDialog* dlg, QWidget* form, const QString& currentFile,
+                       const QString& defaultDir) {
     if (!dlg) return false;
     if (auto* bf = qobject_cast<TFormBase*>(form)) {
         return ExecuteFileDialog(dlg, bf->Persistencia(), currentFile, defaultDir, form);
@@ -37,7 +38,8 @@ bool ExecuteFileDialog(TOvFileDialog* dlg, QWidget* form, const QString& current
     return ExecuteFileDialog(dlg, static_cast<TOvPersistencia*>(nullptr), currentFile, defaultDir, nullptr);
 }
 
-QString PrepareFileNameEdit(const QString& editFileName, TOvPersistencia* persist, const QString& defaultDir) {
+QString PrepareFileNameEdit(const QString& editFileName, TOvPersistencia* persist,
+                            const QString& defaultDir) {
     return ResolveInitialDir(editFileName, ReadFormLastFileDir(persist), defaultDir);
 }
 

@@ -41,7 +41,9 @@ const BtnSpec kButtons[] = {
     {mbClose, "&Cerrar", QMessageBox::RejectRole, mrClose},
 };
 
-QWidget* parentOr(QWidget* parent) { return parent ? parent : QApplication::activeWindow(); }
+QWidget* parentOr(QWidget* parent) {
+    return parent ? parent : QApplication::activeWindow();
+}
 
 } // namespace
 
@@ -74,11 +76,21 @@ TModalResult TOvWidgetPrompt::MessageBox(QWidget* parent, const QString& caption
     box.setWindowTitle(caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption);
     box.setText(msg);
     switch (type) {
-    case TMsgDlgType::mtWarning: box.setIcon(QMessageBox::Warning); break;
-    case TMsgDlgType::mtError: box.setIcon(QMessageBox::Critical); break;
-    case TMsgDlgType::mtInformation: box.setIcon(QMessageBox::Information); break;
-    case TMsgDlgType::mtConfirmation: box.setIcon(QMessageBox::Question); break;
-    case TMsgDlgType::mtCustom: box.setIcon(QMessageBox::NoIcon); break;
+    case TMsgDlgType::mtWarning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case TMsgDlgType::mtError:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case TMsgDlgType::mtInformation:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case TMsgDlgType::mtConfirmation:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case TMsgDlgType::mtCustom:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
     }
     if (buttons == 0) buttons = mbOK;
     QList<QPair<QAbstractButton*, TModalResult>> map;
@@ -89,8 +101,10 @@ TModalResult TOvWidgetPrompt::MessageBox(QWidget* parent, const QString& caption
         QPushButton* b = box.addButton(TranslateTR(QString::fromUtf8(s.caption)), s.role);
         if (map.isEmpty()) box.setDefaultButton(b);
         map.append({b, s.result});
-        if (s.result == mrCancel) escape = b;
-        else if (!escapeFallback && (s.result == mrNo || s.result == mrClose)) escapeFallback = b;
+        if (s.result == mrCancel)
+            escape = b;
+        else if (!escapeFallback && (s.result == mrNo || s.result == mrClose))
+            escapeFallback = b;
     }
     if (!escape) escape = escapeFallback;
     if (!escape && map.size() == 1) escape = map.first().first;
@@ -102,7 +116,9 @@ TModalResult TOvWidgetPrompt::MessageBox(QWidget* parent, const QString& caption
     return mrCancel;
 }
 
-int TOvWidgetPrompt::ExecModal(QDialog* dlg) { return dlg ? dlg->exec() : mrNone; }
+int TOvWidgetPrompt::ExecModal(QDialog* dlg) {
+    return dlg ? dlg->exec() : mrNone;
+}
 
 bool TOvWidgetPrompt::FileDialog(QWidget* parent, TOvFileDialog& d) {
     QFileDialog fd(parentOr(parent), d.Title, d.InitialDir);
@@ -110,7 +126,8 @@ bool TOvWidgetPrompt::FileDialog(QWidget* parent, TOvFileDialog& d) {
     if (!qtFilter.isEmpty()) {
         fd.setNameFilter(qtFilter);
         const QStringList filters = fd.nameFilters();
-        if (d.FilterIndex >= 1 && d.FilterIndex <= filters.size()) fd.selectNameFilter(filters[d.FilterIndex - 1]);
+        if (d.FilterIndex >= 1 && d.FilterIndex <= filters.size())
+            fd.selectNameFilter(filters[d.FilterIndex - 1]);
     }
     switch (d.Kind) {
     case TOvFileDialogKind::fdOpen:
@@ -143,13 +160,17 @@ bool TOvWidgetPrompt::FileDialog(QWidget* parent, TOvFileDialog& d) {
     return true;
 }
 
-bool TOvWidgetPrompt::OpenUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+bool TOvWidgetPrompt::OpenUrl(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+}
 
 bool TOvWidgetPrompt::StartProcess(const QString& program, const QStringList& args, const QString& workDir) {
     return QProcess::startDetached(program, args, workDir);
 }
 
-TOvPrompt& OvPrompt() { return GPrompt ? *GPrompt : widgetPrompt(); }
+TOvPrompt& OvPrompt() {
+    return GPrompt ? *GPrompt : widgetPrompt();
+}
 
 TOvPrompt* OvSetPrompt(TOvPrompt* prompt) {
     TOvPrompt* old = GPrompt;
@@ -158,15 +179,20 @@ TOvPrompt* OvSetPrompt(TOvPrompt* prompt) {
 }
 
 void OvInstallPromptMessageHandler() {
-    OvLangSetMessageHandler([](const QString& caption, const QString& msg, TMsgDlgType type,
-                               TMsgDlgButtons buttons, int helpCtx) {
-        return OvPrompt().MessageBox(nullptr, caption, msg, type, buttons, helpCtx);
-    });
+    OvLangSetMessageHandler(
+        [](const QString& caption, const QString& msg, TMsgDlgType type, TMsgDlgButtons buttons,
+           int helpCtx) { return OvPrompt().MessageBox(nullptr, caption, msg, type, buttons, helpCtx); });
 }
 
-int OvExecModal(QDialog* dlg) { return OvPrompt().ExecModal(dlg); }
-bool OvRunFileDialog(QWidget* parent, TOvFileDialog& dlg) { return OvPrompt().FileDialog(parent, dlg); }
-bool OvOpenUrl(const QUrl& url) { return OvPrompt().OpenUrl(url); }
+int OvExecModal(QDialog* dlg) {
+    return OvPrompt().ExecModal(dlg);
+}
+bool OvRunFileDialog(QWidget* parent, TOvFileDialog& dlg) {
+    return OvPrompt().FileDialog(parent, dlg);
+}
+bool OvOpenUrl(const QUrl& url) {
+    return OvPrompt().OpenUrl(url);
+}
 bool OvStartProcess(const QString& program, const QStringList& args, const QString& workDir) {
     return OvPrompt().StartProcess(program, args, workDir);
 }

@@ -9,7 +9,9 @@ TOvScriptedPrompt::TOvScriptedPrompt() {
     OvInstallPromptMessageHandler();
 }
 
-TOvScriptedPrompt::~TOvScriptedPrompt() { OvSetPrompt(FPrevious); }
+TOvScriptedPrompt::~TOvScriptedPrompt() {
+    OvSetPrompt(FPrevious);
+}
 
 void TOvScriptedPrompt::AnswerFile(const QString& fileName) {
     FFileScripts.push_back([fileName](TOvFileDialog& d) {

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
+QString S(const char* s) {
+    return QString::fromUtf8(s);
+}
 } // namespace
 
 class TFormOwnerA : public TFormBaseEdit {
@@ -92,7 +94,8 @@ TEST(Validar, BlockingRules) {
 TEST(Validar, CopiedText) {
     TOvValidar v;
     v.AddError(S("Indique el texto a introducir."));
-    EXPECT_EQ(OvValidarCopyText(S("Clave"), &v, S("\r\n")), S("Clave\r\n(Error) Indique el texto a introducir."));
+    EXPECT_EQ(OvValidarCopyText(S("Clave"), &v, S("\r\n")),
+              S("Clave\r\n(Error) Indique el texto a introducir."));
     EXPECT_EQ(OvValidarCopyText(S("  "), &v, S("\n")), S("(Error) Indique el texto a introducir."));
     v.AddAlert(S("Sin URL  "));
     v.AddConfirmation(S("¿Seguir?"));
@@ -159,8 +162,8 @@ TEST(Confirm, CaptionsAndPlainText) {
     EXPECT_EQ(seen.mid(0, 2), (QStringList{S("Aceptar"), S("Cancelar")}));
     seen.clear();
     prompt.AnswerDialog(capture);
-    EXPECT_TRUE(ConfirmEsFmt(S("Sobrescribir fichero"), S("El fichero «%s» ya existe. ¿Desea sobrescribirlo?"),
-                             S("a.zandor")));
+    EXPECT_TRUE(ConfirmEsFmt(S("Sobrescribir fichero"),
+                             S("El fichero «%s» ya existe. ¿Desea sobrescribirlo?"), S("a.zandor")));
     EXPECT_EQ(seen.value(3), S("El fichero «a.zandor» ya existe. ¿Desea sobrescribirlo?"));
     prompt.AnswerDialog(mrCancel);
     EXPECT_FALSE(ConfirmDiscardChanges(S("Clave")));

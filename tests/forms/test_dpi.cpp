@@ -24,7 +24,7 @@ TEST(Dpi, ScaleArithmetic) {
 
 TEST(Dpi, GlyphShrinking) {
     EXPECT_EQ(OvScaledGlyphSizeAt(QSize(32, 32), 144, 96), QSize(21, 21));
-    EXPECT_EQ(OvScaledGlyphSizeAt(QSize(24, 24), 144, 96), QSize(24, 24)); // below 28: kept
+    EXPECT_EQ(OvScaledGlyphSizeAt(QSize(24, 24), 144, 96), QSize(24, 24));  // below 28: kept
     EXPECT_EQ(OvScaledGlyphSizeAt(QSize(32, 32), 144, 120), QSize(32, 32)); // 125 %: kept
     EXPECT_EQ(OvScaledGlyphSizeAt(QSize(30, 30), 96, 96), QSize(30, 30));
     QImage img(32, 32, QImage::Format_ARGB32);
@@ -32,7 +32,7 @@ TEST(Dpi, GlyphShrinking) {
     img.setPixel(30, 30, qRgb(0, 0, 255)); // what (20, 20) samples: 20 x 32 / 21
     ScaleGlyphIfNeededAt(img, 144, 96);
     EXPECT_EQ(img.size(), QSize(21, 21));
-    EXPECT_EQ(img.pixel(20, 20), qRgb(0, 0, 255) | 0xFF000000u); 
+    EXPECT_EQ(img.pixel(20, 20), qRgb(0, 0, 255) | 0xFF000000u);
     EXPECT_EQ(img.pixel(0, 0), qRgb(255, 0, 0) | 0xFF000000u);
     // A button at 100 % with glyph 32 (21), spacing 20 (13), margin 6.
     EXPECT_EQ(OvGlyphButtonNeedWidth(6, 21, OvScalePxFromDesignAt(20, 144, 96), 50), 6 + 21 + 13 + 50 + 10);
@@ -59,10 +59,10 @@ TEST(Dpi, MagentaBecomesTransparent) {
 }
 
 TEST(Dpi, LibraryIconsAndReadOnlyColours) {
-    for (const char* n : {"icon_aceptar", "icon_cancelar", "icon_salir", "icon_guardar", "icon_correo_soporte",
-                          "icon_mostrar", "icon_ocultar", "icon_vermas", "icon_vermenos", "icon_info",
-                          "icon_warning", "icon_error", "icon_question", "icon_pregunta", "icon_atencion",
-                          "icon_cutandpaste"}) {
+    for (const char* n :
+         {"icon_aceptar", "icon_cancelar", "icon_salir", "icon_guardar", "icon_correo_soporte",
+          "icon_mostrar", "icon_ocultar", "icon_vermas", "icon_vermenos", "icon_info", "icon_warning",
+          "icon_error", "icon_question", "icon_pregunta", "icon_atencion", "icon_cutandpaste"}) {
         EXPECT_TRUE(OvLibIconExists(QString::fromLatin1(n))) << n;
         EXPECT_TRUE(BitmapHasValidAlpha(OvLibIconImage(QString::fromLatin1(n)))) << n;
     }

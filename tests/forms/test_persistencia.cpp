@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
+QString S(const char* s) {
+    return QString::fromUtf8(s);
+}
 } // namespace
 
 TEST(Persistencia, SanitizeAndAppName) {
@@ -42,8 +44,8 @@ TEST(Persistencia, TypedReadersAndWriters) {
     struct B {
         const char* stored;
         bool expected;
-    } bools[] = {{"S", true}, {" yes ", true}, {"TRUE", true}, {"1", true}, {"y", true},
-                 {"no", false}, {"2", false}, {"si", false}};
+    } bools[] = {{"S", true}, {" yes ", true}, {"TRUE", true}, {"1", true},
+                 {"y", true}, {"no", false},   {"2", false},   {"si", false}};
     for (const auto& b : bools) {
         p.SaveDataString(S("b"), S(b.stored));
         EXPECT_EQ(p.ReadDataBoolean(S("B"), !b.expected), b.expected) << b.stored;
@@ -101,9 +103,10 @@ TEST(Persistencia, RestoredBoundsAreClamped) {
     EXPECT_EQ(big.size(), QSize(1900, 1020));
     EXPECT_EQ(big.topLeft(), QPoint(20, 20));
     // Missing position: 40 pixels in from the work area's corner.
-    EXPECT_EQ(OvComputeRestoredBounds(QRect(100, 50, 1000, 800), 300, 200, std::nullopt, std::nullopt, 0, 0, 0, 0)
-                  .topLeft(),
-              QPoint(140, 90));
+    EXPECT_EQ(
+        OvComputeRestoredBounds(QRect(100, 50, 1000, 800), 300, 200, std::nullopt, std::nullopt, 0, 0, 0, 0)
+            .topLeft(),
+        QPoint(140, 90));
     // Negative positions are raised to the work area.
     EXPECT_EQ(OvComputeRestoredBounds(wa, 300, 200, -500, -20, 0, 0, 0, 0).topLeft(), QPoint(0, 0));
 }

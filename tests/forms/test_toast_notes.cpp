@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 namespace {
-QString S(const char* s) { return QString::fromUtf8(s); }
+QString S(const char* s) {
+    return QString::fromUtf8(s);
+}
 } // namespace
 
 TEST(Toast, Placement) {
@@ -37,8 +39,8 @@ TEST(Toast, DurationStyleAndFocus) {
     owner.show();
     QApplication::setActiveWindow(&owner);
     edit->setFocus();
-    QPointer<TFormToast> t = ShowFormToastFmtTR(&owner, tsWarning, S("El portapapeles se vaciará en %d segundos."),
-                                                {15}, 300);
+    QPointer<TFormToast> t =
+        ShowFormToastFmtTR(&owner, tsWarning, S("El portapapeles se vaciará en %d segundos."), {15}, 300);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->DurationMs(), C_OV_TOAST_MIN_MS);
     EXPECT_EQ(t->lblMsg->text(), S("El portapapeles se vaciará en 15 segundos."));

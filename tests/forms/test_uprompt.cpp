@@ -5,9 +5,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
-#include <QTemporaryDir>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -19,7 +19,8 @@ TEST(Prompt, FileFilterConversion) {
         {"Zandor despliegue (*.zandor)|*.zandor|Legado (*.vediduva)|*.vediduva",
          "Zandor despliegue (*.zandor);;Legado (*.vediduva)"},
         {"Imágenes|*.png;*.jpg;*.jpeg|Todos|*.*", "Imágenes (*.png *.jpg *.jpeg);;Todos (*)"},
-        {"Exportación XML Zandor (*.zdmx.xml;*.xml)|*.zdmx.xml;*.xml", "Exportación XML Zandor (*.zdmx.xml *.xml)"},
+        {"Exportación XML Zandor (*.zdmx.xml;*.xml)|*.zdmx.xml;*.xml",
+         "Exportación XML Zandor (*.zdmx.xml *.xml)"},
         {"PNG (*.png)", "PNG (*.png)"},
         {"", ""},
     };
@@ -31,8 +32,10 @@ TEST(Prompt, ScriptedPromptReceivesTranslatedMessageBoxes) {
     TOvScriptedPrompt prompt;
     prompt.AnswerMessage(mrYes);
     prompt.AnswerMessage(mrNo);
-    EXPECT_TRUE(MessageDlgYesNoTR(QStringLiteral("Salir"), QStringLiteral("¿Seguro?"), TMsgDlgType::mtConfirmation));
-    EXPECT_FALSE(MessageDlgYesNoTR(QStringLiteral("Salir"), QStringLiteral("¿Seguro?"), TMsgDlgType::mtConfirmation));
+    EXPECT_TRUE(
+        MessageDlgYesNoTR(QStringLiteral("Salir"), QStringLiteral("¿Seguro?"), TMsgDlgType::mtConfirmation));
+    EXPECT_FALSE(
+        MessageDlgYesNoTR(QStringLiteral("Salir"), QStringLiteral("¿Seguro?"), TMsgDlgType::mtConfirmation));
     ShowMessageTR(QStringLiteral("Hecho"));
     ASSERT_EQ(prompt.Messages.size(), 3);
     EXPECT_EQ(prompt.Messages[0].Message, QStringLiteral("¿Seguro?"));
@@ -83,7 +86,8 @@ TEST(Prompt, WidgetMessageBoxShowsPlainTextWithSpanishButtons) {
             if (!box || !box->isVisible()) continue;
             seenText = box->text();
             seenFormat = box->textFormat();
-            for (QAbstractButton* b : box->buttons()) captions << b->text();
+            for (QAbstractButton* b : box->buttons())
+                captions << b->text();
             for (QAbstractButton* b : box->buttons())
                 if (b->text() == QStringLiteral("&No")) b->click();
         }
