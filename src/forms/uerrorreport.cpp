@@ -365,6 +365,13 @@ TOvReportTexts OvBuildReportTexts(const TOvExceptionInfo& ex) {
 }
 
 void ShowUnhandledException(const TOvExceptionInfo& ex) {
+    // Also when called directly (an error that left the window loop): while this window is open,
+    // further errors get only the plain message.
+    struct TInHandler {
+        bool prev = GInHandler;
+        TInHandler() { GInHandler = true; }
+        ~TInHandler() { GInHandler = prev; }
+    } inHandler;
     const TOvReportTexts t = OvBuildReportTexts(ex);
     ShowExceptionReportForm(GAppName, t.DisplayText, t.MailBody, OvReportSupportMail(), t.AttachName,
                             t.AttachContent);
@@ -376,13 +383,11 @@ void ShowUnhandledException(std::exception_ptr ex) {
 
 void OvHandleAppException(std::exception_ptr ex) {
     if (!GInHandler) {
-        GInHandler = true;
         try {
             ShowUnhandledException(ex);
         } catch (...) {
             // Nothing more can be shown; the report itself failed.
         }
-        GInHandler = false;
         return;
     }
     // A further error while the report is open: a plain message only.

@@ -371,6 +371,19 @@ TEST_F(ErrorReportTest, ReportWindowShowsTheSummaryAndASecondErrorOnlyAsAMessage
     ASSERT_EQ(prompt->Dialogs.size(), 1);
 }
 
+TEST_F(ErrorReportTest, DirectReportAlsoTurnsFurtherErrorsIntoMessages) {
+    prompt->AnswerDialog([&](QDialog*) {
+        EXPECT_TRUE(OvReportInHandler());
+        EXPECT_FALSE(OvRunGuarded([]() -> bool { throw std::logic_error("dentro"); }));
+        return int(mrClose);
+    });
+    ShowUnhandledException(std::make_exception_ptr(std::runtime_error("fuera del bucle")));
+    EXPECT_FALSE(OvReportInHandler());
+    ASSERT_EQ(prompt->Dialogs.size(), 1);
+    ASSERT_EQ(prompt->Messages.size(), 1);
+    EXPECT_EQ(prompt->Messages[0].Message, "dentro");
+}
+
 TEST_F(ErrorReportTest, FinalizarAsksThenClosesTheVaultClearsOurClipboardAndExits) {
     std::vector<QString> steps;
     OvSetErrorReportFinalizeHook([&] { steps.push_back("vault"); });
