@@ -45,6 +45,14 @@ QWidget* parentOr(QWidget* parent) {
     return parent ? parent : QApplication::activeWindow();
 }
 
+bool GAllowOffscreen = false;
+
+bool refusedOffscreen(const char* what) {
+    if (GAllowOffscreen || QGuiApplication::platformName() != QLatin1String("offscreen")) return false;
+    qWarning("Prompt refused on the offscreen platform (%s): script it with TOvScriptedPrompt", what);
+    return true;
+}
+
 } // namespace
 
 QString OvFileFilterToQt(const QString& filter) {
@@ -70,6 +78,7 @@ QString OvFileFilterToQt(const QString& filter) {
 
 TModalResult TOvWidgetPrompt::MessageBox(QWidget* parent, const QString& caption, const QString& msg,
                                          TMsgDlgType type, TMsgDlgButtons buttons, int) {
+    if (refusedOffscreen("message box")) return mrNone;
     QMessageBox box(parentOr(parent));
     // Messages carry data (file names, titles): never interpret them as markup.
     box.setTextFormat(Qt::PlainText);
@@ -117,10 +126,13 @@ TModalResult TOvWidgetPrompt::MessageBox(QWidget* parent, const QString& caption
 }
 
 int TOvWidgetPrompt::ExecModal(QDialog* dlg) {
-    return dlg ? dlg->exec() : mrNone;
+    if (!dlg) return mrNone;
+    if (refusedOffscreen(dlg->metaObject()->className())) return mrCancel;
+    return dlg->exec();
 }
 
 bool TOvWidgetPrompt::FileDialog(QWidget* parent, TOvFileDialog& d) {
+    if (refusedOffscreen("file dialog")) return false;
     QFileDialog fd(parentOr(parent), d.Title, d.InitialDir);
     const QString qtFilter = OvFileFilterToQt(d.Filter);
     if (!qtFilter.isEmpty()) {
@@ -161,11 +173,17 @@ bool TOvWidgetPrompt::FileDialog(QWidget* parent, TOvFileDialog& d) {
 }
 
 bool TOvWidgetPrompt::OpenUrl(const QUrl& url) {
+    if (refusedOffscreen("open URL")) return false;
     return QDesktopServices::openUrl(url);
 }
 
 bool TOvWidgetPrompt::StartProcess(const QString& program, const QStringList& args, const QString& workDir) {
+    if (refusedOffscreen("start process")) return false;
     return QProcess::startDetached(program, args, workDir);
+}
+
+void OvAllowOffscreenPrompts(bool allow) {
+    GAllowOffscreen = allow;
 }
 
 TOvPrompt& OvPrompt() {

@@ -58,6 +58,11 @@ public:
     bool StartProcess(const QString& program, const QStringList& args, const QString& workDir) override;
 };
 
+// Under the offscreen platform (tests) nobody can answer a modal window and nothing should reach
+// the desktop: the widget prompt then refuses (with a warning), answering as if cancelled, unless a
+// test allows it here. Tests script their answers with TOvScriptedPrompt instead.
+void OvAllowOffscreenPrompts(bool allow);
+
 // The active prompt (the widget one unless another was installed).
 TOvPrompt& OvPrompt();
 // Installs a prompt (not owned; null restores the widget one) and returns the previous one.

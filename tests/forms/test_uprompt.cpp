@@ -75,7 +75,25 @@ TEST(Prompt, ScriptedDialogsNeverBlock) {
     EXPECT_EQ(prompt.Processes[0].second, QStringList{QStringLiteral("a@b")});
 }
 
+TEST(Prompt, WidgetPromptNeverBlocksOffscreenUnlessAllowed) {
+    TOvWidgetPrompt w;
+    QDialog d;
+    EXPECT_EQ(w.ExecModal(&d), mrCancel);
+    EXPECT_EQ(w.MessageBox(nullptr, QStringLiteral("T"), QStringLiteral("M"), TMsgDlgType::mtError, mbOK, 0),
+              mrNone);
+    TOvFileDialog fd;
+    EXPECT_FALSE(w.FileDialog(nullptr, fd));
+    EXPECT_FALSE(w.StartProcess(QStringLiteral("true"), {}, {}));
+    EXPECT_FALSE(d.isVisible());
+}
+
+struct AllowOffscreen {
+    AllowOffscreen() { OvAllowOffscreenPrompts(true); }
+    ~AllowOffscreen() { OvAllowOffscreenPrompts(false); }
+};
+
 TEST(Prompt, WidgetMessageBoxShowsPlainTextWithSpanishButtons) {
+    AllowOffscreen allow;
     TOvWidgetPrompt w;
     QString seenText;
     Qt::TextFormat seenFormat = Qt::AutoText;
@@ -101,6 +119,7 @@ TEST(Prompt, WidgetMessageBoxShowsPlainTextWithSpanishButtons) {
 }
 
 TEST(Prompt, WidgetFileDialogUsesFolderFilterAndSuffix) {
+    AllowOffscreen allow;
     QTemporaryDir tmp;
     TOvWidgetPrompt w;
     TOvFileDialog d;
