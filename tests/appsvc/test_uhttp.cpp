@@ -65,10 +65,10 @@ protected:
         ASSERT_EQ(ca.size(), 1);
 
         server = new QProcess;
-        server->start("python3", {QStringLiteral(ZM_SOURCE_DIR) + "/tests/appsvc/http_test_server.py",
+        server->start("/usr/bin/python3", {QStringLiteral(ZM_SOURCE_DIR) + "/tests/appsvc/http_test_server.py",
                                   d + "/srv.pem", d + "/srv.key"});
         ASSERT_TRUE(server->waitForStarted());
-        while (!server->canReadLine() && server->waitForReadyRead(10000)) {
+        while (!server->canReadLine() && server->waitForReadyRead(60000)) {
         }
         const QList<QByteArray> ports = server->readLine().trimmed().split(' ');
         ASSERT_EQ(ports.size(), 2);
@@ -85,7 +85,11 @@ protected:
         delete dir;
         dir = nullptr;
     }
-    void SetUp() override { OvHttpSetExtraCaCertificates(ca); }
+    void SetUp() override {
+        // A server that did not come up must fail the test, not skip it.
+        ASSERT_GT(tlsPort, 0) << "the local test server did not start";
+        OvHttpSetExtraCaCertificates(ca);
+    }
     void TearDown() override { OvHttpSetExtraCaCertificates({}); }
 
     static QString https(const QString& path, const QString& host = "127.0.0.1") {

@@ -77,7 +77,7 @@ protected:
                              "k=bytes.fromhex(sys.argv[1]); b=base64.b64decode(sys.argv[2])\n"
                              "sys.stdout.buffer.write(AESGCM(k).decrypt(b[:12], b[12:], None))\n";
         const QByteArray plain =
-            run("python3", {"-c", script, QString::fromLatin1(sessionKey.toHex()), lines[4].mid(5)}, &rc);
+            run("/usr/bin/python3", {"-c", script, QString::fromLatin1(sessionKey.toHex()), lines[4].mid(5)}, &rc);
         EXPECT_EQ(rc, 0);
         return plain;
     }
@@ -226,7 +226,7 @@ TEST(OvAes, PackageDecryptsAndChecksItsKey) {
         "b=base64.b64decode(sys.argv[2])\n"
         "sys.stdout.buffer.write(AESGCM(bytes.fromhex(sys.argv[1])).decrypt(b[:12],b[12:],None))\n";
     int rc = -1;
-    EXPECT_EQ(run("python3", {"-c", script, QString::fromLatin1(key.toHex()), package}, &rc),
+    EXPECT_EQ(run("/usr/bin/python3", {"-c", script, QString::fromLatin1(key.toHex()), package}, &rc),
               QStringLiteral("año").toUtf8());
     EXPECT_EQ(rc, 0);
     for (int len : {0, 16, 31, 33}) {

@@ -136,7 +136,7 @@ protected:
             "from cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
             "b=base64.b64decode(sys.argv[2])\n"
             "sys.stdout.buffer.write(AESGCM(bytes.fromhex(sys.argv[1])).decrypt(b[:12],b[12:],None))\n";
-        return run("python3", {"-c", script, QString::fromLatin1(key.toHex()), lines[4].mid(5)});
+        return run("/usr/bin/python3", {"-c", script, QString::fromLatin1(key.toHex()), lines[4].mid(5)});
     }
 };
 QTemporaryDir* ErrorReportTest::keys = nullptr;
