@@ -1,15 +1,43 @@
 // Program entry of Zandor Manager.
-#include <QApplication>
+#include <QCoreApplication>
 #include <QMainWindow>
+#include <exception>
+
+#include "base/uconfig.h"
+#include "base/uilang.h"
+#include "forms/uclipboard.h"
+#include "forms/uerrorreport.h"
+#include "forms/uilang_forms.h"
+#include "forms/uprompt.h"
+#include "vault/udatabase.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Ovelta Software"));
     QCoreApplication::setApplicationName(QStringLiteral("Zandor Manager"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZM_VERSION));
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("Zandor Manager"));
-    w.resize(900, 600);
-    w.show();
-    return app.exec();
+    TOvApplication app(argc, argv);
+    SetAppProgramFile(QCoreApplication::applicationFilePath());
+
+    OvInstallPromptMessageHandler();
+    InstallExceptionReporting(QStringLiteral("Zandor Manager"), TOvCompanyInfo().SoporteMail(),
+                              OvDefaultSupportPublicKey());
+    // Ending from the error report must not leave the vault open.
+    OvSetErrorReportFinalizeHook([] { Vault.CloseVault(); });
+    OvClipboardInstallAppHooks();
+
+    int rc = 0;
+    try {
+        ApplyAppLanguage(EffectiveAppLanguage());
+        QMainWindow w;
+        w.setWindowTitle(QStringLiteral("Zandor Manager"));
+        w.resize(900, 600);
+        w.show();
+        rc = app.exec();
+    } catch (...) {
+        ShowUnhandledException(std::current_exception());
+        rc = 1;
+    }
+    OvClipboardFreeGuard();
+    Vault.CloseVault();
+    return rc;
 }
