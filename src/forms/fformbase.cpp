@@ -79,7 +79,7 @@ TFormBase::TFormBase(QWidget* parent) : QDialog(parent) {
 }
 
 TFormBase::~TFormBase() {
-    qApp->removeEventFilter(this);
+    if (qApp) qApp->removeEventFilter(this);
     if (FPersistencia && FPersistBounds && isVisible() && windowHandle())
         SaveFormBounds(FPersistencia.get(), this);
 }
