@@ -40,6 +40,8 @@ TModalResult TOvScriptedPrompt::MessageBox(QWidget*, const QString& caption, con
 int TOvScriptedPrompt::ExecModal(QDialog* dlg) {
     if (!dlg) return mrNone;
     dlg->setResult(0);
+    // Modal as under exec(), but shown without a nested event loop.
+    dlg->setWindowModality(Qt::ApplicationModal);
     dlg->show();
     QCoreApplication::processEvents();
     int r = DefaultDialogResult;
