@@ -203,6 +203,13 @@ std::shared_ptr<const TOvPoFile> TOvPoFile::Parse(const QByteArray& utf8Text) {
         }
     }
     flush();
+    // The line-break tolerant fallback looks entries up by their normalised msgid.
+    for (int i = 0; i < po->m_entries.size(); ++i) {
+        const TOvPoEntry& e = po->m_entries.at(i);
+        if (!OvItemPoTraducible(&e)) continue;
+        const QString key = OvSinSaltosFinales(OvNormalizarSaltosLF(e.msgid));
+        if (!po->m_normIndex.contains(key)) po->m_normIndex.insert(key, i);
+    }
     return po;
 }
 
@@ -217,6 +224,11 @@ bool flagsBlock(const QString& flags) {
     return flags.contains(QLatin1String("fuzzy")) || flags.contains(QLatin1String("badformat"));
 }
 } // namespace
+
+const TOvPoEntry* TOvPoFile::FindUsableNormalized(const QString& normalizedKey) const {
+    const auto it = m_normIndex.constFind(normalizedKey);
+    return it == m_normIndex.constEnd() ? nullptr : &m_entries.at(it.value());
+}
 
 QString TOvPoFile::Translate(const QString& key) const {
     const TOvPoEntry* e = Find(key);
@@ -273,11 +285,9 @@ QString OvTraducirOriginalEnPo(const TOvPoFile* po, const QString& source) {
     t = po->Translate(source);
     if (t != source) return t;
 
-    const QString d = OvSinSaltosFinales(c);
-    for (const TOvPoEntry& e : po->Entries()) {
-        if (!OvItemPoTraducible(&e)) continue;
-        if (OvSinSaltosFinales(OvNormalizarSaltosLF(e.msgid)) == d) return e.msgstr;
-    }
+    // The first usable entry in catalogue order whose msgid matches once line breaks are ignored
+    // (indexed when the catalogue was parsed).
+    if (const TOvPoEntry* e = po->FindUsableNormalized(OvSinSaltosFinales(c))) return e->msgstr;
     return source;
 }
 

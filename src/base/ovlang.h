@@ -48,10 +48,14 @@ public:
     // Exact lookup: the usable entry's translation (its msgid when the translation is empty), else
     // the key itself.
     QString Translate(const QString& key) const;
+    // The first usable entry (translated, not fuzzy or badformat) whose msgid, with LF line breaks
+    // and without trailing ones, equals the key; null when none.
+    const TOvPoEntry* FindUsableNormalized(const QString& normalizedKey) const;
 
 private:
     QList<TOvPoEntry> m_entries;
     QHash<QString, int> m_index;
+    QHash<QString, int> m_normIndex;
 };
 using TOvPoRef = std::shared_ptr<const TOvPoFile>;
 
