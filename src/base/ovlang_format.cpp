@@ -295,5 +295,14 @@ QString OvFormat(const QString& fmt, const QVariantList& args) {
 }
 
 QString FormatTRv(const QString& fmt, const QVariantList& args) {
-    return OvFormat(TranslateTR(fmt), args);
+    const QString translated = TranslateTR(fmt);
+    if (translated != fmt) {
+        // A catalogue can come from a file beside the program: a translation whose placeholders
+        // do not fit falls back to the program's own text instead of failing the operation.
+        try {
+            return OvFormat(translated, args);
+        } catch (const EOvFormatError&) {
+        }
+    }
+    return OvFormat(fmt, args);
 }

@@ -362,8 +362,11 @@ TEST_F(OvLangTest, FormatTRTranslatesTheFormatFirstAndChecksTheTranslation) {
     enum class Kind { A, B, C };
     EXPECT_EQ(FormatTR(QStringLiteral("%d claves"), Kind::C), QStringLiteral("2 keys"));
     EXPECT_EQ(FormatTR(QStringLiteral("%d claves"), qint64(1) << 40), QStringLiteral("1099511627776 keys"));
-    // A translation whose placeholders do not fit the arguments is reported, not run.
-    EXPECT_THROW(FormatTR(QStringLiteral("Roto %d"), 5), EOvFormatError);
+    // A translation whose placeholders do not fit falls back to the Spanish format; a format of
+    // the program's own that does not fit its arguments is reported, never run.
+    EXPECT_EQ(FormatTR(QStringLiteral("Roto %d"), 5), QStringLiteral("Roto 5"));
+    EXPECT_THROW(FormatTR(QStringLiteral("Roto %d"), 1.5), EOvFormatError);
+    EXPECT_THROW(FormatTR(QStringLiteral("%d claves")), EOvFormatError);
 }
 
 // ---------------------------------------------------------------------------------------------
