@@ -206,7 +206,7 @@ NOT_TEXTS = {"App", "True", "False", "Title", "Password", "UserName", "Notes", "
              "Pragma", "Width", "Height", "Left", "Top", "Language", "Toast", "Ovelta", "Version", "Data",
              "Hash", "Salsa20", "Argon2d", "Argon2i", "Argon2id", "Compressed", "Expires", "Ref",
              "TOTP Seed", "Issuer", "Empresa", "Marca", "Cif", "Telefono", "Fax", "Direccion", "Poblacion",
-             "Provincia", "Pais", "Mail", "Copyright", "España",
+             "Provincia", "Pais", "Mail", "Copyright", "España", "Cp",
              "Setting \"%s\" is not a number; using its default",
              # the language selector shows every language in its own name
              "Español", "English", "Català", "Euskera", "Galego", "Français", "Deutsch", "Português"}
@@ -223,11 +223,13 @@ def is_user_text(s):
         return False
     if not re.match(r"^(¿|¡|&|\(|«|\")?[" + UPPER + "]", t):
         return False
-    if len(re.findall(r"[a-záéíóúñüç]", t)) < 2:
+    if len(re.findall(r"[a-záéíóúñüç]", t)) < 1:
         return False
     if " " not in t and re.search(r"[a-z][A-Z]", t):  # CamelCase identifiers
         return False
     if " " not in t and "/" in t:
+        return False
+    if " " not in t and re.search(r"\d", t):  # algorithm and format names: BLAKE2b(512), Argon2d
         return False
     if re.match(r"^[A-Z][a-z]+(-[A-Z][a-z]+)+$", t):  # protocol header names
         return False
