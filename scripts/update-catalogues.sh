@@ -5,7 +5,9 @@
 #     message of the message boxes);
 #  2. xgettext over every string literal, keeping those that read as user texts
 #     (the Spanish messages that operations return and callers translate when they show them);
-#  3. template with stable "#: zandor.N" references, then msgmerge into each catalogue.
+#  3. template with stable "#: zandor.N" references, then msgmerge into each catalogue; a new text
+#     whose translation is already known from scripts/catalogue-memory/<code>.po (translations of
+#     the program's texts kept for texts that are not in the sources yet) arrives translated.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 LANGDIR="$ROOT/resources/languages"
@@ -37,7 +39,9 @@ for code in es ca de en eu fr gl pt; do
   if [ ! -f "$po" ]; then
     cp "$LANGDIR/zandor.pot" "$po"
   fi
-  msgmerge --quiet --no-fuzzy-matching --no-wrap -o "$TMP/$code.po" "$po" "$LANGDIR/zandor.pot"
+  MEMORY=()
+  [ -f "$ROOT/scripts/catalogue-memory/$code.po" ] && MEMORY=(--compendium "$ROOT/scripts/catalogue-memory/$code.po")
+  msgmerge --quiet --no-fuzzy-matching --no-wrap "${MEMORY[@]}" -o "$TMP/$code.po" "$po" "$LANGDIR/zandor.pot"
   msgattrib --no-obsolete --no-wrap -o "$po" "$TMP/$code.po"
 done
 python3 "$HELPER" fixup "$LANGDIR"
