@@ -347,8 +347,9 @@ bool TVaultDB::opEnd(bool ok, QString& err) {
 // ---------------------------------------------------------------------------------------------------
 // Bulk scope
 
-void TVaultDB::bulkBegin(bool allOrNothing, int& savepointId) {
+void TVaultDB::bulkBegin(bool allOrNothing, int& savepointId, bool& dirtyBefore) {
     savepointId = 0;
+    dirtyBefore = m_bulkDirty;
     if (allOrNothing && FOpen && FConn.isOpen()) {
         try {
             if (!FConn.inTransaction()) FConn.begin();
@@ -361,19 +362,26 @@ void TVaultDB::bulkBegin(bool allOrNothing, int& savepointId) {
     ++m_bulkDepth;
 }
 
-bool TVaultDB::bulkEnd(bool rollback, int savepointId, QString& err) {
+bool TVaultDB::bulkEnd(bool rollback, int savepointId, bool dirtyBefore, QString& err) {
     err.clear();
     if (m_bulkDepth > 0) --m_bulkDepth;
     if (savepointId > 0 && FOpen && FConn.isOpen()) {
         const QString sp = QStringLiteral("zmbulk%1").arg(savepointId);
+        bool rolledBack = false;
         try {
-            if (rollback) FConn.exec(QStringLiteral("ROLLBACK TO ") + sp);
+            if (rollback) {
+                FConn.exec(QStringLiteral("ROLLBACK TO ") + sp);
+                rolledBack = true;
+            }
         } catch (...) {
         }
         try {
             FConn.exec(QStringLiteral("RELEASE ") + sp);
         } catch (...) {
         }
+        // Everything this scope changed is gone again: only what the enclosing scopes changed before it
+        // still needs a write.
+        if (rolledBack) m_bulkDirty = dirtyBefore;
     }
     if (m_bulkDepth > 0 || !FOpen) return true;
     const bool dirty = m_bulkDirty;
@@ -383,7 +391,7 @@ bool TVaultDB::bulkEnd(bool rollback, int savepointId, QString& err) {
 }
 
 TVaultBulkScope::TVaultBulkScope(TVaultDB& db, bool allOrNothing) : m_db(db), m_allOrNothing(allOrNothing) {
-    m_db.bulkBegin(allOrNothing, m_savepoint);
+    m_db.bulkBegin(allOrNothing, m_savepoint, m_dirtyBefore);
     m_active = true;
 }
 
@@ -397,7 +405,7 @@ bool TVaultBulkScope::End(QString& err) {
     err.clear();
     if (!m_active) return true;
     m_active = false;
-    return m_db.bulkEnd(m_allOrNothing && m_failed, m_savepoint, err);
+    return m_db.bulkEnd(m_allOrNothing && m_failed, m_savepoint, m_dirtyBefore, err);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -164,8 +164,8 @@ private:
     friend class TVaultBulkScope;
     bool opBegin(QString& err);
     bool opEnd(bool ok, QString& err);
-    void bulkBegin(bool allOrNothing, int& savepointId);
-    bool bulkEnd(bool rollback, int savepointId, QString& err);
+    void bulkBegin(bool allOrNothing, int& savepointId, bool& dirtyBefore);
+    bool bulkEnd(bool rollback, int savepointId, bool dirtyBefore, QString& err);
     bool writeVaultFile(const QString& password, QString& err);
     void forgetPassword();
 
@@ -203,6 +203,7 @@ private:
     bool m_active = false;
     bool m_allOrNothing = false;
     bool m_failed = false;
+    bool m_dirtyBefore = false; // the enclosing scopes' changes waiting for their write
     int m_savepoint = 0;
 };
 

@@ -257,15 +257,39 @@ TEST_F(VaultDbTest, BulkScopeWritesOnceAtTheEnd) {
     // Nothing changed: nothing written.
     { TVaultBulkScope bulk(db); }
     EXPECT_EQ(db.VaultFileWriteCount(), writes + 2);
-    // All-or-nothing: a failed scope restores the vault as it was.
+    // All-or-nothing: a failed scope restores the vault as it was and writes nothing.
+    const QByteArray saved = zmtest::readAll(path());
     {
         TVaultBulkScope bulk(db, true);
         ASSERT_TRUE(insertKey(db, "descartada", err));
         bulk.Fail();
+        ASSERT_TRUE(bulk.End(err)) << err.toStdString();
     }
+    EXPECT_EQ(db.VaultFileWriteCount(), writes + 2);
+    EXPECT_EQ(zmtest::readAll(path()), saved);
+    // Inside an enclosing scope, the failed inner scope drops only its own changes: the outer change
+    // is still written, once.
+    {
+        TVaultBulkScope outer(db);
+        ASSERT_TRUE(insertKey(db, "exterior", err));
+        {
+            TVaultBulkScope inner(db, true);
+            ASSERT_TRUE(insertKey(db, "interior descartada", err));
+            inner.Fail();
+        }
+        EXPECT_EQ(db.VaultFileWriteCount(), writes + 2);
+    }
+    EXPECT_EQ(db.VaultFileWriteCount(), writes + 3);
+    // A successful all-or-nothing scope keeps and writes its changes.
+    {
+        TVaultBulkScope bulk(db, true);
+        ASSERT_TRUE(insertKey(db, "conservada", err));
+    }
+    EXPECT_EQ(db.VaultFileWriteCount(), writes + 4);
     db.CloseVault();
     ASSERT_TRUE(db.OpenVault(path(), kPw, err));
-    EXPECT_EQ(scalar(db, "SELECT count(*) FROM claves"), 22);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM claves"), 24);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM claves WHERE titulo LIKE '%descartada'"), 0);
 }
 
 TEST_F(VaultDbTest, NothingReachesTheTemporaryFolder) {
