@@ -7,6 +7,8 @@
 #include "vault/udatabase.h"
 
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonParseError>
 
 #include <exception>
 
@@ -63,6 +65,14 @@ qsizetype estimateSize(const TGrupoList& grupos, const TClaveList& claves) {
     return n;
 }
 
+// Whether a text can go into the document as it is, in the place of a JSON array. The steps are
+// written raw as they are stored; only a text the phone could not parse at all is replaced.
+bool isJsonArray(const QString& text) {
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &pe);
+    return pe.error == QJsonParseError::NoError && doc.isArray();
+}
+
 } // namespace
 
 QString BytesToBase64Json(const QByteArray& data) {
@@ -115,7 +125,7 @@ QByteArray SecuenciasToJsonArray(const TSecuenciaArray& list) {
         JsonObjectWriter o(out);
         o.str("descripcion", s.Descripcion);
         o.str("pasosJson", pasos);
-        o.raw("pasos", SecuenciaPasosJsonOk(pasos) ? pasos.toUtf8() : QByteArray("[]"));
+        o.raw("pasos", isJsonArray(pasos) ? pasos.toUtf8() : QByteArray("[]"));
         o.str("notas", s.Notas);
         o.num("orden", s.Orden);
         o.num("createdAt", s.CreatedAt);

@@ -86,7 +86,9 @@ struct SmallVault {
         correo.Secuencias = {
             TSecuenciaRec{1, 10, "Login", "s1", QString("  ") + kSteps + "\n", 0, 1700000030000LL},
             TSecuenciaRec{2, 10, "  ", "", kSteps, 1, 0},
-            TSecuenciaRec{3, 10, "Rota", "", R"([{"type":"nonsense"}])", 2, 1700000031000LL}};
+            TSecuenciaRec{3, 10, "Rota", "", R"([{"type":"nonsense"}])", 2, 1700000031000LL},
+            TSecuenciaRec{4, 10, QString::fromUtf8("Dañada"), "", R"([{"type":"text","value":)", 3,
+                          1700000032000LL}};
         correo.KeyboardLayout = "0000040A";
         correo.BtMac = "AA:BB:CC:DD:EE:01";
         correo.Favorito = true;
@@ -183,8 +185,13 @@ TEST(DeployJson, ChildListFilters) {
     EXPECT_EQ(SecuenciasToJsonArray({TSecuenciaRec{1, 1, " ", "", kSteps, 0, 0}}), "[]");
     EXPECT_EQ(AdjuntosToJsonArray({TAdjuntoRec{1, 1, "", "x", QByteArray("\x00", 1), "", 3, 0}}),
               R"([{"nombre":"x","datos":"AA==","notas":"","orden":3}])");
-    // Steps that are not a valid list of steps are written as an empty list.
-    for (const char* bad : {"[]", "not json", "[1,2", R"({"type":"pause"})"}) {
+    // Stored steps go out raw, also when the step check would refuse them (a row from an older version).
+    const char* unknownStep = R"([{"type":"nonsense"}, 7])";
+    EXPECT_EQ(SecuenciasToJsonArray({TSecuenciaRec{1, 1, "d", "", unknownStep, 0, 0}}),
+              QByteArray(R"([{"descripcion":"d","pasosJson":"[{\"type\":\"nonsense\"}, 7]",)"
+                         R"("pasos":[{"type":"nonsense"}, 7],"notas":"","orden":0,"createdAt":0}])"));
+    // Steps that are not a JSON array at all are written as an empty list.
+    for (const char* bad : {"[]", "", "not json", "[1,2", "[1] x", R"({"type":"pause"})"}) {
         const QByteArray arr = SecuenciasToJsonArray({TSecuenciaRec{1, 1, "d", "", bad, 0, 0}});
         const QJsonDocument doc = QJsonDocument::fromJson(arr);
         ASSERT_TRUE(doc.isArray()) << bad;
