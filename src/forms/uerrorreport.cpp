@@ -8,15 +8,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
-#include <QTimer>
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
@@ -465,39 +462,6 @@ bool OvWriteReportAttachment(const QString& fileName, const QString& content, QS
     return true;
 }
 
-namespace {
-
-// Runs the mail tool and waits a few seconds for its answer while the GUI keeps painting. A tool
-// that is still running then (the mail client in its foreground) counts as success. Returns its
-// exit code, -1 when it could not run.
-int runMailTool(const QString& exe, const QStringList& args) {
-    auto* proc = new QProcess;
-    proc->setProgram(exe);
-    proc->setArguments(args);
-    proc->setProcessChannelMode(QProcess::ForwardedChannels);
-    proc->start();
-    if (!proc->waitForStarted(5000)) {
-        delete proc;
-        return -1;
-    }
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(proc, &QProcess::finished, &loop, &QEventLoop::quit);
-    timer.start(5000);
-    if (proc->state() != QProcess::NotRunning) loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (proc->state() != QProcess::NotRunning) {
-        QObject::connect(proc, &QProcess::finished, proc, &QObject::deleteLater);
-        return 0;
-    }
-    const int code = proc->exitStatus() == QProcess::NormalExit ? proc->exitCode() : -1;
-    delete proc;
-    return code;
-}
-
-} // namespace
-
 bool SendSupportMail(const QString& recipient, const QString& subject, const QString& body,
                      const QString& attachPath, QString& err) {
     err.clear();
@@ -517,7 +481,9 @@ bool SendSupportMail(const QString& recipient, const QString& subject, const QSt
                          QStringLiteral("--body"), body};
         if (!attach.isEmpty()) args << QStringLiteral("--attach") << attach;
         args << to;
-        code = runMailTool(exe, args);
+        // Waits a few seconds for its answer; a tool still running then (the mail client in its
+        // foreground) counts as success.
+        code = OvRunProcess(exe, args, 5000);
         if (code == 0) return true;
     }
     // A mailto: link cannot carry the attachment: the body tells where it is.

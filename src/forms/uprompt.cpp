@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace {
 
@@ -182,6 +184,38 @@ bool TOvWidgetPrompt::StartProcess(const QString& program, const QStringList& ar
     return QProcess::startDetached(program, args, workDir);
 }
 
+int TOvWidgetPrompt::RunProcess(const QString& program, const QStringList& args, int waitMs) {
+    if (refusedOffscreen("run process")) return -1;
+    return OvRunProcessAndWait(program, args, waitMs);
+}
+
+int OvRunProcessAndWait(const QString& program, const QStringList& args, int waitMs) {
+    auto* proc = new QProcess;
+    proc->setProgram(program);
+    proc->setArguments(args);
+    proc->setProcessChannelMode(QProcess::ForwardedChannels);
+    proc->start();
+    if (!proc->waitForStarted(5000)) {
+        delete proc;
+        return -1;
+    }
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(proc, &QProcess::finished, &loop, &QEventLoop::quit);
+    timer.start(qMax(0, waitMs));
+    if (proc->state() != QProcess::NotRunning) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (proc->state() != QProcess::NotRunning) {
+        // Still running: let it go on and free it when it ends.
+        QObject::connect(proc, &QProcess::finished, proc, &QObject::deleteLater);
+        return 0;
+    }
+    const int code = proc->exitStatus() == QProcess::NormalExit ? proc->exitCode() : -1;
+    delete proc;
+    return code;
+}
+
 void OvAllowOffscreenPrompts(bool allow) {
     GAllowOffscreen = allow;
 }
@@ -213,4 +247,7 @@ bool OvOpenUrl(const QUrl& url) {
 }
 bool OvStartProcess(const QString& program, const QStringList& args, const QString& workDir) {
     return OvPrompt().StartProcess(program, args, workDir);
+}
+int OvRunProcess(const QString& program, const QStringList& args, int waitMs) {
+    return OvPrompt().RunProcess(program, args, waitMs);
 }

@@ -45,6 +45,10 @@ public:
     virtual bool OpenUrl(const QUrl& url) = 0;
     // Starts a program detached, with an argument list (never through a shell).
     virtual bool StartProcess(const QString& program, const QStringList& args, const QString& workDir) = 0;
+    // Runs a program with an argument list and waits up to waitMs for it to end while the GUI keeps
+    // painting. Returns its exit code; 0 also when it is still running then (a program that stays
+    // in the foreground); -1 when it could not run or crashed.
+    virtual int RunProcess(const QString& program, const QStringList& args, int waitMs) = 0;
 };
 
 // The widget implementation the program runs with.
@@ -56,7 +60,11 @@ public:
     bool FileDialog(QWidget* parent, TOvFileDialog& dlg) override;
     bool OpenUrl(const QUrl& url) override;
     bool StartProcess(const QString& program, const QStringList& args, const QString& workDir) override;
+    int RunProcess(const QString& program, const QStringList& args, int waitMs) override;
 };
+
+// The real run behind TOvWidgetPrompt::RunProcess (the scripted prompt may call it too).
+int OvRunProcessAndWait(const QString& program, const QStringList& args, int waitMs);
 
 // Under the offscreen platform (tests) nobody can answer a modal window and nothing should reach
 // the desktop: the widget prompt then refuses (with a warning), answering as if cancelled, unless a
@@ -76,3 +84,4 @@ int OvExecModal(QDialog* dlg);
 bool OvRunFileDialog(QWidget* parent, TOvFileDialog& dlg);
 bool OvOpenUrl(const QUrl& url);
 bool OvStartProcess(const QString& program, const QStringList& args, const QString& workDir = {});
+int OvRunProcess(const QString& program, const QStringList& args, int waitMs);

@@ -85,3 +85,8 @@ bool TOvScriptedPrompt::StartProcess(const QString& program, const QStringList& 
     Processes.append({program, args});
     return StartProcessResult;
 }
+
+int TOvScriptedPrompt::RunProcess(const QString& program, const QStringList& args, int waitMs) {
+    Processes.append({program, args});
+    return RunProcessForReal ? OvRunProcessAndWait(program, args, waitMs) : RunProcessResult;
+}

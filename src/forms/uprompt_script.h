@@ -37,6 +37,10 @@ public:
     int DefaultDialogResult = mrCancel;
     bool StartProcessResult = true;
     bool OpenUrlResult = true;
+    // RunProcess answers this exit code, or runs the program for real when RunProcessForReal is set
+    // (tests that put a fake program on PATH).
+    int RunProcessResult = 0;
+    bool RunProcessForReal = false;
 
     // What was asked.
     struct TMessageCall {
@@ -61,6 +65,7 @@ public:
     bool FileDialog(QWidget* parent, TOvFileDialog& dlg) override;
     bool OpenUrl(const QUrl& url) override;
     bool StartProcess(const QString& program, const QStringList& args, const QString& workDir) override;
+    int RunProcess(const QString& program, const QStringList& args, int waitMs) override;
 
 private:
     std::deque<TModalResult> FMessageAnswers;

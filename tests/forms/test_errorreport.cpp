@@ -84,6 +84,7 @@ protected:
         OvSetSystemFactsProvider([] { return sampleFacts(); });
         oldPath = qgetenv("PATH");
         prompt = std::make_unique<TOvScriptedPrompt>();
+        prompt->RunProcessForReal = true;
     }
     void TearDown() override {
         prompt.reset();
@@ -273,6 +274,10 @@ TEST_F(ErrorReportTest, SendWritesAPrivateAttachmentAndHandsItToXdgEmail) {
     const QStringList args = recordedArgs();
     EXPECT_EQ(args, (QStringList{"--utf8", "--subject", "ERROR EN: ZandorManager", "--body", body, "--attach",
                                  path, "soporte@ovelta.example"}));
+    // The mail tool is started through the prompt seam.
+    ASSERT_EQ(prompt->Processes.size(), 1);
+    EXPECT_TRUE(prompt->Processes[0].first.endsWith("/xdg-email"));
+    EXPECT_EQ(prompt->Processes[0].second, args);
     const QByteArray file = readFile(path);
     EXPECT_TRUE(file.startsWith("\xEF\xBB\xBFOVRSA\r\nalg=RSA-OAEP-SHA256+AES-256-GCM\r\nbits=4096\r\nkey="));
     EXPECT_EQ(file.mid(3), content.toUtf8());
