@@ -96,7 +96,8 @@ QString ReadFormLastFileDir(const TOvPersistencia* persist) {
 void RememberFileDialogPath(TOvPersistencia* persist, const QString& fileName) {
     if (!persist) return;
     const QString f = fileName.trimmed();
-    if (f.isEmpty()) return;
+    // A bare file name says nothing about a folder.
+    if (f.isEmpty() || !hasFolderPart(f)) return;
     const QString dir = QFileInfo(absolute(f)).absolutePath();
     if (dir.isEmpty()) return;
     persist->SaveDataString(QString::fromLatin1(C_TAG_LAST_FILE_DIR), QDir::cleanPath(dir));

@@ -76,12 +76,9 @@ void RestoreFormBounds(TOvPersistencia* persist, QWidget* form, int, int, int mi
         frameW = form->frameGeometry().width() - form->geometry().width();
         frameH = form->frameGeometry().height() - form->geometry().height();
     }
-    std::optional<int> left, top;
-    QString v;
-    if (persist->GetValue(tag(C_TAG_LEFT), v) && !v.isEmpty())
-        left = int(persist->ReadDataInteger(tag(C_TAG_LEFT), 0));
-    if (persist->GetValue(tag(C_TAG_TOP), v) && !v.isEmpty())
-        top = int(persist->ReadDataInteger(tag(C_TAG_TOP), 0));
+    // A missing or unreadable position takes the default place.
+    const std::optional<int> left = int(persist->ReadDataInteger(tag(C_TAG_LEFT), r.left() + 40));
+    const std::optional<int> top = int(persist->ReadDataInteger(tag(C_TAG_TOP), r.top() + 40));
     // The form's own minimum size counts as well, so a restored window never undercuts it.
     minW = std::max(minW, form->minimumWidth());
     minH = std::max(minH, form->minimumHeight());

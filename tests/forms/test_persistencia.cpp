@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -178,4 +180,22 @@ TEST(FileDialogPath, ExecuteRemembersOnlyOnOk) {
     TOvFileDialog d3;
     EXPECT_TRUE(ExecuteFileDialog(&d3, &w));
     EXPECT_EQ(ReadFormLastFileDir(std::make_unique<TOvPersistencia>(S("QWidget")).get()), tmp.path());
+
+    // A bare file name has no folder to remember.
+    RememberFileDialogPath(&p, S("solo.txt"));
+    EXPECT_EQ(ReadFormLastFileDir(&p), tmp.path() + S("/sub"));
+}
+
+TEST(Persistencia, UnreadableStoredPositionTakesTheDefaultPlace) {
+    TOvPersistencia p(S("TBadPosForm"));
+    p.SaveDataString(S("_FormLeft"), S("12a"));
+    p.SaveDataString(S("_FormTop"), S("x"));
+    p.SaveDataInteger(S("_FormClientW"), 300);
+    p.SaveDataInteger(S("_FormClientH"), 200);
+    QWidget w;
+    RestoreFormBounds(&p, &w);
+    QScreen* s = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
+    ASSERT_NE(s, nullptr);
+    const QRect r = s->availableGeometry();
+    EXPECT_EQ(w.pos(), QPoint(r.left() + 40, r.top() + 40));
 }
