@@ -1,6 +1,7 @@
 #include "base/ovaes.h"
 
 #include <botan/aead.h>
+#include <botan/mem_ops.h>
 #include <botan/system_rng.h>
 
 #include <memory>
@@ -8,8 +9,9 @@
 bool OvAesEncryptRawKey(const QString& plain, const QByteArray& key, QString& package) {
     package.clear();
     if (key.size() != C_OV_AES_KEY_LEN) return false;
-    const QByteArray utf8 = plain.toUtf8();
+    QByteArray utf8 = plain.toUtf8();
     Botan::secure_vector<uint8_t> buf(utf8.begin(), utf8.end());
+    Botan::secure_scrub_memory(utf8.data(), static_cast<size_t>(utf8.size()));
     try {
         Botan::System_RNG rng;
         std::vector<uint8_t> nonce(C_OV_AES_NONCE_LEN);
