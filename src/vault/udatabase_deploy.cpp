@@ -25,6 +25,8 @@ public:
     void boolean(const char* key, bool value) { name(key).append(value ? "true" : "false"); }
     void null(const char* key) { name(key).append("null"); }
     void raw(const char* key, const QByteArray& json) { name(key).append(json); }
+    // Writes the member name and hands back the buffer, for a value appended in place.
+    QByteArray& member(const char* key) { return name(key); }
     // Base64 of the bytes, or null when there are none.
     void base64OrNull(const char* key, const QByteArray& bytes) {
         if (bytes.isEmpty())
@@ -42,6 +44,22 @@ private:
     QByteArray& m_out;
     bool m_first = true;
 };
+
+// Appends a JSON array of one object per item that keep() accepts; write() fills each object.
+template <typename List, typename Keep, typename Write>
+QByteArray& appendJsonArray(QByteArray& out, const List& list, Keep keep, Write write) {
+    out.append('[');
+    bool first = true;
+    for (const auto& item : list) {
+        if (!keep(item)) continue;
+        if (!first) out.append(',');
+        first = false;
+        JsonObjectWriter o(out);
+        write(o, item);
+        o.close();
+    }
+    return out.append(']');
+}
 
 // A rough upper bound of the document size, so that the buffer holding passwords is not
 // reallocated (and copies left behind) while it grows.
@@ -80,58 +98,43 @@ QString BytesToBase64Json(const QByteArray& data) {
 }
 
 QByteArray AdjuntosToJsonArray(const TAdjuntoArray& list) {
-    QByteArray out("[");
-    bool first = true;
-    for (const TAdjuntoRec& a : list) {
-        if (a.Datos.isEmpty()) continue;
-        if (!first) out.append(',');
-        first = false;
-        JsonObjectWriter o(out);
-        o.str("nombre", a.Nombre);
-        o.raw("datos", '"' + a.Datos.toBase64() + '"');
-        o.str("notas", a.Notas);
-        o.num("orden", a.Orden);
-        o.close();
-    }
-    return out.append(']');
+    QByteArray out;
+    return appendJsonArray(
+        out, list, [](const TAdjuntoRec& a) { return !a.Datos.isEmpty(); },
+        [](JsonObjectWriter& o, const TAdjuntoRec& a) {
+            o.str("nombre", a.Nombre);
+            o.raw("datos", '"' + a.Datos.toBase64() + '"');
+            o.str("notas", a.Notas);
+            o.num("orden", a.Orden);
+        });
 }
 
 QByteArray ScriptsToJsonArray(const TScriptArray& list) {
-    QByteArray out("[");
-    bool first = true;
-    for (const TScriptRec& s : list) {
-        if (s.Script.trimmed().isEmpty()) continue;
-        if (!first) out.append(',');
-        first = false;
-        JsonObjectWriter o(out);
-        o.str("descripcion", s.Descripcion);
-        o.str("script", s.Script);
-        o.str("notas", s.Notas);
-        o.boolean("pasoAPaso", s.PasoAPaso);
-        o.num("orden", s.Orden);
-        o.close();
-    }
-    return out.append(']');
+    QByteArray out;
+    return appendJsonArray(
+        out, list, [](const TScriptRec& s) { return !s.Script.trimmed().isEmpty(); },
+        [](JsonObjectWriter& o, const TScriptRec& s) {
+            o.str("descripcion", s.Descripcion);
+            o.str("script", s.Script);
+            o.str("notas", s.Notas);
+            o.boolean("pasoAPaso", s.PasoAPaso);
+            o.num("orden", s.Orden);
+        });
 }
 
 QByteArray SecuenciasToJsonArray(const TSecuenciaArray& list) {
-    QByteArray out("[");
-    bool first = true;
-    for (const TSecuenciaRec& s : list) {
-        if (s.Descripcion.trimmed().isEmpty()) continue;
-        if (!first) out.append(',');
-        first = false;
-        const QString pasos = s.PasosJson.trimmed();
-        JsonObjectWriter o(out);
-        o.str("descripcion", s.Descripcion);
-        o.str("pasosJson", pasos);
-        o.raw("pasos", isJsonArray(pasos) ? pasos.toUtf8() : QByteArray("[]"));
-        o.str("notas", s.Notas);
-        o.num("orden", s.Orden);
-        o.num("createdAt", s.CreatedAt);
-        o.close();
-    }
-    return out.append(']');
+    QByteArray out;
+    return appendJsonArray(
+        out, list, [](const TSecuenciaRec& s) { return !s.Descripcion.trimmed().isEmpty(); },
+        [](JsonObjectWriter& o, const TSecuenciaRec& s) {
+            const QString pasos = s.PasosJson.trimmed();
+            o.str("descripcion", s.Descripcion);
+            o.str("pasosJson", pasos);
+            o.raw("pasos", isJsonArray(pasos) ? pasos.toUtf8() : QByteArray("[]"));
+            o.str("notas", s.Notas);
+            o.num("orden", s.Orden);
+            o.num("createdAt", s.CreatedAt);
+        });
 }
 
 namespace {
@@ -184,34 +187,25 @@ QByteArray BuildDeployJson(const TDispositivoRec& dispositivo, const QString& va
     top.boolean("permiteAnadirClaves", dispositivo.PermiteAnadirClaves);
     top.raw("macAutorizadas", MacListCsvToJsonArray(dispositivo.MacAutorizadas).toUtf8());
 
-    QByteArray list("[");
-    bool first = true;
-    for (const TGrupoRec& g : grupos) {
-        if (excludedIn(g.Id, byId)) continue;
-        if (!first) list.append(',');
-        first = false;
-        JsonObjectWriter o(list);
-        o.num("id", g.Id);
-        o.str("titulo", g.Titulo);
-        o.str("notas", g.Notas);
-        if (g.IdPadre < 1)
-            o.null("idPadre");
-        else
-            o.num("idPadre", g.IdPadre);
-        o.num("createdAt", g.CreatedAt);
-        o.base64OrNull("icono", g.Icono);
-        o.close();
-    }
-    top.raw("grupos", list.append(']'));
+    appendJsonArray(
+        top.member("grupos"), grupos, [&byId](const TGrupoRec& g) { return !excludedIn(g.Id, byId); },
+        [](JsonObjectWriter& o, const TGrupoRec& g) {
+            o.num("id", g.Id);
+            o.str("titulo", g.Titulo);
+            o.str("notas", g.Notas);
+            if (g.IdPadre < 1)
+                o.null("idPadre");
+            else
+                o.num("idPadre", g.IdPadre);
+            o.num("createdAt", g.CreatedAt);
+            o.base64OrNull("icono", g.Icono);
+        });
 
     // The key entries go straight into the document buffer: they hold the passwords.
-    top.raw("claves", "[");
-    first = true;
-    for (const TClaveRec& c : claves) {
-        if (c.Desactivada || excludedIn(c.GrupoId, byId)) continue;
-        if (!first) out.append(',');
-        first = false;
-        JsonObjectWriter o(out);
+    const auto keepClave = [&byId](const TClaveRec& c) {
+        return !c.Desactivada && !excludedIn(c.GrupoId, byId);
+    };
+    appendJsonArray(top.member("claves"), claves, keepClave, [](JsonObjectWriter& o, const TClaveRec& c) {
         o.str("uuid", QString::number(c.Id));
         o.str("titulo", c.Titulo);
         o.str("usuario", c.Usuario);
@@ -245,9 +239,7 @@ QByteArray BuildDeployJson(const TDispositivoRec& dispositivo, const QString& va
             o.str("adjuntoNombre", c.AdjuntoNombre);
         o.str("adjuntoNotas", c.Notas);
         o.raw("adjuntos", AdjuntosToJsonArray(c.Adjuntos));
-        o.close();
-    }
-    out.append(']');
+    });
     top.close();
     return out;
 }
