@@ -2,8 +2,7 @@
 #include "base/ulanguagesres.h"
 
 #include "base/uilang.h"
-
-#include <QFile>
+#include "base/uresourcetext.h"
 
 QString EmbeddedPoResourceName(const QString& langCode) {
     return QStringLiteral("po_") + NormalizeLangCode(langCode);
@@ -23,15 +22,7 @@ QString EmbeddedPoResourcePath(const QString& langCode) {
 }
 
 bool TryLoadEmbeddedPo(const QString& langCode, QString& text) {
-    text.clear();
-    const QString path = EmbeddedPoResourcePath(langCode);
-    if (path.isEmpty()) return false;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const QString t = QString::fromUtf8(f.readAll());
-    if (t.trimmed().isEmpty()) return false;
-    text = t;
-    return true;
+    return TryReadResourceText(EmbeddedPoResourcePath(langCode), text);
 }
 
 bool HasEmbeddedLanguages() {

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include "base/uresourcetext.h"
+
 namespace {
 const QString kPrefix = QStringLiteral(":/sql/");
 
@@ -20,14 +22,7 @@ bool TryLoadEmbeddedDbText(const QString& name, QString& text) {
     const QString n = name.trimmed();
     // Only plain names: a resource name never holds a path.
     if (n.isEmpty() || n.contains(QLatin1Char('/')) || n.contains(QLatin1Char('\\'))) return false;
-    const QString path = resourcePathFor(n);
-    if (path.isEmpty()) return false;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const QString t = QString::fromUtf8(f.readAll());
-    if (t.trimmed().isEmpty()) return false;
-    text = t;
-    return true;
+    return TryReadResourceText(resourcePathFor(n), text);
 }
 
 QStringList EmbeddedDbTextNames() {
