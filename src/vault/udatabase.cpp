@@ -80,13 +80,7 @@ bool TVaultDB::CreateVault(const QString& vaultPath, const QString& password, co
         FConn.openMemory();
         FConn.begin();
         m_opening = true;
-        EnsureSchema();
-        QString e;
-        if (!EnsureCompatible(e)) {
-            CloseVault();
-            err = e;
-            return false;
-        }
+        if (!runSchemaSteps(err)) return false;
         {
             TSqlQuery q(FConn,
                         QStringLiteral("INSERT INTO dispositivo (uuid, nombre, usuario, notas, created_at, "
@@ -124,12 +118,7 @@ bool TVaultDB::CreateVault(const QString& vaultPath, const QString& password, co
         }
         WipeBytes(back);
         FConn.begin();
-        EnsureSchema();
-        if (!EnsureCompatible(e)) {
-            CloseVault();
-            err = e;
-            return false;
-        }
+        if (!runSchemaSteps(err)) return false;
         FVaultPath = vaultPath;
         FWorkPath.clear();
         FPassword = password;
@@ -142,6 +131,15 @@ bool TVaultDB::CreateVault(const QString& vaultPath, const QString& password, co
         CloseVault();
         return false;
     }
+}
+
+bool TVaultDB::runSchemaSteps(QString& err) {
+    EnsureSchema();
+    QString e;
+    if (EnsureCompatible(e)) return true;
+    CloseVault();
+    err = e;
+    return false;
 }
 
 bool TVaultDB::OpenVault(const QString& vaultPath, const QString& password, QString& err) {
@@ -173,15 +171,10 @@ bool TVaultDB::OpenVault(const QString& vaultPath, const QString& password, QStr
         FPassword = password;
         FOpen = true;
         m_opening = true;
-        EnsureSchema();
-        QString e;
-        if (!EnsureCompatible(e)) {
-            CloseVault();
-            err = e;
-            return false;
-        }
+        if (!runSchemaSteps(err)) return false;
         m_opening = false;
         // Everything succeeded: write the (possibly upgraded) vault once, with a fresh salt and nonce.
+        QString e;
         if (!SaveVault(e)) {
             CloseVault();
             err = e;

@@ -167,6 +167,9 @@ private:
     void bulkBegin(bool allOrNothing, int& savepointId, bool& dirtyBefore);
     bool bulkEnd(bool rollback, int savepointId, bool dirtyBefore, QString& err);
     bool writeVaultFile(const QString& password, QString& err);
+    // EnsureSchema then EnsureCompatible (create and open); on a refusal the vault ends closed with its
+    // message. EnsureSchema's failures throw.
+    bool runSchemaSteps(QString& err);
     void forgetPassword();
 
     QString FVaultPath;
