@@ -53,6 +53,18 @@ void addLine(QByteArray& out, const char* line) {
     out.append(line).append(kCrLf);
 }
 
+// A child list: "<list>", then each item between "<item>" and "</item>" lines, then "</list>".
+template <typename List, typename Write>
+void addList(QByteArray& out, const char* listName, const char* itemName, const List& items, Write write) {
+    out.append('<').append(listName).append('>').append(kCrLf);
+    for (const auto& it : items) {
+        out.append('<').append(itemName).append('>').append(kCrLf);
+        write(it);
+        out.append("</").append(itemName).append('>').append(kCrLf);
+    }
+    out.append("</").append(listName).append('>').append(kCrLf);
+}
+
 void wipeString(QString& s) {
     if (!s.isEmpty() && !s.isDetached()) {
         s.clear();
@@ -256,28 +268,20 @@ QByteArray BuildVaultXmlUtf8(TVaultDB& db, QString& Err) {
         addTag(p, "textoLibre", c.TextoLibre);
         addTag(p, "script", c.Script);
         addFlag(p, "scriptPasoAPaso", c.ScriptPasoAPaso);
-        addLine(p, "<scripts>");
-        for (const TScriptRec& s : c.Scripts) {
-            addLine(p, "<scriptEntry>");
+        addList(p, "scripts", "scriptEntry", c.Scripts, [&p](const TScriptRec& s) {
             addTag(p, "descripcion", s.Descripcion);
             addTag(p, "notas", s.Notas);
             addTag(p, "cuerpo", s.Script);
             addFlag(p, "pasoAPaso", s.PasoAPaso);
             addNum(p, "orden", s.Orden);
-            addLine(p, "</scriptEntry>");
-        }
-        addLine(p, "</scripts>");
-        addLine(p, "<secuencias>");
-        for (const TSecuenciaRec& s : c.Secuencias) {
-            addLine(p, "<secuenciaEntry>");
+        });
+        addList(p, "secuencias", "secuenciaEntry", c.Secuencias, [&p](const TSecuenciaRec& s) {
             addTag(p, "descripcion", s.Descripcion);
             addTag(p, "notas", s.Notas);
             addTag(p, "pasosJson", s.PasosJson);
             addNum(p, "orden", s.Orden);
             addNum(p, "createdAt", s.CreatedAt);
-            addLine(p, "</secuenciaEntry>");
-        }
-        addLine(p, "</secuencias>");
+        });
         addFlag(p, "requiereBiometria", c.RequiereBiometria);
         addFlag(p, "ocultarClave", c.OcultarClave);
         addTag(p, "keyboardLayout", c.KeyboardLayout);

@@ -169,6 +169,25 @@ TImpGrupo readGrupo(const pugi::xml_node& g) {
     return r;
 }
 
+// The items of a child list (`scripts`, `secuencias`) when that element holds anything: one per outermost
+// item element, read by `read`, with its `orden` defaulting to its position from 0. False when the list
+// element is missing or empty.
+template <typename Item, typename Read>
+bool readItems(const pugi::xml_node& parent, const char* listName, const char* itemName, std::vector<Item>& out,
+               Read read) {
+    const pugi::xml_node list = parent.child(listName);
+    if (!list || !hasContent(list)) return false;
+    int pos = 0;
+    for (const pugi::xml_node& node : outermost(list, itemName)) {
+        Item it = read(node);
+        qint64 orden = 0;
+        it.Orden = numOf(node, "orden", orden) ? qint32(orden) : pos;
+        out.push_back(std::move(it));
+        ++pos;
+    }
+    return true;
+}
+
 // The password: the `password` element when the entry has one in any form, else a legacy `clave`.
 QString ParseClavePassword(const pugi::xml_node& c) {
     if (hasChild(c, "password")) return textOf(c, "password");
@@ -197,21 +216,16 @@ TImpClave readClave(const pugi::xml_node& c) {
     r.Script = textOf(c, "script");
     r.ScriptPasoAPaso = flagOf(c, "scriptPasoAPaso");
 
-    const pugi::xml_node scripts = c.child("scripts");
-    if (scripts && hasContent(scripts)) {
-        int pos = 0;
-        for (const pugi::xml_node& s : outermost(scripts, "scriptEntry")) {
-            TScriptRec it = NewScriptRec();
-            it.Descripcion = textOf(s, "descripcion");
-            it.Notas = textOf(s, "notas");
-            it.Script = textOf(s, "cuerpo");
-            if (isBlank(it.Script) && hasChild(s, "script")) it.Script = textOf(s, "script");
-            it.PasoAPaso = flagOf(s, "pasoAPaso");
-            qint64 orden = 0;
-            it.Orden = numOf(s, "orden", orden) ? qint32(orden) : pos;
-            r.Scripts.push_back(std::move(it));
-            ++pos;
-        }
+    const bool scriptList = readItems(c, "scripts", "scriptEntry", r.Scripts, [](const pugi::xml_node& s) {
+        TScriptRec it = NewScriptRec();
+        it.Descripcion = textOf(s, "descripcion");
+        it.Notas = textOf(s, "notas");
+        it.Script = textOf(s, "cuerpo");
+        if (isBlank(it.Script) && hasChild(s, "script")) it.Script = textOf(s, "script");
+        it.PasoAPaso = flagOf(s, "pasoAPaso");
+        return it;
+    });
+    if (scriptList) {
         SyncLegacyScriptFromList(r);
     } else if (!isBlank(r.Script)) {
         TScriptRec it = NewScriptRec();
@@ -222,21 +236,14 @@ TImpClave readClave(const pugi::xml_node& c) {
         r.Scripts.push_back(std::move(it));
     }
 
-    const pugi::xml_node secuencias = c.child("secuencias");
-    if (secuencias && hasContent(secuencias)) {
-        int pos = 0;
-        for (const pugi::xml_node& s : outermost(secuencias, "secuenciaEntry")) {
-            TSecuenciaRec it = NewSecuenciaRec();
-            it.Descripcion = textOf(s, "descripcion");
-            it.Notas = textOf(s, "notas");
-            it.PasosJson = textOf(s, "pasosJson");
-            qint64 orden = 0;
-            it.Orden = numOf(s, "orden", orden) ? qint32(orden) : pos;
-            it.CreatedAt = numOf(s, "createdAt");
-            r.Secuencias.push_back(std::move(it));
-            ++pos;
-        }
-    }
+    readItems(c, "secuencias", "secuenciaEntry", r.Secuencias, [](const pugi::xml_node& s) {
+        TSecuenciaRec it = NewSecuenciaRec();
+        it.Descripcion = textOf(s, "descripcion");
+        it.Notas = textOf(s, "notas");
+        it.PasosJson = textOf(s, "pasosJson");
+        it.CreatedAt = numOf(s, "createdAt");
+        return it;
+    });
 
     r.RequiereBiometria = flagOf(c, "requiereBiometria");
     r.OcultarClave = flagOf(c, "ocultarClave");
