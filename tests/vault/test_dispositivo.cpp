@@ -59,7 +59,9 @@ TEST_F(Dispositivo, PinRulesAndValidityClamp) {
         const int eq = f.indexOf('=');
         if (eq > 0) fields.insert(QString::fromUtf8(f.left(eq)), QString::fromUtf8(f.mid(eq + 1)));
     }
+    EXPECT_EQ(phone.plaintext.split('|').size(), 7); // no identity strings: ends after the expiry
     EXPECT_EQ(fields.value("vaultId"), "vault-id-0001");
+    EXPECT_NEAR(fields.value("issuedAt").toLongLong(), TVaultDB::NowMs() / 1000, 60);
     EXPECT_EQ(fields.value("exp").toLongLong() - fields.value("issuedAt").toLongLong(), 60);
     EXPECT_EQ(fields.value("linkSecret"), QString::fromLatin1(load().LinkSecret.toHex().toUpper()));
 
@@ -136,6 +138,10 @@ TEST_F(Dispositivo, VaultIdentifierRules) {
     EXPECT_EQ(err, "El UUID no puede estar vacío.");
     EXPECT_FALSE(db.UpdateDispositivoUuid(QStringLiteral(" 1234567 "), err));
     EXPECT_EQ(err, "El UUID es demasiado corto.");
+    // The length counts UTF-8 bytes: six characters, two of them two bytes long, are enough.
+    ASSERT_TRUE(db.UpdateDispositivoUuid(QString::fromUtf8(" ñandú7 "), err)) << err.toStdString();
+    EXPECT_EQ(load().Uuid, QString::fromUtf8("ñandú7"));
+    ASSERT_TRUE(db.UpdateDispositivoUuid(QStringLiteral("vault-id-0001"), err)) << err.toStdString();
 
     const int writes = db.VaultFileWriteCount();
     EXPECT_TRUE(db.UpdateDispositivoUuid(QStringLiteral(" vault-id-0001 "), err)) << err.toStdString();
