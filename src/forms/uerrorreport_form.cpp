@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 TbtnFinalizar::TbtnFinalizar(QWidget* parent) : TFormBaseSalir(parent) {
     setObjectName(QStringLiteral("btnFinalizar"));
@@ -52,13 +53,17 @@ TbtnFinalizar::TbtnFinalizar(QWidget* parent) : TFormBaseSalir(parent) {
         new QPushButton(TranslateTR(QStringLiteral("Enviar información al soporte técnico")), pnlActions);
     btnEnviar->setObjectName(QStringLiteral("btnEnviar"));
     btnEnviar->setAutoDefault(false);
-    btnEnviar->setMinimumSize(403, 40);
     StyleSupportMailButton(btnEnviar);
+    // 403 wide as designed, narrower (down to its caption) in a small window rather than under
+    // the other button.
+    btnEnviar->setMinimumSize(std::min(403, btnEnviar->sizeHint().width()), 40);
+    btnEnviar->setMaximumWidth(std::max(403, btnEnviar->sizeHint().width()));
+    btnEnviar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     btSalir1 = new QPushButton(TranslateTR(QStringLiteral("&Finalizar aplicación")), pnlActions);
     btSalir1->setObjectName(QStringLiteral("btSalir1"));
     btSalir1->setAutoDefault(false);
     btSalir1->setMinimumSize(200, 40);
-    actions->addWidget(btnEnviar);
+    actions->addWidget(btnEnviar, 4);
     actions->addStretch(1);
     actions->addWidget(btSalir1);
     lay->addWidget(pnlActions);
