@@ -147,6 +147,17 @@ TEST(Payload, DeploymentFileLayoutAndPhone) {
     phone = zmtest::runPhoneSide({"deploy", file, secretHex, "abc"});
     ASSERT_TRUE(phone.ok) << phone.error.toStdString();
     EXPECT_EQ(phone.plaintext, json);
+
+    // The length field counts the identifier's UTF-8 bytes, not its characters.
+    const QString wide = QString::fromUtf8("bóveda-ñ");
+    const QByteArray wideJson = R"({"dataVersion":4,"vaultId":"bóveda-ñ"})";
+    ASSERT_TRUE(EncryptDeployFile(wideJson, testSecret(), wide, file));
+    const QByteArray third = zmtest::readAll(file);
+    EXPECT_EQ(third.mid(9, 2 + 10), QByteArray("\x00\x0a", 2) + wide.toUtf8());
+    EXPECT_EQ(third.size(), 39 + 10 + wideJson.size());
+    phone = zmtest::runPhoneSide({"deploy", file, secretHex, wide});
+    ASSERT_TRUE(phone.ok) << phone.error.toStdString();
+    EXPECT_EQ(phone.plaintext, wideJson);
 }
 
 TEST(Payload, DeploymentFileChecksAndSafeWrite) {
