@@ -23,6 +23,16 @@ zm_testhooks::TAtomicWriteHook& atomicWriteHook() {
     return hook;
 }
 
+zm_testhooks::TAfterWriteHook& afterWriteHook() {
+    static zm_testhooks::TAfterWriteHook hook;
+    return hook;
+}
+
+bool& randomBytesFailure() {
+    static bool fail = false;
+    return fail;
+}
+
 const uint8_t* bytesOf(const QByteArray& a) {
     return reinterpret_cast<const uint8_t*>(a.constData());
 }
@@ -100,6 +110,8 @@ bool gcmDecrypt(const uint8_t* key, size_t keyLen, const QByteArray& nonce, cons
     }
 }
 
+bool writeFileAtomically(const QString& fileName, const QByteArray& bytes, bool ownerOnlyWhenNew);
+
 void putU16LE(QByteArray& out, int v) {
     out.append(char(v & 0xFF));
     out.append(char((v >> 8) & 0xFF));
@@ -136,7 +148,7 @@ TSecureBytes DeriveKeyFromPassword(const QByteArray& salt, const QString& passwo
 }
 
 QByteArray RandomBytes(int count) {
-    if (count < 1) return {};
+    if (count < 1 || randomBytesFailure()) return {};
     try {
         QByteArray out(count, Qt::Uninitialized);
         Botan::system_rng().randomize(reinterpret_cast<uint8_t*>(out.data()), size_t(count));
@@ -221,7 +233,7 @@ bool EncryptBytesToFile(const QString& fileName, const QByteArray& plain, const 
                         const QString& magic) {
     const QByteArray container = EncryptBytesToContainer(plain, password, magic);
     if (container.isEmpty()) return false;
-    return WriteFileBytes(fileName, container);
+    return writeFileAtomically(fileName, container, true);
 }
 
 bool DecryptFileToBytes(const QString& fileName, const QString& password, QByteArray& plain,
@@ -254,6 +266,12 @@ bool ReadFileBytes(const QString& fileName, QByteArray& bytes) {
 }
 
 bool WriteFileBytes(const QString& fileName, const QByteArray& bytes) {
+    return writeFileAtomically(fileName, bytes, false);
+}
+
+namespace {
+bool writeFileAtomically(const QString& fileName, const QByteArray& bytes, bool ownerOnlyWhenNew) {
+    const bool isNew = !QFileInfo::exists(fileName);
     QSaveFile f(fileName);
     auto fail = [&](const QString& what) {
         const QString msg = f.errorString();
@@ -266,6 +284,9 @@ bool WriteFileBytes(const QString& fileName, const QByteArray& bytes) {
                                   .toStdString());
     };
     if (!f.open(QIODevice::WriteOnly)) fail(QStringLiteral("No se puede crear el fichero"));
+    // Set on the temporary file, so the target never exists with wider permissions.
+    if (ownerOnlyWhenNew && isNew && !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        fail(QStringLiteral("No se puede crear el fichero"));
     if (!bytes.isEmpty() && f.write(bytes) != bytes.size())
         fail(QStringLiteral("No se puede escribir el fichero"));
     if (!f.flush() || !syncFileHandle(f.handle())) fail(QStringLiteral("No se puede escribir el fichero"));
@@ -280,8 +301,10 @@ bool WriteFileBytes(const QString& fileName, const QByteArray& bytes) {
                                   .toStdString());
     }
     syncFolderOf(fileName);
+    if (afterWriteHook()) afterWriteHook()(fileName);
     return true;
 }
+} // namespace
 
 bool EncryptFileToVault(const QString& plainFile, const QString& vaultFile, const QString& password) {
     QByteArray plain;
@@ -315,5 +338,11 @@ void WipeBytes(QByteArray& bytes) {
 namespace zm_testhooks {
 void SetAtomicWriteFailHook(TAtomicWriteHook hook) {
     atomicWriteHook() = std::move(hook);
+}
+void SetAfterWriteHook(TAfterWriteHook hook) {
+    afterWriteHook() = std::move(hook);
+}
+void SetRandomBytesFailure(bool fail) {
+    randomBytesFailure() = fail;
 }
 } // namespace zm_testhooks

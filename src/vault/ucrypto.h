@@ -60,7 +60,8 @@ bool DecryptContainerToBytes(const QByteArray& container, const QString& passwor
                              QString* magicFound = nullptr);
 
 // Writes a container atomically over fileName. False when the crypto fails (nothing written);
-// file-system errors throw EVaultFileError and leave any previous file unchanged.
+// file-system errors throw EVaultFileError and leave any previous file unchanged. A new file is made
+// readable by its owner only; a replaced file keeps its permissions.
 bool EncryptBytesToFile(const QString& fileName, const QByteArray& plain, const QString& password,
                         const QString& magic = QString::fromLatin1(C_VAULT_MAGIC));
 // Reads a container of either magic. False for a missing, short, foreign or damaged file or a wrong
@@ -85,4 +86,9 @@ namespace zm_testhooks {
 // Returning true makes the write fail there (the temporary file is discarded). Tests only.
 using TAtomicWriteHook = std::function<bool(const QString& target)>;
 void SetAtomicWriteFailHook(TAtomicWriteHook hook);
+// Called after a file was written and renamed into place. Tests only.
+using TAfterWriteHook = std::function<void(const QString& target)>;
+void SetAfterWriteHook(TAfterWriteHook hook);
+// While set, RandomBytes behaves as a failing generator (returns an empty array). Tests only.
+void SetRandomBytesFailure(bool fail);
 } // namespace zm_testhooks

@@ -37,6 +37,8 @@ protected:
     void TearDown() override {
         db.CloseVault();
         zm_testhooks::SetAtomicWriteFailHook({});
+        zm_testhooks::SetAfterWriteHook({});
+        zm_testhooks::SetRandomBytesFailure(false);
     }
     QString path(const QString& name = QStringLiteral("v.zandordb")) const { return dir.filePath(name); }
     QTemporaryDir dir;
@@ -132,6 +134,8 @@ TEST_F(VaultDbTest, BadPasswordsAndBadFilesChangeNothing) {
         {"truncated", good.left(good.size() - 7), kPw},
         {"49 bytes", good.left(49), kPw},
         {"not a database inside", zmtest::readAll(path("noesbd.zandordb")), kPw},
+        {"magic ZDR2", QByteArray("ZDR2") + good.mid(4), kPw},
+        {"version 2", good.left(4) + QByteArray("\x02\x00", 2) + good.mid(6), kPw},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(zmtest::writeAll(path("t.zandordb"), c.bytes));
@@ -142,6 +146,77 @@ TEST_F(VaultDbTest, BadPasswordsAndBadFilesChangeNothing) {
     }
     EXPECT_FALSE(db.OpenVault(path("nada.zandordb"), kPw, err));
     EXPECT_EQ(err, "El fichero no existe.");
+}
+
+TEST_F(VaultDbTest, EncryptionAndReadBackFailuresGiveTheirMessages) {
+    // A generator that fails: the new vault cannot be encrypted and nothing is created.
+    zm_testhooks::SetRandomBytesFailure(true);
+    EXPECT_FALSE(db.CreateVault(path("r.zandordb"), kPw, QStringLiteral("boveda-r"), err));
+    EXPECT_EQ(err, "No se pudo crear la base de datos cifrada.");
+    EXPECT_FALSE(db.IsOpen());
+    EXPECT_FALSE(QFile::exists(path("r.zandordb")));
+    zm_testhooks::SetRandomBytesFailure(false);
+
+    // The written file does not read back: the file stays, the vault is not open.
+    zm_testhooks::SetAfterWriteHook([](const QString& target) {
+        QByteArray b = zmtest::readAll(target);
+        b[b.size() - 1] = char(b[b.size() - 1] ^ 0x01);
+        zmtest::writeAll(target, b);
+    });
+    EXPECT_FALSE(db.CreateVault(path("c.zandordb"), kPw, QString(), err));
+    EXPECT_EQ(err, "Base de datos creada pero no se pudo reabrir.");
+    EXPECT_FALSE(db.IsOpen());
+    EXPECT_TRUE(QFile::exists(path("c.zandordb")));
+    zm_testhooks::SetAfterWriteHook({});
+
+    // A save that cannot encrypt fails with its message, keeps the file and keeps the change in memory.
+    ASSERT_TRUE(db.CreateVault(path(), kPw, QString(), err)) << err.toStdString();
+    const QByteArray saved = zmtest::readAll(path());
+    zm_testhooks::SetRandomBytesFailure(true);
+    EXPECT_FALSE(insertKey(db, "pendiente", err));
+    EXPECT_EQ(err, "No se pudo cifrar la base de datos.");
+    zm_testhooks::SetRandomBytesFailure(false);
+    EXPECT_TRUE(db.IsOpen());
+    EXPECT_EQ(zmtest::readAll(path()), saved);
+    ASSERT_TRUE(db.SaveVault(err)) << err.toStdString();
+    db.CloseVault();
+    ASSERT_TRUE(db.OpenVault(path(), kPw, err));
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM claves"), 1);
+}
+
+TEST_F(VaultDbTest, NewVaultFileIsPrivateAndKeepsPermissionsGivenLater) {
+#if defined(Q_OS_UNIX)
+    const auto wide = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                      QFileDevice::WriteOther | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    ASSERT_TRUE(db.CreateVault(path(), kPw, QString(), err));
+    EXPECT_EQ(QFile::permissions(path()) & wide, QFileDevice::Permissions());
+    EXPECT_TRUE(QFile::permissions(path()) & QFileDevice::WriteOwner);
+    // A mode the administrator chose for an existing file survives every save.
+    const auto chosen = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(path(), chosen));
+    ASSERT_TRUE(insertKey(db, "k", err));
+    EXPECT_EQ(QFile::permissions(path()) & wide, QFileDevice::ReadGroup);
+#else
+    GTEST_SKIP() << "owner-only file modes are checked on Unix";
+#endif
+}
+
+TEST_F(VaultDbTest, PasswordIsNotChangedInsideAnotherOperation) {
+    ASSERT_TRUE(db.CreateVault(path(), kPw, QString(), err));
+    QString inner;
+    EXPECT_FALSE(db.RunOp(err, [&](QString& e) {
+        if (db.ChangePassword("otra-clave-1", inner)) return true;
+        e = inner;
+        return false;
+    }));
+    EXPECT_EQ(err, "No se puede cambiar la clave durante otra operación.");
+    {
+        TVaultBulkScope bulk(db);
+        EXPECT_FALSE(db.ChangePassword("otra-clave-2", err));
+        EXPECT_EQ(err, "No se puede cambiar la clave durante otra operación.");
+    }
+    db.CloseVault();
+    ASSERT_TRUE(db.OpenVault(path(), kPw, err)) << err.toStdString();
 }
 
 TEST_F(VaultDbTest, OpenRewritesFileSaveWhileClosedFailsWithoutPulse) {

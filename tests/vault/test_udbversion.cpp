@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -290,4 +291,52 @@ TEST(DbVersion, FailedUpgradeLeavesVaultFileUntouched) {
         << err.toStdString();
     EXPECT_FALSE(db.IsOpen());
     EXPECT_EQ(zmtest::readAll(file), before);
+}
+
+TEST(DbVersion, RefusalsOfTheSchemaStepsLeaveTheFileUntouched) {
+    struct Case {
+        const char* name;
+        QByteArray image;
+        QString expect;
+    };
+    // A key-attachment table without its key column: the schema script cannot build its index.
+    TSqlConnection a;
+    a.openFromImage(legacyImage(22));
+    a.exec("DROP TABLE clave_adjuntos; CREATE TABLE clave_adjuntos (id INTEGER PRIMARY KEY, nombre TEXT)");
+    // The last upgrade also registers a version above this program's.
+    TSqlConnection b;
+    b.openFromImage(legacyImage(22));
+    b.exec("CREATE TRIGGER salta AFTER INSERT ON ovversion WHEN NEW.idversiondb = 23 "
+           "BEGIN INSERT INTO ovversion (idversiondb) VALUES (30); END");
+    const Case cases[] = {
+        {"schema script", a.serialize(),
+         "DDL: no such column: clave_id [CREATE INDEX IF NOT EXISTS idx_clave_adjuntos_clave ON clave_adjuntos "
+         "(clave_id)]"},
+        {"version beyond after upgrade", b.serialize(),
+         QStringLiteral("Versión de base de datos incompatible (30). Esta app admite 1–23.")},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("v.zandordb");
+        ASSERT_TRUE(EncryptBytesToFile(file, c.image, kPw));
+        const QByteArray before = zmtest::readAll(file);
+        TVaultDB db;
+        QString err;
+        EXPECT_FALSE(db.OpenVault(file, kPw, err)) << c.name;
+        EXPECT_EQ(err, c.expect) << c.name;
+        EXPECT_FALSE(db.IsOpen()) << c.name;
+        EXPECT_EQ(zmtest::readAll(file), before) << c.name;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"v.zandordb"});
+    }
+}
+
+TEST(DbVersion, UpgradeBeyondTheCatalogueIsIncomplete) {
+    QTemporaryDir dir;
+    TVaultDB db;
+    QString err;
+    ASSERT_TRUE(db.CreateVault(dir.filePath("v.zandordb"), kPw, QString(), err)) << err.toStdString();
+    EXPECT_TRUE(db.ApplyUpgradeTo(23, err));
+    EXPECT_TRUE(err.isEmpty());
+    EXPECT_FALSE(db.ApplyUpgradeTo(24, err));
+    EXPECT_EQ(err, QStringLiteral("Migración incompleta: BD en versión 23, se esperaba 24."));
 }
