@@ -11,6 +11,10 @@ namespace {
 
 const QString kNotOpen = QStringLiteral("No hay base de datos abierta.");
 
+bool isBlank(const QString& s) {
+    return s.trimmed().isEmpty();
+}
+
 QString errorText(const std::exception& e) {
     const QString s = QString::fromUtf8(e.what());
     return s.isEmpty() ? QStringLiteral("Error desconocido.") : s;
@@ -74,73 +78,58 @@ public:
 
     void adjuntos(qint64 claveId, TAdjuntoArray& list) {
         ClearAdjuntos(list);
-        if (!m_hasAdj) return;
-        if (!m_qa)
-            m_qa = std::make_unique<TSqlQuery>(
-                m_db.Conn(),
-                QStringLiteral("SELECT id, clave_id, keepass_uuid, nombre, datos, notas, orden, created_at "
-                               "FROM clave_adjuntos WHERE clave_id=:id ORDER BY orden, id"));
-        BindIdParam(*m_qa, QStringLiteral(":id"), claveId);
-        m_qa->reset();
-        while (m_qa->next()) {
-            TAdjuntoRec a = NewAdjuntoRec();
-            a.Id = ReadInt64Field(m_qa->field(0));
-            a.ClaveId = ReadInt64Field(m_qa->field(1));
-            a.KeepassUuid = m_qa->text(2);
-            a.Nombre = m_qa->text(3);
-            a.Datos = blobOf(m_qa->field(4));
-            a.Notas = m_qa->text(5);
-            a.Orden = qint32(ReadInt64Field(m_qa->field(6)));
-            a.CreatedAt = ReadTimestampField(m_qa->field(7));
-            list.push_back(std::move(a));
-        }
+        readRows(m_hasAdj, m_qa, claveId,
+                 "SELECT id, clave_id, keepass_uuid, nombre, datos, notas, orden, created_at "
+                 "FROM clave_adjuntos WHERE clave_id=:id ORDER BY orden, id",
+                 [&](const TSqlQuery& q) {
+                     TAdjuntoRec a = NewAdjuntoRec();
+                     a.Id = ReadInt64Field(q.field(0));
+                     a.ClaveId = ReadInt64Field(q.field(1));
+                     a.KeepassUuid = q.text(2);
+                     a.Nombre = q.text(3);
+                     a.Datos = blobOf(q.field(4));
+                     a.Notas = q.text(5);
+                     a.Orden = qint32(ReadInt64Field(q.field(6)));
+                     a.CreatedAt = ReadTimestampField(q.field(7));
+                     list.push_back(std::move(a));
+                 });
     }
 
     void scripts(qint64 claveId, TScriptArray& list) {
         ClearScripts(list);
-        if (!m_hasScr) return;
-        if (!m_qs)
-            m_qs = std::make_unique<TSqlQuery>(
-                m_db.Conn(),
-                QStringLiteral("SELECT id, clave_id, descripcion, notas, script, paso_a_paso, orden, "
-                               "created_at FROM clave_scripts WHERE clave_id=:id ORDER BY orden, id"));
-        BindIdParam(*m_qs, QStringLiteral(":id"), claveId);
-        m_qs->reset();
-        while (m_qs->next()) {
-            TScriptRec s = NewScriptRec();
-            s.Id = ReadInt64Field(m_qs->field(0));
-            s.ClaveId = ReadInt64Field(m_qs->field(1));
-            s.Descripcion = m_qs->text(2);
-            s.Notas = m_qs->text(3);
-            s.Script = m_qs->text(4);
-            s.PasoAPaso = flagOf(m_qs->field(5));
-            s.Orden = qint32(ReadInt64Field(m_qs->field(6)));
-            s.CreatedAt = ReadTimestampField(m_qs->field(7));
-            list.push_back(std::move(s));
-        }
+        readRows(m_hasScr, m_qs, claveId,
+                 "SELECT id, clave_id, descripcion, notas, script, paso_a_paso, orden, created_at "
+                 "FROM clave_scripts WHERE clave_id=:id ORDER BY orden, id",
+                 [&](const TSqlQuery& q) {
+                     TScriptRec s = NewScriptRec();
+                     s.Id = ReadInt64Field(q.field(0));
+                     s.ClaveId = ReadInt64Field(q.field(1));
+                     s.Descripcion = q.text(2);
+                     s.Notas = q.text(3);
+                     s.Script = q.text(4);
+                     s.PasoAPaso = flagOf(q.field(5));
+                     s.Orden = qint32(ReadInt64Field(q.field(6)));
+                     s.CreatedAt = ReadTimestampField(q.field(7));
+                     list.push_back(std::move(s));
+                 });
     }
 
     void secuencias(qint64 claveId, TSecuenciaArray& list) {
         ClearSecuencias(list);
-        if (!m_hasSec) return;
-        if (!m_qq)
-            m_qq = std::make_unique<TSqlQuery>(
-                m_db.Conn(),
-                QStringLiteral("SELECT id, clave_id, descripcion, notas, pasos_json, orden, created_at "
-                               "FROM clave_secuencias WHERE clave_id=:id ORDER BY orden, id"));
-        BindIdParam(*m_qq, QStringLiteral(":id"), claveId);
-        m_qq->reset();
-        while (m_qq->next()) {
-            TSecuenciaRec s = NewSecuenciaRec();
-            s.Id = ReadInt64Field(m_qq->field(0));
-            s.ClaveId = ReadInt64Field(m_qq->field(1));
-            s.Descripcion = m_qq->text(2);
-            s.Notas = m_qq->text(3);
-            s.PasosJson = m_qq->text(4);
-            s.Orden = qint32(ReadInt64Field(m_qq->field(5)));
-            s.CreatedAt = ReadTimestampField(m_qq->field(6));
-            list.push_back(std::move(s));
-        }
+        readRows(m_hasSec, m_qq, claveId,
+                 "SELECT id, clave_id, descripcion, notas, pasos_json, orden, created_at "
+                 "FROM clave_secuencias WHERE clave_id=:id ORDER BY orden, id",
+                 [&](const TSqlQuery& q) {
+                     TSecuenciaRec s = NewSecuenciaRec();
+                     s.Id = ReadInt64Field(q.field(0));
+                     s.ClaveId = ReadInt64Field(q.field(1));
+                     s.Descripcion = q.text(2);
+                     s.Notas = q.text(3);
+                     s.PasosJson = q.text(4);
+                     s.Orden = qint32(ReadInt64Field(q.field(5)));
+                     s.CreatedAt = ReadTimestampField(q.field(6));
+                     list.push_back(std::move(s));
+                 });
     }
 
     // Fills the child lists of a record read from its row; a failing child load leaves that list
@@ -171,7 +160,7 @@ public:
         }
         if (!r.Scripts.empty()) {
             SyncLegacyScriptFromList(r);
-        } else if (!r.Script.trimmed().isEmpty()) {
+        } else if (!isBlank(r.Script)) {
             TScriptRec s = NewScriptRec();
             s.ClaveId = r.Id;
             s.Descripcion = QStringLiteral("Script");
@@ -188,6 +177,18 @@ public:
     }
 
 private:
+    // Runs the child query of one entry (prepared once per loader); a missing table reads as empty.
+    template <typename ReadRow>
+    void readRows(bool hasTable, std::unique_ptr<TSqlQuery>& q, qint64 claveId, const char* sql,
+                  ReadRow readRow) {
+        if (!hasTable) return;
+        if (!q) q = std::make_unique<TSqlQuery>(m_db.Conn(), QString::fromLatin1(sql));
+        BindIdParam(*q, QStringLiteral(":id"), claveId);
+        q->reset();
+        while (q->next())
+            readRow(*q);
+    }
+
     TVaultDB& m_db;
     bool m_hasAdj = false, m_hasScr = false, m_hasSec = false;
     std::unique_ptr<TSqlQuery> m_qa, m_qs, m_qq;
@@ -226,9 +227,24 @@ bool loadClaveList(TVaultDB& db, const QString& clause, const TBinder& bind, TCl
     }
 }
 
+// The single-entry readers: the record is reset, then takes the first entry the clause selects;
+// none gives notFound as the message (empty for the look-up by identifier).
+bool loadOneClave(TVaultDB& db, const QString& clause, const TBinder& bind, TClaveRec& rec,
+                  const QString& notFound, QString& err) {
+    rec = NewClaveRec();
+    TClaveList found;
+    if (!loadClaveList(db, clause, bind, found, err)) return false;
+    if (found.empty()) {
+        err = notFound;
+        return false;
+    }
+    rec = std::move(found.front());
+    return true;
+}
+
 // Checks shared by insert and update, in their fixed order; they bring the legacy fields in line.
 bool checkClave(TVaultDB& db, TClaveRec& r, QString& err) {
-    if (r.Titulo.trimmed().isEmpty()) {
+    if (isBlank(r.Titulo)) {
         err = QStringLiteral("El título es obligatorio.");
         return false;
     }
@@ -336,190 +352,140 @@ bool TVaultDB::SearchClaves(const QString& query, TClaveList& list, QString& err
 }
 
 bool TVaultDB::GetClave(qint64 id, TClaveRec& rec, QString& err) {
-    rec = NewClaveRec();
-    TClaveList found;
-    if (!loadClaveList(
-            *this, QStringLiteral("WHERE id=:id"),
-            [&](TSqlQuery& q) { BindIdParam(q, QStringLiteral(":id"), id); }, found, err))
-        return false;
-    if (found.empty()) {
-        err = QStringLiteral("Clave no encontrada.");
-        return false;
-    }
-    rec = std::move(found.front());
-    return true;
+    return loadOneClave(
+        *this, QStringLiteral("WHERE id=:id"),
+        [&](TSqlQuery& q) { BindIdParam(q, QStringLiteral(":id"), id); }, rec,
+        QStringLiteral("Clave no encontrada."), err);
 }
 
 bool TVaultDB::FindClaveByKeepassUuid(const QString& uuid, TClaveRec& rec, QString& err) {
     rec = NewClaveRec();
     err.clear();
     const QString ku = uuid.trimmed();
-    if (ku.isEmpty()) return false;
-    if (IsOpen()) EnsureKeepassUuidIndexes();
-    TClaveList found;
-    if (!loadClaveList(
-            *this, QStringLiteral("WHERE keepass_uuid=:ku LIMIT 1"),
-            [&](TSqlQuery& q) { q.bindText(QStringLiteral(":ku"), ku); }, found, err))
-        return false;
-    if (found.empty()) return false;
-    rec = std::move(found.front());
-    return true;
+    if (ku.isEmpty()) return false; // before any open check: not found is no error
+    EnsureKeepassUuidIndexes();
+    return loadOneClave(
+        *this, QStringLiteral("WHERE keepass_uuid=:ku LIMIT 1"),
+        [&](TSqlQuery& q) { q.bindText(QStringLiteral(":ku"), ku); }, rec, QString(), err);
 }
 
 // ---- Child lists -----------------------------------------------------------------------------------
 
-bool TVaultDB::LoadAdjuntosForClave(qint64 claveId, TAdjuntoArray& list, QString& err) {
-    ClearAdjuntos(list);
+namespace {
+
+// The frame of the three child-list readers: the list is emptied first, then read whole; a database
+// error leaves it empty with the message.
+template <typename List, typename Read>
+bool loadChildList(TVaultDB& db, List& list, QString& err, Read read) {
+    list.clear();
     err.clear();
-    if (!IsOpen()) {
+    if (!db.IsOpen()) {
         err = kNotOpen;
         return false;
     }
     try {
-        ChildLoader(*this).adjuntos(claveId, list);
+        ChildLoader loader(db);
+        read(loader);
         return true;
     } catch (const std::exception& e) {
-        ClearAdjuntos(list);
+        list.clear();
         err = errorText(e);
         return false;
     }
+}
+
+// The frame of the three child-list writers: a missing table is not written; otherwise the entry's
+// rows are deleted and every kept item is inserted with its position in the list as its order, so
+// a skipped item leaves a gap. keep(item) tells whether an item is stored, bind(query, item) binds
+// its own columns.
+template <typename List, typename Keep, typename Bind>
+bool replaceChildList(TVaultDB& db, const QString& table, const QString& insertSql, qint64 claveId,
+                      const List& list, QString& err, Keep keep, Bind bind) {
+    err.clear();
+    if (!db.IsOpen()) {
+        err = kNotOpen;
+        return false;
+    }
+    try {
+        if (!db.TableExists(table)) return true;
+        TSqlQuery del(db.Conn(),
+                      QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE clave_id=:id"));
+        BindIdParam(del, QStringLiteral(":id"), claveId);
+        del.exec();
+        TSqlQuery ins(db.Conn(), insertSql);
+        const qint64 now = TVaultDB::NowMs();
+        for (size_t i = 0; i < list.size(); ++i) {
+            const auto& item = list[i];
+            if (!keep(item)) continue;
+            BindIdParam(ins, QStringLiteral(":cid"), claveId);
+            bind(ins, item);
+            ins.bindInt64(QStringLiteral(":ord"), qint64(i));
+            BindTimestampParam(ins, QStringLiteral(":ca"), item.CreatedAt >= 1 ? item.CreatedAt : now);
+            ins.exec();
+        }
+        return true;
+    } catch (const std::exception& e) {
+        err = errorText(e);
+        return false;
+    }
+}
+
+} // namespace
+
+bool TVaultDB::LoadAdjuntosForClave(qint64 claveId, TAdjuntoArray& list, QString& err) {
+    return loadChildList(*this, list, err, [&](ChildLoader& c) { c.adjuntos(claveId, list); });
 }
 
 bool TVaultDB::LoadScriptsForClave(qint64 claveId, TScriptArray& list, QString& err) {
-    ClearScripts(list);
-    err.clear();
-    if (!IsOpen()) {
-        err = kNotOpen;
-        return false;
-    }
-    try {
-        ChildLoader(*this).scripts(claveId, list);
-        return true;
-    } catch (const std::exception& e) {
-        ClearScripts(list);
-        err = errorText(e);
-        return false;
-    }
+    return loadChildList(*this, list, err, [&](ChildLoader& c) { c.scripts(claveId, list); });
 }
 
 bool TVaultDB::LoadSecuenciasForClave(qint64 claveId, TSecuenciaArray& list, QString& err) {
-    ClearSecuencias(list);
-    err.clear();
-    if (!IsOpen()) {
-        err = kNotOpen;
-        return false;
-    }
-    try {
-        ChildLoader(*this).secuencias(claveId, list);
-        return true;
-    } catch (const std::exception& e) {
-        ClearSecuencias(list);
-        err = errorText(e);
-        return false;
-    }
+    return loadChildList(*this, list, err, [&](ChildLoader& c) { c.secuencias(claveId, list); });
 }
 
 bool TVaultDB::ReplaceAdjuntosForClave(qint64 claveId, const TAdjuntoArray& list, QString& err) {
-    err.clear();
-    if (!IsOpen()) {
-        err = kNotOpen;
-        return false;
-    }
-    try {
-        if (!TableExists(QStringLiteral("clave_adjuntos"))) return true;
-        TSqlQuery del(FConn, QStringLiteral("DELETE FROM clave_adjuntos WHERE clave_id=:id"));
-        BindIdParam(del, QStringLiteral(":id"), claveId);
-        del.exec();
-        TSqlQuery ins(
-            FConn, QStringLiteral("INSERT INTO clave_adjuntos (clave_id, keepass_uuid, nombre, datos, notas, "
-                                  "orden, created_at) VALUES (:cid, :ku, :n, :d, :nt, :ord, :ca)"));
-        const qint64 now = NowMs();
-        for (size_t i = 0; i < list.size(); ++i) {
-            const TAdjuntoRec& a = list[i];
-            if (a.Datos.isEmpty()) continue; // its position stays free
+    return replaceChildList(
+        *this, QStringLiteral("clave_adjuntos"),
+        QStringLiteral("INSERT INTO clave_adjuntos (clave_id, keepass_uuid, nombre, datos, notas, orden, "
+                       "created_at) VALUES (:cid, :ku, :n, :d, :nt, :ord, :ca)"),
+        claveId, list, err, [](const TAdjuntoRec& a) { return !a.Datos.isEmpty(); },
+        [](TSqlQuery& q, const TAdjuntoRec& a) {
+            // Every attachment row has a stable identifier; a new one goes to the row only.
             const QString ku = a.KeepassUuid.trimmed();
-            BindIdParam(ins, QStringLiteral(":cid"), claveId);
-            ins.bindText(QStringLiteral(":ku"), ku.isEmpty() ? NewStandardUuid() : ku);
-            ins.bindText(QStringLiteral(":n"), a.Nombre.trimmed());
-            SetBlobParam(ins, QStringLiteral(":d"), a.Datos);
-            ins.bindText(QStringLiteral(":nt"), a.Notas);
-            ins.bindInt64(QStringLiteral(":ord"), qint64(i));
-            BindTimestampParam(ins, QStringLiteral(":ca"), a.CreatedAt >= 1 ? a.CreatedAt : now);
-            ins.exec();
-        }
-        return true;
-    } catch (const std::exception& e) {
-        err = errorText(e);
-        return false;
-    }
+            q.bindText(QStringLiteral(":ku"), ku.isEmpty() ? NewStandardUuid() : ku);
+            q.bindText(QStringLiteral(":n"), a.Nombre.trimmed());
+            SetBlobParam(q, QStringLiteral(":d"), a.Datos);
+            q.bindText(QStringLiteral(":nt"), a.Notas);
+        });
 }
 
 bool TVaultDB::ReplaceScriptsForClave(qint64 claveId, const TScriptArray& list, QString& err) {
-    err.clear();
-    if (!IsOpen()) {
-        err = kNotOpen;
-        return false;
-    }
-    try {
-        if (!TableExists(QStringLiteral("clave_scripts"))) return true;
-        TSqlQuery del(FConn, QStringLiteral("DELETE FROM clave_scripts WHERE clave_id=:id"));
-        BindIdParam(del, QStringLiteral(":id"), claveId);
-        del.exec();
-        TSqlQuery ins(FConn,
-                      QStringLiteral("INSERT INTO clave_scripts (clave_id, descripcion, notas, script, "
-                                     "paso_a_paso, orden, created_at) VALUES (:cid, :d, :nt, :sc, :spa, "
-                                     ":ord, :ca)"));
-        const qint64 now = NowMs();
-        for (size_t i = 0; i < list.size(); ++i) {
-            const TScriptRec& s = list[i];
-            if (s.Script.trimmed().isEmpty() && s.Descripcion.trimmed().isEmpty()) continue;
-            BindIdParam(ins, QStringLiteral(":cid"), claveId);
-            ins.bindText(QStringLiteral(":d"), s.Descripcion.trimmed());
-            ins.bindText(QStringLiteral(":nt"), s.Notas);
-            ins.bindText(QStringLiteral(":sc"), s.Script);
-            ins.bindInt64(QStringLiteral(":spa"), s.PasoAPaso ? 1 : 0);
-            ins.bindInt64(QStringLiteral(":ord"), qint64(i));
-            BindTimestampParam(ins, QStringLiteral(":ca"), s.CreatedAt >= 1 ? s.CreatedAt : now);
-            ins.exec();
-        }
-        return true;
-    } catch (const std::exception& e) {
-        err = errorText(e);
-        return false;
-    }
+    return replaceChildList(
+        *this, QStringLiteral("clave_scripts"),
+        QStringLiteral("INSERT INTO clave_scripts (clave_id, descripcion, notas, script, paso_a_paso, orden, "
+                       "created_at) VALUES (:cid, :d, :nt, :sc, :spa, :ord, :ca)"),
+        claveId, list, err, [](const TScriptRec& s) { return !isBlank(s.Script) || !isBlank(s.Descripcion); },
+        [](TSqlQuery& q, const TScriptRec& s) {
+            q.bindText(QStringLiteral(":d"), s.Descripcion.trimmed());
+            q.bindText(QStringLiteral(":nt"), s.Notas);
+            q.bindText(QStringLiteral(":sc"), s.Script);
+            q.bindInt64(QStringLiteral(":spa"), s.PasoAPaso ? 1 : 0);
+        });
 }
 
 bool TVaultDB::ReplaceSecuenciasForClave(qint64 claveId, const TSecuenciaArray& list, QString& err) {
-    err.clear();
-    if (!IsOpen()) {
-        err = kNotOpen;
-        return false;
-    }
-    try {
-        if (!TableExists(QStringLiteral("clave_secuencias"))) return true;
-        TSqlQuery del(FConn, QStringLiteral("DELETE FROM clave_secuencias WHERE clave_id=:id"));
-        BindIdParam(del, QStringLiteral(":id"), claveId);
-        del.exec();
-        TSqlQuery ins(
-            FConn, QStringLiteral("INSERT INTO clave_secuencias (clave_id, descripcion, notas, pasos_json, "
-                                  "orden, created_at) VALUES (:cid, :d, :nt, :pj, :ord, :ca)"));
-        const qint64 now = NowMs();
-        for (size_t i = 0; i < list.size(); ++i) {
-            const TSecuenciaRec& s = list[i];
-            if (s.Descripcion.trimmed().isEmpty() && s.PasosJson.trimmed().isEmpty()) continue;
-            BindIdParam(ins, QStringLiteral(":cid"), claveId);
-            ins.bindText(QStringLiteral(":d"), s.Descripcion.trimmed());
-            ins.bindText(QStringLiteral(":nt"), s.Notas);
-            ins.bindText(QStringLiteral(":pj"), s.PasosJson);
-            ins.bindInt64(QStringLiteral(":ord"), qint64(i));
-            BindTimestampParam(ins, QStringLiteral(":ca"), s.CreatedAt >= 1 ? s.CreatedAt : now);
-            ins.exec();
-        }
-        return true;
-    } catch (const std::exception& e) {
-        err = errorText(e);
-        return false;
-    }
+    return replaceChildList(
+        *this, QStringLiteral("clave_secuencias"),
+        QStringLiteral("INSERT INTO clave_secuencias (clave_id, descripcion, notas, pasos_json, orden, "
+                       "created_at) VALUES (:cid, :d, :nt, :pj, :ord, :ca)"),
+        claveId, list, err,
+        [](const TSecuenciaRec& s) { return !isBlank(s.Descripcion) || !isBlank(s.PasosJson); },
+        [](TSqlQuery& q, const TSecuenciaRec& s) {
+            q.bindText(QStringLiteral(":d"), s.Descripcion.trimmed());
+            q.bindText(QStringLiteral(":nt"), s.Notas);
+            q.bindText(QStringLiteral(":pj"), s.PasosJson);
+        });
 }
 
 // ---- Writers ---------------------------------------------------------------------------------------

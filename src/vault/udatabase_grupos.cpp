@@ -69,23 +69,40 @@ bool loadGrupoList(TVaultDB& db, const QString& clause, const TBinder& bind, TGr
     }
 }
 
+// The single-group readers: the record is reset, then takes the first group the clause selects;
+// none gives notFound as the message (empty for the look-up by identifier).
+bool loadOneGrupo(TVaultDB& db, const QString& clause, const TBinder& bind, TGrupoRec& rec,
+                  const QString& notFound, QString& err) {
+    rec = NewGrupoRec();
+    TGrupoList found;
+    if (!loadGrupoList(db, clause, bind, found, err)) return false;
+    if (found.empty()) {
+        err = notFound;
+        return false;
+    }
+    rec = std::move(found.front());
+    return true;
+}
+
+// Loads a group that an operation may not apply to the root (rootMessage then).
+bool loadNonRootGrupo(TVaultDB& db, qint64 id, TGrupoRec& g, const QString& rootMessage, QString& err) {
+    err.clear();
+    if (!db.GetGrupo(id, g, err)) return false; // also the message of a closed vault
+    if (g.IdPadre < 1) {
+        err = rootMessage;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // ---- Readers ---------------------------------------------------------------------------------------
 
 bool TVaultDB::GetGrupo(qint64 id, TGrupoRec& rec, QString& err) {
-    rec = NewGrupoRec();
-    TGrupoList found;
-    if (!loadGrupoList(
-            *this, QStringLiteral("WHERE id=:id"),
-            [&](TSqlQuery& q) { BindIdParam(q, QStringLiteral(":id"), id); }, found, err))
-        return false;
-    if (found.empty()) {
-        err = kNotFound;
-        return false;
-    }
-    rec = std::move(found.front());
-    return true;
+    return loadOneGrupo(
+        *this, QStringLiteral("WHERE id=:id"),
+        [&](TSqlQuery& q) { BindIdParam(q, QStringLiteral(":id"), id); }, rec, kNotFound, err);
 }
 
 bool TVaultDB::LoadGruposChildren(qint64 parentId, TGrupoList& list, QString& err) {
@@ -116,16 +133,11 @@ bool TVaultDB::FindGrupoByKeepassUuid(const QString& uuid, TGrupoRec& rec, QStri
     rec = NewGrupoRec();
     err.clear();
     const QString ku = uuid.trimmed();
-    if (ku.isEmpty()) return false;
-    if (IsOpen()) EnsureKeepassUuidIndexes();
-    TGrupoList found;
-    if (!loadGrupoList(
-            *this, QStringLiteral("WHERE keepass_uuid=:ku LIMIT 1"),
-            [&](TSqlQuery& q) { q.bindText(QStringLiteral(":ku"), ku); }, found, err))
-        return false;
-    if (found.empty()) return false;
-    rec = std::move(found.front());
-    return true;
+    if (ku.isEmpty()) return false; // before any open check: not found is no error
+    EnsureKeepassUuidIndexes();
+    return loadOneGrupo(
+        *this, QStringLiteral("WHERE keepass_uuid=:ku LIMIT 1"),
+        [&](TSqlQuery& q) { q.bindText(QStringLiteral(":ku"), ku); }, rec, QString(), err);
 }
 
 bool TVaultDB::GetGrupoDepth(qint64 id, int& depth, QString& err) {
@@ -151,15 +163,21 @@ bool TVaultDB::GetGrupoDepth(qint64 id, int& depth, QString& err) {
 }
 
 namespace {
-// Height of the subtree below a group; the recursion stops at the same bound as the parent walks.
-bool subtreeHeight(TVaultDB& db, qint64 id, int level, int& extra, QString& err) {
-    extra = 0;
+// The direct children of a group met at the given level of a walk down the tree. The walks stop at
+// the same bound as the parent walks, so a cycle in stored data is reported, not followed.
+bool childrenAtLevel(TVaultDB& db, qint64 id, int level, TGrupoList& children, QString& err) {
     if (level > kMaxWalkSteps) {
         err = kCycle;
         return false;
     }
+    return db.LoadGruposChildren(id, children, err);
+}
+
+// Height of the subtree below a group.
+bool subtreeHeight(TVaultDB& db, qint64 id, int level, int& extra, QString& err) {
+    extra = 0;
     TGrupoList children;
-    if (!db.LoadGruposChildren(id, children, err)) return false;
+    if (!childrenAtLevel(db, id, level, children, err)) return false;
     for (const auto& c : children) {
         int h = 0;
         if (!subtreeHeight(db, c.Id, level + 1, h, err)) return false;
@@ -278,17 +296,9 @@ bool TVaultDB::UpdateGrupo(TGrupoRec& rec, QString& err) {
 }
 
 bool TVaultDB::MoveGrupo(qint64 grupoId, qint64 nuevoPadreId, QString& err) {
-    err.clear();
-    if (!IsOpen()) {
-        err = kNotOpen;
-        return false;
-    }
     TGrupoRec g;
-    if (!GetGrupo(grupoId, g, err)) return false;
-    if (g.IdPadre < 1) {
-        err = QStringLiteral("No se puede mover el grupo raíz.");
+    if (!loadNonRootGrupo(*this, grupoId, g, QStringLiteral("No se puede mover el grupo raíz."), err))
         return false;
-    }
     if (grupoId == nuevoPadreId) {
         err = QStringLiteral("Un grupo no puede ser padre de sí mismo.");
         return false;
@@ -329,12 +339,8 @@ namespace {
 // Deletes a subtree bottom-up, one group per operation; runs inside the caller's bulk scope, so the
 // vault file is written once at the end.
 bool deleteSubtree(TVaultDB& db, qint64 id, int level, QString& err) {
-    if (level > kMaxWalkSteps) {
-        err = kCycle;
-        return false;
-    }
     TGrupoList children;
-    if (!db.LoadGruposChildren(id, children, err)) return false;
+    if (!childrenAtLevel(db, id, level, children, err)) return false;
     for (const auto& c : children) {
         db.BusyPulse();
         if (!deleteSubtree(db, c.Id, level + 1, err)) return false;
@@ -376,17 +382,9 @@ bool endBulk(TVaultBulkScope& scope, bool ok, QString& err) {
 } // namespace
 
 bool TVaultDB::DeleteGrupoWithContents(qint64 id, QString& err) {
-    err.clear();
-    if (!IsOpen()) {
-        err = kNotOpen;
-        return false;
-    }
     TGrupoRec g;
-    if (!GetGrupo(id, g, err)) return false;
-    if (g.IdPadre < 1) {
-        err = QStringLiteral("No se puede eliminar el grupo raíz.");
+    if (!loadNonRootGrupo(*this, id, g, QStringLiteral("No se puede eliminar el grupo raíz."), err))
         return false;
-    }
     TVaultBulkScope scope(*this);
     const bool ok = deleteSubtree(*this, id, 0, err);
     return endBulk(scope, ok, err);
