@@ -62,7 +62,8 @@ QByteArray Base64ToBytes(const QByteArray& text) {
 }
 
 // Text of the first element `tag` (exact case, else lower case); empty for "<tag/>" or when the
-// closing tag is missing.
+// closing tag is missing. The closing tag is looked for in the case the opening tag was found in,
+// then as given ("<data>...</Data>").
 QByteArray ExtractXmlTagText(const QByteArray& text, const QByteArray& tag) {
     QByteArray name = tag;
     qsizetype open = text.indexOf("<" + name);
@@ -73,7 +74,8 @@ QByteArray ExtractXmlTagText(const QByteArray& text, const QByteArray& tag) {
     }
     const qsizetype gt = text.indexOf('>', open);
     if (gt < 0 || text.at(gt - 1) == '/') return {};
-    const qsizetype close = text.indexOf("</" + name + ">", gt + 1);
+    qsizetype close = text.indexOf("</" + name + ">", gt + 1);
+    if (close < 0 && name != tag) close = text.indexOf("</" + tag + ">", gt + 1);
     if (close < 0) return {};
     return text.mid(gt + 1, close - gt - 1).trimmed();
 }

@@ -71,6 +71,10 @@ TEST(KdbxKeyFile, XmlForms) {
         "<Key><Data>" +
         key.toBase64() + "</Data></Key></KeyFile>";
     EXPECT_EQ(keyOf(v1), key.toHex().toStdString());
+    // An element opened in lower case may be closed as the name is written.
+    QByteArray mixedCase = v1;
+    mixedCase.replace("<Data>", "<data>");
+    EXPECT_EQ(keyOf(mixedCase), key.toHex().toStdString());
     EXPECT_EQ(keyOf("<KeyFile><Meta><Version>1.00</Version></Meta><Key><Data></Data></Key></KeyFile>"), "");
     EXPECT_EQ(keyOf("<KeyFile><Meta><Version>1.00</Version></Meta><Key></Key></KeyFile>"), "");
 }
