@@ -69,7 +69,9 @@ bool KeePassParseTime(const QString& text, qint64& unixMs) {
     if (dt.isValid()) {
         // KeePass writes UTC; a time without offset is taken as UTC, never as local time.
         if (dt.timeSpec() == Qt::LocalTime) dt = QDateTime(dt.date(), dt.time(), QTimeZone::utc());
-        unixMs = dt.toMSecsSinceEpoch();
+        // Expiry is kept in whole seconds, as KeePass stores it; a fraction is dropped.
+        const qint64 ms = dt.toMSecsSinceEpoch();
+        unixMs = ms - (((ms % 1000) + 1000) % 1000);
         return true;
     }
     // KDBX 4: Base64 of a little-endian 64-bit count of seconds since 0001-01-01 00:00:00 UTC.

@@ -129,5 +129,6 @@ bool KeePassDecodeBinaryPayload(const QString& text, bool compressed, QByteArray
 // Inflates gzip, else zlib-wrapped, else raw deflate data, stopping at `cap` output bytes.
 bool KeePassGunzipBytes(const QByteArray& in, QByteArray& out, qint64 cap = C_KEEPASS_BINARY_MAX);
 // A KeePass time: ISO 8601 text (taken as UTC when it carries no offset) or the KDBX 4 form (Base64 of
-// a little-endian 64-bit count of seconds since 0001-01-01 UTC). Unix ms; false when neither.
+// a little-endian 64-bit count of seconds since 0001-01-01 UTC). Unix ms of the whole second; false when
+// neither.
 bool KeePassParseTime(const QString& text, qint64& unixMs);

@@ -247,6 +247,8 @@ TEST(KeePassTree, ExpiryForms) {
         {"True", "2030-12-31T23:59:59Z", utcMs(2030, 12, 31, 23, 59, 59)},
         {"true", "2030-12-31T23:59:59", utcMs(2030, 12, 31, 23, 59, 59)}, // no offset: UTC, not local time
         {"True", "2030-12-31T23:00:00+02:00", utcMs(2030, 12, 31, 21, 0, 0)},
+        {"True", "2030-12-31T23:59:59.750Z", utcMs(2030, 12, 31, 23, 59, 59)}, // whole seconds
+        {"True", "1969-12-31T23:59:59.500Z", -1000},
         {"True", "yAZI6Q4AAAA=", utcMs(2030, 6, 15, 12, 30, 0)}, // KDBX 4 Base64 seconds
         {"True", "not a date", 0},
         {"True", "AAAA", 0}, // Base64, but not eight bytes
