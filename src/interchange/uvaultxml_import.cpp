@@ -267,7 +267,9 @@ TImpClave readClave(const pugi::xml_node& c) {
     return imp;
 }
 
-// The key-entry rules of the vault's insert, with the document's whitelist in place of the vault's.
+// The key-entry rules of the vault's insert, with the document's whitelist in place of the vault's. The
+// reasons are the vault's own texts, formatted as the vault formats them (translated), so that a refusal
+// reads the same whether it is found here or by the insert.
 bool checkClaveRules(TClaveRec r, const QString& whitelist, QString& err) {
     if (!IsValidBtMac(r.BtMac)) {
         err = QStringLiteral("MAC Bluetooth no válida (use AA:BB:CC:DD:EE:FF).");
@@ -275,12 +277,12 @@ bool checkClaveRules(TClaveRec r, const QString& whitelist, QString& err) {
     }
     if (!ValidateClaveMacAgainstWhitelist(r.BtMac, whitelist, err)) return false;
     if (Utf8Len(r.TextoLibre) > C_CLAVE_TEXTO_MAX) {
-        err = OvFormat(QStringLiteral("El texto libre no puede superar %d caracteres."), {C_CLAVE_TEXTO_MAX});
+        err = FormatTR(QStringLiteral("El texto libre no puede superar %d caracteres."), C_CLAVE_TEXTO_MAX);
         return false;
     }
     SyncLegacyScriptFromList(r);
     if (Utf8Len(r.Script) > C_CLAVE_TEXTO_MAX) {
-        err = OvFormat(QStringLiteral("El script no puede superar %d caracteres."), {C_CLAVE_TEXTO_MAX});
+        err = FormatTR(QStringLiteral("El script no puede superar %d caracteres."), C_CLAVE_TEXTO_MAX);
         return false;
     }
     SyncLegacyAdjuntoFromList(r);
@@ -573,8 +575,8 @@ bool ValidateImportDocument(const TImpDocument& doc, QString& Err) {
             return false;
         }
         if (g.Depth > C_MAX_GROUP_DEPTH) {
-            Err =
-                OvFormat(QStringLiteral("Profundidad máxima de grupos (%d) alcanzada."), {C_MAX_GROUP_DEPTH});
+            // The group insert's own refusal, formatted as the insert formats it.
+            Err = FormatTR(QStringLiteral("Profundidad máxima de grupos (%d) alcanzada."), C_MAX_GROUP_DEPTH);
             return false;
         }
     }

@@ -2,6 +2,7 @@
 // a failure midway that restores it, legacy elements and defaults.
 #include "test_vaultxml.h"
 
+#include "base/ovlang.h"
 #include "base/uconfig.h"
 #include "interchange/uvaultxml_import.h"
 #include "vault/ucrypto.h"
@@ -90,6 +91,7 @@ protected:
     }
     void TearDown() override {
         zm_testhooks::SetVaultXmlImportFailHook({});
+        OvLangSetPoContent(QString(), QString());
         SaveDefaultEnviarEnter(false);
         dst.CloseVault();
         src.CloseVault();
@@ -486,6 +488,62 @@ TEST_F(VaultXmlImport, DepthTenIsTheLimit) {
     int depth = 0;
     ASSERT_TRUE(dst.GetGrupoDepth(claveByTitle(QStringLiteral("Hoja")).GrupoId, depth, err));
     EXPECT_EQ(depth, 10);
+}
+
+TEST_F(VaultXmlImport, VaultRuleReasonsAreTranslatedTheImportsOwnTextsAreNot) {
+    // With a catalogue active, a record rule found by the whole-document check reads as the vault's own
+    // refusal would (translated); the import's texts with numbers are formatted without a lookup.
+    const char* po = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                     "msgid \"El texto libre no puede superar %d caracteres.\"\n"
+                     "msgstr \"Free text may not exceed %d characters.\"\n\n"
+                     "msgid \"Profundidad máxima de grupos (%d) alcanzada.\"\n"
+                     "msgstr \"Maximum group depth (%d) reached.\"\n\n"
+                     "msgid \"El XML requiere esquema de base de datos v%d; esta versión de Zandor Manager "
+                     "admite hasta v%d.\"\nmsgstr \"Schema v%d needed; up to v%d supported.\"\n\n"
+                     "msgid \"Importando grupo %d/%d…\"\nmsgstr \"Importing group %d/%d…\"\n";
+    OvLangSetPoContent(QString::fromUtf8(po), QStringLiteral("test"));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString message;
+    };
+    const QByteArray doc = goldenDoc();
+    const Case cases[] = {
+        {"free text too long",
+         withDigest(replaced(doc, "<textoLibre>texto libre</textoLibre>",
+                             "<textoLibre>" + QByteArray(2049, 'x') + "</textoLibre>")),
+         QStringLiteral("Clave «") + kBancoTitle + QStringLiteral("»: Free text may not exceed 2048 characters.")},
+        {"depth 11", chainDoc(11), QStringLiteral("Maximum group depth (10) reached.")},
+        {"schema 24", replaced(doc, "<dbVersion>23</dbVersion>", "<dbVersion>24</dbVersion>"),
+         QStringLiteral("El XML requiere esquema de base de datos v24; esta versión de Zandor Manager admite "
+                        "hasta v23.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeAll(file, c.bytes);
+        EXPECT_FALSE(ImportVaultXml(dst, file, QString(), err));
+        EXPECT_EQ(err, c.message);
+    }
+    // The vault's own insert refuses an eleventh level with the same text.
+    qint64 parent = 1;
+    for (int level = 1; level <= 10; ++level) {
+        TGrupoRec g = NewGrupoRec();
+        g.Titulo = QStringLiteral("N%1").arg(level);
+        g.IdPadre = parent;
+        ASSERT_TRUE(dst.InsertGrupo(g, err)) << err.toStdString();
+        parent = g.Id;
+    }
+    TGrupoRec deep = NewGrupoRec();
+    deep.Titulo = QStringLiteral("N11");
+    deep.IdPadre = parent;
+    EXPECT_FALSE(dst.InsertGrupo(deep, err));
+    EXPECT_EQ(err, QStringLiteral("Maximum group depth (10) reached."));
+
+    writeAll(file, golden());
+    ProgressLog log;
+    ASSERT_TRUE(ImportVaultXml(dst, file, QString(), err, log.proc())) << err.toStdString();
+    EXPECT_TRUE(log.items.contains(QStringLiteral("1/6 Importando grupo 1/3…")));
+    OvLangSetPoContent(QString(), QString());
 }
 
 TEST_F(VaultXmlImport, EntitiesAreNeverExpanded) {
