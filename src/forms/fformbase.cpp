@@ -84,10 +84,15 @@ TFormBase::~TFormBase() {
         SaveFormBounds(FPersistencia.get(), this);
 }
 
-QString TFormBase::FormClassName() const {
-    QString n = QString::fromLatin1(metaObject()->className());
+QString OvClassNameOf(const QObject* obj) {
+    if (!obj) return {};
+    const QString n = QString::fromLatin1(obj->metaObject()->className());
     const int i = n.lastIndexOf(QLatin1String("::"));
     return i >= 0 ? n.mid(i + 2) : n;
+}
+
+QString TFormBase::FormClassName() const {
+    return OvClassNameOf(this);
 }
 
 TOvPersistencia* TFormBase::Persistencia() const {

@@ -34,6 +34,9 @@ inline constexpr int KF1 = 112;
 void OvSetButtonModalResult(QAbstractButton* btn, TModalResult mr);
 TModalResult OvButtonModalResult(const QAbstractButton* btn);
 
+// An object's class name without namespace: the key of its per-form store.
+QString OvClassNameOf(const QObject* obj);
+
 class TFormBase : public QDialog {
     Q_OBJECT
 public:

@@ -9,12 +9,7 @@
 
 QString PersistKeyForOwner(QWidget* owner) {
     if (auto* f = qobject_cast<TFormBase*>(owner)) return f->PersistenciaKey() + QStringLiteral("_msg");
-    if (owner) {
-        QString n = QString::fromLatin1(owner->metaObject()->className());
-        const int i = n.lastIndexOf(QLatin1String("::"));
-        if (i >= 0) n = n.mid(i + 2);
-        return n + QStringLiteral("_msg");
-    }
+    if (owner) return OvClassNameOf(owner) + QStringLiteral("_msg");
     return QStringLiteral("TFormValidar_msg");
 }
 

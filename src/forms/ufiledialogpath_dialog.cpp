@@ -29,10 +29,7 @@ bool ExecuteFileDialog(TOvFileDialog* dlg, QWidget* form, const QString& current
         return ExecuteFileDialog(dlg, bf->Persistencia(), currentFile, defaultDir, form);
     }
     if (form) {
-        QString n = QString::fromLatin1(form->metaObject()->className());
-        const int i = n.lastIndexOf(QLatin1String("::"));
-        if (i >= 0) n = n.mid(i + 2);
-        TOvPersistencia temp(n);
+        TOvPersistencia temp(OvClassNameOf(form));
         return ExecuteFileDialog(dlg, &temp, currentFile, defaultDir, form);
     }
     return ExecuteFileDialog(dlg, static_cast<TOvPersistencia*>(nullptr), currentFile, defaultDir, nullptr);
