@@ -191,8 +191,13 @@ TEST_F(KeePassImport, UpdateOnlyModeTouchesExistingEntriesOnly) {
 
     banco->Selected = true;
     findTitle(tree.Root(), "Banca")->Selected = true;
-    ASSERT_TRUE(import(true, c, err)) << err.toStdString();
+    // Groups are not part of the total in this mode; a skipped entry still steps the progress.
+    QList<std::pair<int, int>> seen;
+    ASSERT_TRUE(tree.ImportSelected(db, rootId, true, err, c.newClaves, c.newGrupos, c.updClaves, c.updGrupos,
+                                    [&](int cur, int total) { seen.append({cur, total}); }))
+        << err.toStdString();
     EXPECT_EQ(c, (Counts{0, 0, 1, 0}));
+    EXPECT_EQ(seen, (QList<std::pair<int, int>>{{0, 2}, {1, 2}, {2, 2}, {2, 2}}));
     EXPECT_EQ(entry(gmail->KeepassUuid).Usuario, QStringLiteral("ana@example.com"));
     EXPECT_FALSE(hasEntry(banco->KeepassUuid));
     TGrupoRec g;

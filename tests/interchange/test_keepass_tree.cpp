@@ -95,8 +95,11 @@ TEST(KeePassTree, KeePassXcExportBecomesTheExpectedTree) {
     EXPECT_EQ(t.AttachmentRefCount(), 2);
     EXPECT_EQ(t.AttachmentUnresolvedCount(), 2);
     EXPECT_EQ(t.AttachmentResolvedCount(), 0);
-    EXPECT_TRUE(t.AttachmentWarning().startsWith(
-        QStringLiteral("El XML declara 2 adjunto(s) con referencia (Ref) pero no incluye Meta/Binaries. ")));
+    EXPECT_EQ(t.AttachmentWarning(),
+              QStringLiteral("El XML declara 2 adjunto(s) con referencia (Ref) pero no incluye Meta/Binaries. "
+                             "Es habitual en exportaciones KeePassXC de bases KDBX 4: el contenido de los "
+                             "ficheros no viaja en el XML. Preferible importar el .kdbx nativo (con "
+                             "contraseña) o un XML con Binaries."));
 
     TKeePassNode* banco = findTitle(t.Root(), "Banco");
     ASSERT_TRUE(banco);
