@@ -71,6 +71,12 @@ bool LoadDbUpdateCatalog(TDbUpdateItems& items, QString& err) {
     err.clear();
     QString xml;
     if (!LoadDbText(QStringLiteral("ov_versiondb"), xml, err)) return false;
+    return ParseDbUpdateCatalog(xml, items, err);
+}
+
+bool ParseDbUpdateCatalog(const QString& xml, TDbUpdateItems& items, QString& err) {
+    items.clear();
+    err.clear();
     const QString open = QStringLiteral("<version>");
     const QString close = QStringLiteral("</version>");
     qsizetype pos = 0;

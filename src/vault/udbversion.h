@@ -28,6 +28,8 @@ QString ResolveSqlDir();
 // Trimmed text between the first <tag> and the next </tag> after it; empty when either is missing.
 QString ExtractXmlTag(const QString& source, const QString& tag);
 bool LoadDbUpdateCatalog(TDbUpdateItems& items, QString& err);
+// The entries of a catalogue text (those with a version above 0 and a script name), in file order.
+bool ParseDbUpdateCatalog(const QString& xml, TDbUpdateItems& items, QString& err);
 
 bool IsIgnorableSqlError(const QString& message);
 // Removes the version-row INSERT statements ("INSERT ... OVVERSION" up to the line ending in ";").

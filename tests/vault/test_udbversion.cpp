@@ -90,6 +90,20 @@ TEST(DbVersion, CatalogueListsEveryScript) {
     EXPECT_FALSE(LoadDbText("dbupdate99", sql, err));
     EXPECT_TRUE(err.startsWith("Falta script SQL: ")) << err.toStdString();
     EXPECT_FALSE(TryLoadEmbeddedDbText("../sql/dbupdate1", sql));
+    // Entries without a positive version or a script name are left out; none left is an error.
+    ASSERT_TRUE(ParseDbUpdateCatalog("<db_version><version><versionid>x</versionid><script>s0</script>"
+                                     "</version><version><versionid> 4 </versionid><script> dbupdate4 "
+                                     "</script><comentario>c</comentario><fecha>2024-01-01</fecha></version>"
+                                     "<version><versionid>5</versionid></version></db_version>",
+                                     items, err));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].VersionId, 4);
+    EXPECT_EQ(items[0].ScriptName, "dbupdate4");
+    EXPECT_EQ(items[0].Fecha, "2024-01-01");
+    EXPECT_FALSE(ParseDbUpdateCatalog("<db_version><version><versionid>0</versionid><script>s</script>"
+                                      "</version></db_version>",
+                                      items, err));
+    EXPECT_EQ(err, QStringLiteral("ov_versiondb.xml sin entradas de versión."));
     EXPECT_EQ(ExtractXmlTag("<a><b> x </b><b>y</b></a>", "b"), "x");
     EXPECT_EQ(ExtractXmlTag("<a><b> x </a>", "b"), "");
 }
