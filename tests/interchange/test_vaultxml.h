@@ -201,6 +201,14 @@ inline QByteArray pythonOpen(const QString& file, const QString& password, const
     return readAll(outFile);
 }
 
+// Seals a file into a container with the independent script; false when it fails.
+inline bool pythonMake(const QString& out, const QString& password, const QString& plainFile,
+                       const QString& magic) {
+    QProcess p;
+    p.start(kPython, {fx("container/zdr_container.py"), QStringLiteral("make"), out, password, plainFile, magic});
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 struct ProgressLog {
     QStringList items;
     TVaultXmlProgressProc proc() {

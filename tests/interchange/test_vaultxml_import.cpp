@@ -208,6 +208,68 @@ TEST_F(VaultXmlImport, GoldenDocumentImports) {
     writeAll(file, golden());
     ASSERT_TRUE(ImportVaultXml(dst, file, QString(), err)) << err.toStdString();
     EXPECT_EQ(normalized(BuildVaultXml(dst, err).toUtf8()), normalized(goldenDoc()));
+
+    // The same document sealed by the independent container writer opens too.
+    if (!pythonCryptoAvailable()) GTEST_SKIP() << "python3-cryptography missing: independent check skipped";
+    const QString plain = dir.filePath(QStringLiteral("golden.xml"));
+    const QString sealed = dir.filePath(QStringLiteral("golden.zdmx.xml"));
+    writeAll(plain, goldenDoc());
+    const QString pw = QStringLiteral("contraseña-exportación");
+    ASSERT_TRUE(pythonMake(sealed, pw, plain, QStringLiteral("ZDRX")));
+    writeAll(file, "<zandormanager-vault><dispositivo></dispositivo><claves></claves></zandormanager-vault>");
+    ASSERT_TRUE(ImportVaultXml(dst, file, QString(), err)) << err.toStdString();
+    ASSERT_TRUE(ImportVaultXml(dst, sealed, QStringLiteral(" ") + pw, err)) << err.toStdString();
+    EXPECT_EQ(normalized(BuildVaultXml(dst, err).toUtf8()), normalized(goldenDoc()));
+}
+
+TEST_F(VaultXmlImport, TextsKeepSurroundingBlanksLineBreaksAndControlCharacters) {
+    // Every text travels exactly: blanks and line breaks at both ends, a lone CR, a lone LF, a tab and
+    // other control characters, XML specials and text that looks like markup or a reference.
+    const QString odd = QStringLiteral("  \r\n\t a\rb\nc\x01\x0b\x1f &amp; <x/> &#65; ]]> \r\n  ");
+    ASSERT_TRUE(src.CreateVault(dir.filePath(QStringLiteral("origen.zandordb")), kVaultPw, kUuid, err));
+    TDispositivoRec dev;
+    ASSERT_TRUE(src.LoadDispositivo(dev, err));
+    dev.Notas = odd;
+    dev.PairNotas = odd;
+    ASSERT_TRUE(src.SaveDispositivo(dev, err)) << err.toStdString();
+    TGrupoRec g = NewGrupoRec();
+    g.Titulo = QStringLiteral("G");
+    g.Notas = odd;
+    g.IdPadre = 1;
+    ASSERT_TRUE(src.InsertGrupo(g, err)) << err.toStdString();
+    TClaveRec c = NewClaveRec();
+    c.GrupoId = g.Id;
+    c.Titulo = QStringLiteral(" T ");
+    for (QString* f : {&c.Usuario, &c.Clave, &c.ClaveOtp, &c.OtpDesc, &c.Url, &c.PinUsoClave, &c.Notas,
+                       &c.TextoLibre, &c.KeyboardLayout})
+        *f = odd;
+    TScriptRec s = NewScriptRec();
+    s.Descripcion = QStringLiteral("D");
+    s.Notas = odd;
+    s.Script = odd;
+    c.Scripts = {s};
+    TSecuenciaRec q = NewSecuenciaRec();
+    q.Descripcion = QStringLiteral("S");
+    q.Notas = odd;
+    q.PasosJson = QStringLiteral(" [{\"type\":\"pause\"}]\r\n");
+    c.Secuencias = {q};
+    ASSERT_TRUE(src.InsertClave(c, err)) << err.toStdString();
+
+    ASSERT_TRUE(ExportVaultXml(src, file, QString(), err)) << err.toStdString();
+    ASSERT_TRUE(ImportVaultXml(dst, file, QString(), err)) << err.toStdString();
+    const TClaveRec r = claveByTitle(QStringLiteral(" T "));
+    for (const QString* f : {&r.Usuario, &r.Clave, &r.ClaveOtp, &r.OtpDesc, &r.Url, &r.PinUsoClave, &r.Notas,
+                             &r.TextoLibre, &r.KeyboardLayout, &r.Script})
+        EXPECT_EQ(*f, odd);
+    ASSERT_EQ(r.Scripts.size(), 1u);
+    EXPECT_EQ(r.Scripts[0].Notas, odd);
+    ASSERT_EQ(r.Secuencias.size(), 1u);
+    EXPECT_EQ(r.Secuencias[0].Notas, odd);
+    EXPECT_EQ(r.Secuencias[0].PasosJson, q.PasosJson);
+    EXPECT_EQ(grupoByTitle(QStringLiteral("G")).Notas, odd);
+    ASSERT_TRUE(dst.LoadDispositivo(dev, err));
+    EXPECT_EQ(dev.Notas, odd);
+    EXPECT_EQ(dev.PairNotas, odd);
 }
 
 TEST_F(VaultXmlImport, AcceptedVariants) {
