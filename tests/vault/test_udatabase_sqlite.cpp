@@ -1,5 +1,7 @@
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "common/testutil.h"
 #include "vault/usqlite.h"
 
 TEST(USqlite, NamedParametersAndValueTypes) {
@@ -103,4 +105,26 @@ TEST(USqlite, SerializeAndDeserializeImage) {
     TSqlConnection d;
     EXPECT_THROW(d.openFromImage(QByteArray(4096, 'x')), ESqlError);
     EXPECT_FALSE(d.isOpen());
+}
+
+TEST(USqlite, ImageOfADatabaseInWalModeOpens) {
+    // A vault written by a program that kept its database file in WAL mode: the closed file holds every
+    // page and its header says WAL.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("wal.sqlite");
+    {
+        TSqlConnection w;
+        w.openFile(file);
+        w.exec("PRAGMA journal_mode=WAL; CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('guardado')");
+    }
+    const QByteArray image = zmtest::readAll(file);
+    ASSERT_GE(image.size(), 20);
+    ASSERT_EQ(image[18], 2); // WAL
+    TSqlConnection c;
+    c.openFromImage(image);
+    c.exec("INSERT INTO t VALUES ('nuevo')");
+    TSqlQuery q(c, "SELECT group_concat(x, ',') FROM t");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.text(0), "guardado,nuevo");
+    EXPECT_EQ(zmtest::readAll(file), image); // the source file is never touched
 }
