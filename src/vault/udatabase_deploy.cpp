@@ -83,12 +83,47 @@ qsizetype estimateSize(const TGrupoList& grupos, const TClaveList& claves) {
     return n;
 }
 
-// Whether a text can go into the document as it is, in the place of a JSON array. The steps are
-// written raw as they are stored; only a text the phone could not parse at all is replaced.
-bool isJsonArray(const QString& text) {
+// Qt's parser lets through a leading byte-order mark, raw control characters inside strings and
+// unknown escapes ("\x"), all of which a strict JSON reader refuses. Everything else it accepts is
+// strict JSON.
+bool withinStrictJson(const QString& text) {
+    bool inString = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (!inString) {
+            if (c == u'"')
+                inString = true;
+            else if (c == 0xFEFF)
+                return false;
+            continue;
+        }
+        if (c == u'"') {
+            inString = false;
+        } else if (c < 0x20) {
+            return false;
+        } else if (c == u'\\') {
+            if (++i >= text.size()) return false;
+            const char16_t e = text.at(i).unicode();
+            if (e == u'u') {
+                i += 4; // Qt has checked the four hexadecimal digits
+            } else if (e != u'"' && e != u'\\' && e != u'/' && e != u'b' && e != u'f' && e != u'n' &&
+                       e != u'r' && e != u't') {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The steps under "pasos": the stored text as it is when it is a JSON array; Qt's own compact form
+// of the array when only Qt's lenient parser reads it; an empty list when it is no array at all, so
+// that one damaged row cannot make the whole document unreadable.
+QByteArray pasosForDocument(const QString& pasos) {
+    const QByteArray utf8 = pasos.toUtf8();
     QJsonParseError pe;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &pe);
-    return pe.error == QJsonParseError::NoError && doc.isArray();
+    const QJsonDocument doc = QJsonDocument::fromJson(utf8, &pe);
+    if (pe.error != QJsonParseError::NoError || !doc.isArray()) return QByteArrayLiteral("[]");
+    return withinStrictJson(pasos) ? utf8 : doc.toJson(QJsonDocument::Compact);
 }
 
 } // namespace
@@ -130,7 +165,7 @@ QByteArray SecuenciasToJsonArray(const TSecuenciaArray& list) {
             const QString pasos = s.PasosJson.trimmed();
             o.str("descripcion", s.Descripcion);
             o.str("pasosJson", pasos);
-            o.raw("pasos", isJsonArray(pasos) ? pasos.toUtf8() : QByteArray("[]"));
+            o.raw("pasos", pasosForDocument(pasos));
             o.str("notas", s.Notas);
             o.num("orden", s.Orden);
             o.num("createdAt", s.CreatedAt);

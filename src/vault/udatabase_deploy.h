@@ -21,8 +21,9 @@ QString BytesToBase64Json(const QByteArray& data);
 // JSON array texts (UTF-8) of one key entry's child lists, with the deployment filters: attachments
 // with at least one byte, scripts whose text is not blank, sequences whose description is not blank.
 // The steps go under "pasos" as raw JSON, as stored; steps that are not a JSON array at all (a damaged
-// row) are written there as an empty list, so that one sequence cannot make the whole document
-// unreadable. "pasosJson" always carries the stored text.
+// row) are written there as an empty list, and an array that only a lenient reader accepts in its
+// strict compact form, so that one sequence cannot make the whole document unreadable. "pasosJson"
+// always carries the stored text.
 QByteArray AdjuntosToJsonArray(const TAdjuntoArray& list);
 QByteArray ScriptsToJsonArray(const TScriptArray& list);
 QByteArray SecuenciasToJsonArray(const TSecuenciaArray& list);

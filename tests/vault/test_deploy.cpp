@@ -88,7 +88,9 @@ struct SmallVault {
             TSecuenciaRec{2, 10, "  ", "", kSteps, 1, 0},
             TSecuenciaRec{3, 10, "Rota", "", R"([{"type":"nonsense"}])", 2, 1700000031000LL},
             TSecuenciaRec{4, 10, QString::fromUtf8("Dañada"), "", R"([{"type":"text","value":)", 3,
-                          1700000032000LL}};
+                          1700000032000LL},
+            TSecuenciaRec{5, 10, "Laxa", "", "[{\"type\":\"text\", \"value\":\"a\tb\"}]", 4,
+                          1700000033000LL}};
         correo.KeyboardLayout = "0000040A";
         correo.BtMac = "AA:BB:CC:DD:EE:01";
         correo.Favorito = true;
@@ -190,6 +192,23 @@ TEST(DeployJson, ChildListFilters) {
     EXPECT_EQ(SecuenciasToJsonArray({TSecuenciaRec{1, 1, "d", "", unknownStep, 0, 0}}),
               QByteArray(R"([{"descripcion":"d","pasosJson":"[{\"type\":\"nonsense\"}, 7]",)"
                          R"("pasos":[{"type":"nonsense"}, 7],"notas":"","orden":0,"createdAt":0}])"));
+    // Steps that only Qt's lenient reader takes (a byte-order mark, a raw control character in a
+    // string, an unknown escape) go out in strict compact form.
+    const struct {
+        QString stored;
+        QByteArray pasos;
+    } lenient[] = {{QChar(0xFEFF) + QStringLiteral(R"([ {"type":"pause"} ])"), R"([{"type":"pause"}])"},
+                   {QStringLiteral("[\"a\x01"
+                                   "b\"]"),
+                    R"(["a\u0001b"])"},
+                   {QStringLiteral(R"(["\q"])"), R"(["q"])"},
+                   // Strict text with every escape stays as it is.
+                   {QStringLiteral(R"([ "a\"b\\c\/\u00e9\b\f\n\r\t", 1.50 ])"),
+                    R"([ "a\"b\\c\/\u00e9\b\f\n\r\t", 1.50 ])"}};
+    for (const auto& c : lenient) {
+        const QByteArray arr = SecuenciasToJsonArray({TSecuenciaRec{1, 1, "d", "", c.stored, 0, 0}});
+        EXPECT_TRUE(arr.contains(",\"pasos\":" + c.pasos + ",\"notas\"")) << arr.toStdString();
+    }
     // Steps that are not a JSON array at all are written as an empty list.
     for (const char* bad : {"[]", "", "not json", "[1,2", "[1] x", R"({"type":"pause"})"}) {
         const QByteArray arr = SecuenciasToJsonArray({TSecuenciaRec{1, 1, "d", "", bad, 0, 0}});
