@@ -24,6 +24,9 @@ int main(int argc, char** argv) {
     // Ending from the error report must not leave the vault open.
     OvSetErrorReportFinalizeHook([] { Vault.CloseVault(); });
     OvClipboardInstallAppHooks();
+    // A restart for a new interface language starts the program through the prompt seam too.
+    SetRestartHooks([](const QString& program, const QStringList& args) { return OvStartProcess(program, args); },
+                    nullptr);
 
     int rc = 0;
     try {
