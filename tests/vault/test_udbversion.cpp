@@ -324,7 +324,8 @@ TEST(DbVersion, RefusalsOfTheSchemaStepsLeaveTheFileUntouched) {
            "BEGIN INSERT INTO ovversion (idversiondb) VALUES (30); END");
     const Case cases[] = {
         {"schema script", a.serialize(),
-         "DDL: no such column: clave_id [CREATE INDEX IF NOT EXISTS idx_clave_adjuntos_clave ON clave_adjuntos "
+         "DDL: no such column: clave_id [CREATE INDEX IF NOT EXISTS idx_clave_adjuntos_clave ON "
+         "clave_adjuntos "
          "(clave_id)]"},
         {"version beyond after upgrade", b.serialize(),
          QStringLiteral("Versión de base de datos incompatible (30). Esta app admite 1–23.")},
