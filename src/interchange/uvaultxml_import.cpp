@@ -77,7 +77,9 @@ QString nodeText(const pugi::xml_node& node) {
     QByteArray v;
     for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
         if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) v.append(c.value());
-    return QString::fromUtf8(v);
+    const QString text = QString::fromUtf8(v);
+    WipeBytes(v);
+    return text;
 }
 
 bool hasChild(const pugi::xml_node& parent, const char* name) {
@@ -173,8 +175,8 @@ TImpGrupo readGrupo(const pugi::xml_node& g) {
 // item element, read by `read`, with its `orden` defaulting to its position from 0. False when the list
 // element is missing or empty.
 template <typename Item, typename Read>
-bool readItems(const pugi::xml_node& parent, const char* listName, const char* itemName, std::vector<Item>& out,
-               Read read) {
+bool readItems(const pugi::xml_node& parent, const char* listName, const char* itemName,
+               std::vector<Item>& out, Read read) {
     const pugi::xml_node list = parent.child(listName);
     if (!list || !hasContent(list)) return false;
     int pos = 0;
@@ -535,13 +537,17 @@ bool CalcImpGrupoDepth(std::vector<TImpGrupo>& grupos, QString& Err) {
 bool ParseImportXml(const QByteArray& text, TImpDocument& doc, QString& Err) {
     Err.clear();
     doc = TImpDocument();
+    // The tree is parsed in place in a copy of our own, so that the document's secrets are overwritten
+    // once it has been read (the parser would otherwise keep and free a copy of its own).
+    QByteArray buf(text.constData(), text.size());
+    const TWipeOnExit wipeBuf{buf};
     pugi::xml_document x;
     // No line-end normalisation: values keep their CR LF exactly. Doctypes are skipped and entities are
     // never expanded beyond the five predefined ones and character references.
     const unsigned opts =
         (pugi::parse_default | pugi::parse_ws_pcdata_single) & ~pugi::parse_eol & ~pugi::parse_doctype;
     const pugi::xml_parse_result res =
-        x.load_buffer(text.constData(), size_t(text.size()), opts, pugi::encoding_utf8);
+        x.load_buffer_inplace(buf.data(), size_t(buf.size()), opts, pugi::encoding_utf8);
     if (!res || maxDepth(x) > kMaxXmlDepth) {
         Err = kNotVaultXml;
         return false;
