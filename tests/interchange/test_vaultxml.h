@@ -205,7 +205,8 @@ inline QByteArray pythonOpen(const QString& file, const QString& password, const
 inline bool pythonMake(const QString& out, const QString& password, const QString& plainFile,
                        const QString& magic) {
     QProcess p;
-    p.start(kPython, {fx("container/zdr_container.py"), QStringLiteral("make"), out, password, plainFile, magic});
+    p.start(kPython,
+            {fx("container/zdr_container.py"), QStringLiteral("make"), out, password, plainFile, magic});
     return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 

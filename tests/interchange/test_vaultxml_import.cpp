@@ -243,6 +243,7 @@ TEST_F(VaultXmlImport, TextsKeepSurroundingBlanksLineBreaksAndControlCharacters)
     for (QString* f : {&c.Usuario, &c.Clave, &c.ClaveOtp, &c.OtpDesc, &c.Url, &c.PinUsoClave, &c.Notas,
                        &c.TextoLibre, &c.KeyboardLayout})
         *f = odd;
+    c.Clave = QStringLiteral(" \t\r\n "); // only blanks
     TScriptRec s = NewScriptRec();
     s.Descripcion = QStringLiteral("D");
     s.Notas = odd;
@@ -258,7 +259,8 @@ TEST_F(VaultXmlImport, TextsKeepSurroundingBlanksLineBreaksAndControlCharacters)
     ASSERT_TRUE(ExportVaultXml(src, file, QString(), err)) << err.toStdString();
     ASSERT_TRUE(ImportVaultXml(dst, file, QString(), err)) << err.toStdString();
     const TClaveRec r = claveByTitle(QStringLiteral(" T "));
-    for (const QString* f : {&r.Usuario, &r.Clave, &r.ClaveOtp, &r.OtpDesc, &r.Url, &r.PinUsoClave, &r.Notas,
+    EXPECT_EQ(r.Clave, QStringLiteral(" \t\r\n "));
+    for (const QString* f : {&r.Usuario, &r.ClaveOtp, &r.OtpDesc, &r.Url, &r.PinUsoClave, &r.Notas,
                              &r.TextoLibre, &r.KeyboardLayout, &r.Script})
         EXPECT_EQ(*f, odd);
     ASSERT_EQ(r.Scripts.size(), 1u);
@@ -574,7 +576,8 @@ TEST_F(VaultXmlImport, VaultRuleReasonsAreTranslatedTheImportsOwnTextsAreNot) {
         {"free text too long",
          withDigest(replaced(doc, "<textoLibre>texto libre</textoLibre>",
                              "<textoLibre>" + QByteArray(2049, 'x') + "</textoLibre>")),
-         QStringLiteral("Clave «") + kBancoTitle + QStringLiteral("»: Free text may not exceed 2048 characters.")},
+         QStringLiteral("Clave «") + kBancoTitle +
+             QStringLiteral("»: Free text may not exceed 2048 characters.")},
         {"depth 11", chainDoc(11), QStringLiteral("Maximum group depth (10) reached.")},
         {"schema 24", replaced(doc, "<dbVersion>23</dbVersion>", "<dbVersion>24</dbVersion>"),
          QStringLiteral("El XML requiere esquema de base de datos v24; esta versión de Zandor Manager admite "
