@@ -355,3 +355,61 @@ TEST(DbVersion, UpgradeBeyondTheCatalogueIsIncomplete) {
     EXPECT_FALSE(db.ApplyUpgradeTo(24, err));
     EXPECT_EQ(err, QStringLiteral("Migración incompleta: BD en versión 23, se esperaba 24."));
 }
+
+// Vault files at older versions made by an independent writer (tests/fixtures/container/
+// make_legacy_vaults.py): its own table layouts, its own container code.
+class LegacyFixtureTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(LegacyFixtureTest, UpgradesToTheCurrentVersionAndKeepsData) {
+    const int version = GetParam();
+    const QString pw = QStringLiteral("antigua-ñ-2024");
+    QTemporaryDir dir;
+    const QString file = dir.filePath("v.zandordb");
+    const QByteArray original =
+        zmtest::readAll(zmtest::fixturePath(QStringLiteral("container/legacy_v%1.zandordb").arg(version)));
+    ASSERT_FALSE(original.isEmpty());
+    ASSERT_TRUE(zmtest::writeAll(file, original));
+
+    TVaultDB db;
+    QString err;
+    ASSERT_TRUE(db.OpenVault(file, pw, err)) << err.toStdString();
+    EXPECT_EQ(db.DbVersion(), 23);
+    TSqlConnection& c = db.Conn();
+    EXPECT_EQ(scalar(c, "SELECT count(*) FROM ovversion"), 23);
+    EXPECT_EQ(
+        scalar(c, "SELECT count(DISTINCT idversiondb) FROM ovversion WHERE idversiondb BETWEEN 1 AND 23"),
+        23);
+    EXPECT_EQ(text(c, "SELECT clave || '|' || fecha_caducidad FROM claves WHERE titulo = 'Correo'"),
+              QStringLiteral("sécreto1|20301231"));
+    // Entries keep their group; before groups existed they all land in the root.
+    EXPECT_EQ(
+        text(c, "SELECT g.titulo FROM claves c JOIN grupos g ON g.id = c.grupo_id WHERE c.titulo = 'Banco'"),
+        version >= 7 ? QStringLiteral("Bancos") : QStringLiteral("Raíz"));
+    EXPECT_EQ(scalar(c, "SELECT count(*) FROM grupos WHERE id_padre IS NULL"), 1);
+    EXPECT_EQ(scalar(c, "SELECT count(*) FROM historial_claves"), version >= 2 ? 1 : 0);
+    TDispositivoRec d;
+    ASSERT_TRUE(db.LoadDispositivo(d, err)) << err.toStdString();
+    EXPECT_EQ(d.Uuid, QStringLiteral("boveda-v%1").arg(version));
+    EXPECT_EQ(d.Nombre, QStringLiteral("Portátil"));
+    EXPECT_FALSE(d.PermiteBackup);
+
+    // The legacy script and attachment are list items exactly once (blank scripts are left out).
+    EXPECT_EQ(text(c, "SELECT group_concat(script, ',') FROM clave_scripts"),
+              version >= 8 ? QStringLiteral("{USER}{TAB}{PASS}") : QString());
+    EXPECT_EQ(text(c, "SELECT group_concat(keepass_uuid || '|' || nombre || '|' || hex(datos), ',') "
+                      "FROM clave_adjuntos"),
+              version >= 16 ? QStringLiteral("LEGACY:1|a.bin|00010203") : QString());
+    // Stable identifiers: kept where present, made where blank.
+    if (version >= 18) EXPECT_EQ(text(c, "SELECT keepass_uuid FROM claves WHERE id = 1"), "kp-correo");
+    EXPECT_EQ(scalar(c, "SELECT count(*) FROM claves WHERE trim(keepass_uuid) = ''"), 0);
+    EXPECT_EQ(scalar(c, "SELECT count(*) FROM grupos WHERE trim(keepass_uuid) = ''"), 0);
+
+    // The upgraded vault was written once and opens again unchanged.
+    db.CloseVault();
+    EXPECT_NE(zmtest::readAll(file), original);
+    ASSERT_TRUE(db.OpenVault(file, pw, err)) << err.toStdString();
+    EXPECT_EQ(scalar(db.Conn(), "SELECT count(*) FROM ovversion"), 23);
+    EXPECT_EQ(scalar(db.Conn(), "SELECT count(*) FROM clave_adjuntos"), version >= 16 ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, LegacyFixtureTest, ::testing::Values(1, 6, 7, 18, 22));
