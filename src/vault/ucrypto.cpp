@@ -284,9 +284,9 @@ bool writeFileAtomically(const QString& fileName, const QByteArray& bytes, bool 
                                   .toStdString());
     };
     if (!f.open(QIODevice::WriteOnly)) fail(QStringLiteral("No se puede crear el fichero"));
-    // Set on the temporary file, so the target never exists with wider permissions.
-    if (ownerOnlyWhenNew && isNew && !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        fail(QStringLiteral("No se puede crear el fichero"));
+    // Set on the temporary file, so the target never exists with wider permissions. Best effort: some
+    // file systems (FAT sticks, network shares) keep no modes and refuse the change.
+    if (ownerOnlyWhenNew && isNew) f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!bytes.isEmpty() && f.write(bytes) != bytes.size())
         fail(QStringLiteral("No se puede escribir el fichero"));
     if (!f.flush() || !syncFileHandle(f.handle())) fail(QStringLiteral("No se puede escribir el fichero"));
