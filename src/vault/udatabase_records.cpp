@@ -351,16 +351,21 @@ void BindTimestampParam(TSqlQuery& q, const QString& name, qint64 ms) {
     q.bindInt64(name, TimestampMsToDb(ms));
 }
 
+// The two expiry binders differ only for a positive expiry too early to be a date: the first stores
+// 0, the second (the one the key-entry writers use) NULL. Both read back as no expiry.
 void BindCaducidadParam(TSqlQuery& q, const QString& name, qint64 expiry) {
-    const qint64 stored = CaducidadMsToDb(expiry);
-    if (stored > 0)
-        q.bindInt64(name, stored);
+    if (expiry > 0)
+        q.bindInt64(name, CaducidadMsToDb(expiry));
     else
         q.bindNull(name);
 }
 
 void SetFechaCaducidadParam(TSqlQuery& q, const QString& name, qint64 expiry) {
-    BindCaducidadParam(q, name, expiry);
+    const qint64 stored = CaducidadMsToDb(expiry);
+    if (stored > 0)
+        q.bindInt64(name, stored);
+    else
+        q.bindNull(name);
 }
 
 void SetBlobParam(TSqlQuery& q, const QString& name, const QByteArray& bytes) {
@@ -537,6 +542,23 @@ bool ValidateClaveSecuencias(const TClaveRec& rec, QString& err) {
         }
     }
     return true;
+}
+
+bool CheckClaveRules(TClaveRec& rec, const QString& whitelist, QString& err) {
+    err.clear();
+    if (!ValidateClaveMacAgainstWhitelist(rec.BtMac, whitelist, err)) return false;
+    if (Utf8Len(rec.TextoLibre) > C_CLAVE_TEXTO_MAX) {
+        err = FormatTR(QStringLiteral("El texto libre no puede superar %d caracteres."), C_CLAVE_TEXTO_MAX);
+        return false;
+    }
+    SyncLegacyScriptFromList(rec);
+    if (Utf8Len(rec.Script) > C_CLAVE_TEXTO_MAX) {
+        err = FormatTR(QStringLiteral("El script no puede superar %d caracteres."), C_CLAVE_TEXTO_MAX);
+        return false;
+    }
+    SyncLegacyAdjuntoFromList(rec);
+    return ValidateClaveAdjunto(rec, err) && ValidateClaveScripts(rec, err) &&
+           ValidateClaveSecuencias(rec, err);
 }
 
 bool SecuenciaKeyTokenOk(const QString& token) {

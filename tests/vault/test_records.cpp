@@ -645,3 +645,38 @@ TEST(FieldReaders, BindersWriteTheStoredForms) {
     EXPECT_EQ(ReadTimestampField(q.field("ts")), 0);
     EXPECT_EQ(ReadCaducidadField(q.field("fc")), 0);
 }
+
+TEST(FieldReaders, ExpiryBindersAtTheirEdges) {
+    // What each binder stores (typeof and value) for: none, a real date, and a positive value too
+    // early to be a date (1970-01-02 read as seconds before 2000).
+    TSqlConnection c;
+    c.openMemory();
+    c.exec("CREATE TABLE t (k INTEGER, fc INTEGER)");
+    const qint64 expiry = UtcDayToUnixMs(2030, 12, 31);
+    struct Case {
+        qint64 ms;
+        const char* bind;     // BindCaducidadParam
+        const char* setFecha; // SetFechaCaducidadParam (the key-entry writers)
+    } cases[] = {
+        {0, "null", "null"}, {-5, "null", "null"}, {expiry, "20301231", "20301231"}, {86400000, "0", "null"}};
+    int k = 0;
+    for (const auto& cs : cases) {
+        for (int which = 0; which < 2; ++which) {
+            TSqlQuery ins(c, "INSERT INTO t (k, fc) VALUES (:k, :fc)");
+            BindIdParam(ins, ":k", ++k);
+            if (which == 0)
+                BindCaducidadParam(ins, ":fc", cs.ms);
+            else
+                SetFechaCaducidadParam(ins, ":fc", cs.ms);
+            ins.exec();
+            TSqlQuery q(c, "SELECT coalesce(fc, 'null') FROM t WHERE k=:k");
+            BindIdParam(q, ":k", k);
+            ASSERT_TRUE(q.next());
+            EXPECT_EQ(q.text(0), which == 0 ? cs.bind : cs.setFecha) << cs.ms << " binder " << which;
+            EXPECT_EQ(ReadCaducidadField(q.field(0)), cs.ms == expiry ? expiry : 0) << cs.ms;
+        }
+    }
+    // Such a value is no date to show and counts as long past.
+    EXPECT_EQ(FormatFechaCaducidad(86400000), "");
+    EXPECT_TRUE(IsFechaCaducada(86400000));
+}
