@@ -258,21 +258,7 @@ bool checkClave(TVaultDB& db, TClaveRec& r, QString& err) {
     }
     TDispositivoRec dev;
     if (!db.LoadDispositivo(dev, err)) return false;
-    if (!ValidateClaveMacAgainstWhitelist(r.BtMac, dev.MacAutorizadas, err)) return false;
-    if (Utf8Len(r.TextoLibre) > C_CLAVE_TEXTO_MAX) {
-        err = FormatTR(QStringLiteral("El texto libre no puede superar %d caracteres."), C_CLAVE_TEXTO_MAX);
-        return false;
-    }
-    SyncLegacyScriptFromList(r);
-    if (Utf8Len(r.Script) > C_CLAVE_TEXTO_MAX) {
-        err = FormatTR(QStringLiteral("El script no puede superar %d caracteres."), C_CLAVE_TEXTO_MAX);
-        return false;
-    }
-    SyncLegacyAdjuntoFromList(r);
-    if (!ValidateClaveAdjunto(r, err)) return false;
-    if (!ValidateClaveScripts(r, err)) return false;
-    if (!ValidateClaveSecuencias(r, err)) return false;
-    return true;
+    return CheckClaveRules(r, dev.MacAutorizadas, err);
 }
 
 // Binds every column that insert and update both write.

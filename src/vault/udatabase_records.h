@@ -230,6 +230,10 @@ bool ValidateClaveMacAgainstWhitelist(const QString& address, const QString& whi
 bool ValidateClaveAdjunto(TClaveRec& rec, QString& err);
 bool ValidateClaveScripts(TClaveRec& rec, QString& err);
 bool ValidateClaveSecuencias(const TClaveRec& rec, QString& err);
+// The content rules of the vault's key-entry writers, in their order, against the given whitelist:
+// the preferred dongle, the free text, the first script, then the three validators above (the
+// legacy fields are brought in line). Title, group and the dongle address format come before it.
+bool CheckClaveRules(TClaveRec& rec, const QString& whitelist, QString& err);
 bool SecuenciaPasosJsonOk(const QString& pasos);
 bool SecuenciaKeyTokenOk(const QString& token);
 
