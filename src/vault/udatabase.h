@@ -96,7 +96,9 @@ public:
     // ==== Key entries (udatabase_claves.cpp) ========================================================
     // Readers return entries completed with their attachments, scripts and sequences; list readers
     // empty the list first. Writers check the entry, write it with its child lists and a history
-    // snapshot, and save; a refused or failed write leaves the caller's record as it was.
+    // snapshot, and save; a refused or failed write leaves neither rows nor a changed record behind.
+    // Only when the final file write fails do the rows stay in memory (they reach the file with the
+    // next save) and the record holds its new id and times, so that a retry does not duplicate it.
     bool LoadClaves(TClaveList& list, QString& err);
     bool LoadClavesByGrupo(qint64 grupoId, TClaveList& list, QString& err);
     bool SearchClaves(const QString& query, TClaveList& list, QString& err);
