@@ -404,7 +404,8 @@ bool TVaultDB::ClearAllContent(QString& err) {
         if (!LoadGruposChildren(rootId, children, err)) return false;
         for (const auto& c : children) {
             BusyPulse();
-            if (!deleteSubtree(*this, c.Id, 1, err)) return false;
+            // Each child goes as DeleteGrupoWithContents takes it, with the same walk bound.
+            if (!deleteSubtree(*this, c.Id, 0, err)) return false;
         }
         TClaveList claves;
         if (!LoadClavesByGrupo(rootId, claves, err)) return false;

@@ -283,6 +283,33 @@ TEST_F(GruposTest, LongChainsAndCyclesInStoredDataAreReportedNotFollowed) {
     const QString path = db.FormatGrupoPath(a);
     EXPECT_EQ(path.count(" / "), 12) << s(path); // 13 titles, the upper part left out
     EXPECT_FALSE(path.startsWith(kRaiz));
+
+    // Clearing takes each child of the root as a subtree deletion does: the long chain goes whole;
+    // the detached cycle hangs below no root and stays.
+    ASSERT_TRUE(db.ClearAllContent(err)) << s(err);
+    EXPECT_EQ(db.VaultFileWriteCount(), writes + 1);
+    EXPECT_EQ(count("grupos"), 3);
+    EXPECT_EQ(
+        scalar(db, QString("SELECT count(*) FROM grupos WHERE id IN (%1, %2, %3)").arg(root).arg(a).arg(b)),
+        3);
+}
+
+TEST_F(GruposTest, ReadersGiveTheMessageOfADamagedDatabase) {
+    const qint64 a = add(root, "A");
+    rawSql(db, "ALTER TABLE grupos RENAME TO grupos_rotos");
+    TGrupoRec g;
+    EXPECT_FALSE(db.GetGrupo(a, g, err));
+    EXPECT_TRUE(err.contains("grupos")) << s(err);
+    int depth = 0;
+    EXPECT_FALSE(db.GetGrupoDepth(a, depth, err));
+    EXPECT_FALSE(err.isEmpty());
+    EXPECT_EQ(db.FormatGrupoPath(a), kRaiz); // never fails
+    TClaveRec c;
+    rawSql(db, "ALTER TABLE claves RENAME TO claves_rotas");
+    EXPECT_FALSE(db.GetClave(1, c, err));
+    EXPECT_TRUE(err.contains("claves")) << s(err);
+    EXPECT_FALSE(db.FindClaveByKeepassUuid("x", c, err));
+    EXPECT_TRUE(err.contains("claves")) << s(err);
 }
 
 TEST_F(GruposTest, PathsReadersAndSearch) {
