@@ -408,22 +408,18 @@ bool KdbxReader::openKdbx4(const QByteArray& composite, QByteArray& xml, TKdbxBi
     qsizetype ip = 0;
     quint32 streamId = 0;
     QByteArray streamKey;
+    auto innerFail = [&](const char* msg) {
+        KdbxSecureZero(streamKey);
+        cleanup();
+        pool.clear();
+        return fail(err, msg);
+    };
     for (;;) {
-        if (pn - ip < 5) {
-            KdbxSecureZero(streamKey);
-            cleanup();
-            pool.clear();
-            return fail(err, kMsgInnerHeader);
-        }
+        if (pn - ip < 5) return innerFail(kMsgInnerHeader);
         const quint8 id = static_cast<quint8>(p[ip]);
         const quint32 size = rd32(p + ip + 1);
         ip += 5;
-        if (size > static_cast<quint64>(pn - ip)) {
-            KdbxSecureZero(streamKey);
-            cleanup();
-            pool.clear();
-            return fail(err, kMsgInnerHeader);
-        }
+        if (size > static_cast<quint64>(pn - ip)) return innerFail(kMsgInnerHeader);
         if (id == 1 && size >= 4)
             streamId = rd32(p + ip);
         else if (id == 2)
@@ -433,17 +429,8 @@ bool KdbxReader::openKdbx4(const QByteArray& composite, QByteArray& xml, TKdbxBi
         ip += size;
         if (id == 0) break;
     }
-    if (streamId != 2 && streamId != 3) {
-        KdbxSecureZero(streamKey);
-        cleanup();
-        pool.clear();
-        return fail(err, kMsgCipher);
-    }
-    if (streamKey.isEmpty()) {
-        cleanup();
-        pool.clear();
-        return fail(err, kMsgInnerHeader);
-    }
+    if (streamId != 2 && streamId != 3) return innerFail(kMsgCipher);
+    if (streamKey.isEmpty()) return innerFail(kMsgInnerHeader);
     xml = plain.mid(ip);
     KdbxSecureZero(plain);
     const bool ok = DecryptProtectedStrings(xml, streamId, streamKey, err);
