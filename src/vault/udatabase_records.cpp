@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTimeZone>
 #include <QUuid>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -97,37 +98,33 @@ void CopySecuencias(const TSecuenciaArray& src, TSecuenciaArray& dst) {
     dst.swap(copy);
 }
 
+namespace {
+// Same length and, item by item, equal by the given comparison.
+template <typename Array, typename Eq> bool sameItems(const Array& a, const Array& b, Eq eq) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), eq);
+}
+} // namespace
+
+// Ids and creation times are not compared.
 bool SameAdjuntos(const TAdjuntoArray& a, const TAdjuntoArray& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto &x = a[i], &y = b[i];
-        if (x.Nombre != y.Nombre || x.KeepassUuid != y.KeepassUuid || x.Notas != y.Notas ||
-            x.Orden != y.Orden || x.Datos != y.Datos)
-            return false;
-    }
-    return true;
+    return sameItems(a, b, [](const TAdjuntoRec& x, const TAdjuntoRec& y) {
+        return x.Nombre == y.Nombre && x.KeepassUuid == y.KeepassUuid && x.Notas == y.Notas &&
+               x.Orden == y.Orden && x.Datos == y.Datos;
+    });
 }
 
 bool SameScripts(const TScriptArray& a, const TScriptArray& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto &x = a[i], &y = b[i];
-        if (x.Descripcion != y.Descripcion || x.Notas != y.Notas || x.Script != y.Script ||
-            x.PasoAPaso != y.PasoAPaso || x.Orden != y.Orden)
-            return false;
-    }
-    return true;
+    return sameItems(a, b, [](const TScriptRec& x, const TScriptRec& y) {
+        return x.Descripcion == y.Descripcion && x.Notas == y.Notas && x.Script == y.Script &&
+               x.PasoAPaso == y.PasoAPaso && x.Orden == y.Orden;
+    });
 }
 
 bool SameSecuencias(const TSecuenciaArray& a, const TSecuenciaArray& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto &x = a[i], &y = b[i];
-        if (x.Descripcion != y.Descripcion || x.Notas != y.Notas || x.PasosJson != y.PasosJson ||
-            x.Orden != y.Orden)
-            return false;
-    }
-    return true;
+    return sameItems(a, b, [](const TSecuenciaRec& x, const TSecuenciaRec& y) {
+        return x.Descripcion == y.Descripcion && x.Notas == y.Notas && x.PasosJson == y.PasosJson &&
+               x.Orden == y.Orden;
+    });
 }
 
 void SyncLegacyAdjuntoFromList(TClaveRec& rec) {
