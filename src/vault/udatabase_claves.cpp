@@ -3,7 +3,6 @@
 #include "vault/udatabase.h"
 
 #include <memory>
-#include <optional>
 
 #include "base/ovlang.h"
 
@@ -132,10 +131,19 @@ public:
                  });
     }
 
-    // Fills the child lists of a record read from its row; a failing child load leaves that list
-    // empty without a message.
+    // Fills the child lists of a record read from its row, in this order; a failing child load
+    // leaves that list empty without a message.
     void complete(TClaveRec& r) {
         if (r.Id < 1) return;
+        AttachAdjuntosToRec(r);
+        AttachScriptsToRec(r);
+        AttachSecuenciasToRec(r);
+    }
+
+    // The stored list, mirrored into the legacy fields; without rows, an entry stored before the
+    // attachment list existed gets its legacy attachment as the one item (a new identifier on every
+    // load).
+    void AttachAdjuntosToRec(TClaveRec& r) {
         try {
             adjuntos(r.Id, r.Adjuntos);
         } catch (const std::exception&) {
@@ -144,7 +152,6 @@ public:
         if (!r.Adjuntos.empty()) {
             SyncLegacyAdjuntoFromList(r);
         } else if (!r.Adjunto.isEmpty()) {
-            // An entry stored before the attachment list existed.
             TAdjuntoRec a = NewAdjuntoRec();
             a.ClaveId = r.Id;
             a.KeepassUuid = NewStandardUuid();
@@ -153,6 +160,10 @@ public:
             a.CreatedAt = r.CreatedAt;
             r.Adjuntos.push_back(std::move(a));
         }
+    }
+
+    // Likewise for scripts; the legacy script becomes an item described "Script".
+    void AttachScriptsToRec(TClaveRec& r) {
         try {
             scripts(r.Id, r.Scripts);
         } catch (const std::exception&) {
@@ -169,6 +180,10 @@ public:
             s.CreatedAt = r.CreatedAt;
             r.Scripts.push_back(std::move(s));
         }
+    }
+
+    // Sequences have no legacy column: the stored list as it is.
+    void AttachSecuenciasToRec(TClaveRec& r) {
         try {
             secuencias(r.Id, r.Secuencias);
         } catch (const std::exception&) {
