@@ -294,6 +294,20 @@ bool checkClaveRules(TClaveRec r, const QString& whitelist, QString& err) {
     return true;
 }
 
+// An entry needs a group of the document and a title (checked up front and again while applying).
+bool claveHasPlace(const TImpClave& c, bool groupKnown, QString& err) {
+    if (!groupKnown) {
+        err = OvFormat(QStringLiteral("Grupo %d no encontrado para la clave «%s»."),
+                       {qlonglong(c.OldGrupoId), c.Rec.Titulo});
+        return false;
+    }
+    if (c.Rec.Titulo.trimmed().isEmpty()) {
+        err = QStringLiteral("Hay una clave sin título en el XML.");
+        return false;
+    }
+    return true;
+}
+
 bool hookSaysFail(int written) {
     return GImportHook && GImportHook(written);
 }
@@ -590,15 +604,7 @@ bool ValidateImportDocument(const TImpDocument& doc, QString& Err) {
     for (const auto& g : doc.Grupos)
         ids.insert(g.OldId);
     for (const auto& c : doc.Claves) {
-        if (!ids.contains(c.OldGrupoId)) {
-            Err = OvFormat(QStringLiteral("Grupo %d no encontrado para la clave «%s»."),
-                           {qlonglong(c.OldGrupoId), c.Rec.Titulo});
-            return false;
-        }
-        if (c.Rec.Titulo.trimmed().isEmpty()) {
-            Err = QStringLiteral("Hay una clave sin título en el XML.");
-            return false;
-        }
+        if (!claveHasPlace(c, ids.contains(c.OldGrupoId), Err)) return false;
         QString why;
         if (!checkClaveRules(c.Rec, doc.DevMacAutorizadas, why)) {
             Err = OvFormat(QStringLiteral("Clave «%s»: %s"), {c.Rec.Titulo, why});
@@ -703,15 +709,7 @@ bool applyBody(TVaultDB& db, const TImpDocument& doc, QString& Err) {
     for (int i = 0; i < nC; ++i) {
         const TImpClave& c = doc.Claves[size_t(i)];
         qint64 gid = 0;
-        if (!lookup(c.OldGrupoId, gid)) {
-            Err = OvFormat(QStringLiteral("Grupo %d no encontrado para la clave «%s»."),
-                           {qlonglong(c.OldGrupoId), c.Rec.Titulo});
-            return false;
-        }
-        if (c.Rec.Titulo.trimmed().isEmpty()) {
-            Err = QStringLiteral("Hay una clave sin título en el XML.");
-            return false;
-        }
+        if (!claveHasPlace(c, lookup(c.OldGrupoId, gid), Err)) return false;
         TClaveRec rec = c.Rec;
         rec.Id = 0;
         rec.GrupoId = gid;
