@@ -269,29 +269,14 @@ TImpClave readClave(const pugi::xml_node& c) {
     return imp;
 }
 
-// The key-entry rules of the vault's insert, with the document's whitelist in place of the vault's. The
-// reasons are the vault's own texts, formatted as the vault formats them (translated), so that a refusal
-// reads the same whether it is found here or by the insert.
+// The key-entry rules of the vault's insert (the dongle address format, then the content rules), with the
+// document's whitelist in place of the vault's; the reasons are the vault's own texts.
 bool checkClaveRules(TClaveRec r, const QString& whitelist, QString& err) {
     if (!IsValidBtMac(r.BtMac)) {
         err = QStringLiteral("MAC Bluetooth no válida (use AA:BB:CC:DD:EE:FF).");
         return false;
     }
-    if (!ValidateClaveMacAgainstWhitelist(r.BtMac, whitelist, err)) return false;
-    if (Utf8Len(r.TextoLibre) > C_CLAVE_TEXTO_MAX) {
-        err = FormatTR(QStringLiteral("El texto libre no puede superar %d caracteres."), C_CLAVE_TEXTO_MAX);
-        return false;
-    }
-    SyncLegacyScriptFromList(r);
-    if (Utf8Len(r.Script) > C_CLAVE_TEXTO_MAX) {
-        err = FormatTR(QStringLiteral("El script no puede superar %d caracteres."), C_CLAVE_TEXTO_MAX);
-        return false;
-    }
-    SyncLegacyAdjuntoFromList(r);
-    if (!ValidateClaveAdjunto(r, err)) return false;
-    if (!ValidateClaveScripts(r, err)) return false;
-    if (!ValidateClaveSecuencias(r, err)) return false;
-    return true;
+    return CheckClaveRules(r, whitelist, err);
 }
 
 // An entry needs a group of the document and a title (checked up front and again while applying).
