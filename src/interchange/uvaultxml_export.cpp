@@ -371,7 +371,8 @@ bool ExportVaultXml(TVaultDB& db, const QString& AFileName, const QString& AEncr
             file.reserve(doc.size() + 3);
             file.append("\xEF\xBB\xBF", 3).append(doc);
             try {
-                ok = WriteFileBytes(AFileName, file);
+                // The plain export holds every secret in the clear: a new file is the owner's alone.
+                ok = WriteFileBytes(AFileName, file, true);
             } catch (...) {
                 WipeBytes(file);
                 throw;

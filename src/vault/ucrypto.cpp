@@ -265,8 +265,8 @@ bool ReadFileBytes(const QString& fileName, QByteArray& bytes) {
     return true;
 }
 
-bool WriteFileBytes(const QString& fileName, const QByteArray& bytes) {
-    return writeFileAtomically(fileName, bytes, false);
+bool WriteFileBytes(const QString& fileName, const QByteArray& bytes, bool ownerOnlyWhenNew) {
+    return writeFileAtomically(fileName, bytes, ownerOnlyWhenNew);
 }
 
 namespace {

@@ -72,8 +72,9 @@ bool DecryptFileToBytes(const QString& fileName, const QString& password, QByteA
 // False (and empty bytes) when the file does not exist; read errors throw.
 bool ReadFileBytes(const QString& fileName, QByteArray& bytes);
 // Atomic replace: temporary file in the same folder, flushed and synced, then renamed over the target.
-// Errors throw EVaultFileError and leave the previous file byte-identical.
-bool WriteFileBytes(const QString& fileName, const QByteArray& bytes);
+// Errors throw EVaultFileError and leave the previous file byte-identical. With ownerOnlyWhenNew a file
+// that did not exist yet is created readable by its owner only (for files that hold secrets in the clear).
+bool WriteFileBytes(const QString& fileName, const QByteArray& bytes, bool ownerOnlyWhenNew = false);
 bool EncryptFileToVault(const QString& plainFile, const QString& vaultFile, const QString& password);
 bool DecryptVaultToFile(const QString& vaultFile, const QString& plainFile, const QString& password);
 

@@ -4,6 +4,8 @@
 
 #include "vault/ucrypto.h"
 
+#include <QFile>
+
 using namespace vxtest;
 
 namespace {
@@ -66,6 +68,10 @@ TEST_F(VaultXmlExport, PlainFileMatchesTheGoldenDocumentAndItsDigest) {
                          }));
     // BuildVaultXml gives the same document as text.
     EXPECT_EQ(BuildVaultXml(db, err).toUtf8(), golden.mid(3));
+    // Every secret is in the clear in this file: a new one is readable by its owner only.
+    EXPECT_EQ(QFile::permissions(out) & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                                         QFileDevice::WriteOther),
+              QFileDevice::Permissions());
 }
 
 TEST_F(VaultXmlExport, EncryptedFileIsAZdrxContainerOfTheDocument) {
