@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <sqlite3.h>
 
 #include "base/ovlang.h"
 #include "vault/ucrypto.h"
@@ -20,6 +21,46 @@ QString exceptionText(const std::exception& e) {
 void wipeString(QString& s) {
     if (!s.isEmpty() && s.isDetached()) s.fill(QChar(0));
     s.clear();
+}
+
+// Loads a database image into a plain in-memory database (":memory:", not a deserialized buffer).
+// Only such a database serializes through its page cache, so that a save can write the state of an
+// operation that is still inside its savepoint and roll it back when the write fails; a deserialized
+// database serializes its committed buffer only.
+void loadWorkingCopy(TSqlConnection& conn, const QByteArray& image) {
+    TSqlConnection src;
+    src.openFromImage(image); // checks the image and reads a WAL-mode image
+    auto wipeSource = [&]() {
+        sqlite3_int64 size = 0;
+        if (unsigned char* buf = sqlite3_serialize(src.handle(), "main", &size, SQLITE_SERIALIZE_NOCOPY)) {
+            volatile unsigned char* p = buf;
+            for (sqlite3_int64 i = 0; i < size; ++i)
+                p[i] = 0;
+        }
+        src.close();
+    };
+    try {
+        conn.openMemory();
+        sqlite3_backup* b = sqlite3_backup_init(conn.handle(), "main", src.handle(), "main");
+        if (!b) throw ESqlError(QString::fromUtf8(sqlite3_errmsg(conn.handle())));
+        const int rc = sqlite3_backup_step(b, -1);
+        const int rcFinish = sqlite3_backup_finish(b);
+        if (rc != SQLITE_DONE || rcFinish != SQLITE_OK) {
+            const int code = rc != SQLITE_DONE ? rc : rcFinish;
+            throw ESqlError(QString::fromUtf8(sqlite3_errstr(code)), code);
+        }
+    } catch (...) {
+        conn.close();
+        wipeSource();
+        throw;
+    }
+    wipeSource();
+}
+
+// True when serializing the connection shows its uncommitted changes (see loadWorkingCopy).
+bool serializesPageCache(const TSqlConnection& conn) {
+    sqlite3_int64 size = 0;
+    return sqlite3_serialize(conn.handle(), "main", &size, SQLITE_SERIALIZE_NOCOPY) == nullptr;
 }
 } // namespace
 
@@ -109,7 +150,7 @@ bool TVaultDB::CreateVault(const QString& vaultPath, const QString& password, co
             return false;
         }
         try {
-            FConn.openFromImage(back);
+            loadWorkingCopy(FConn, back);
         } catch (...) {
             WipeBytes(back);
             CloseVault();
@@ -156,7 +197,7 @@ bool TVaultDB::OpenVault(const QString& vaultPath, const QString& password, QStr
             return false;
         }
         try {
-            FConn.openFromImage(plain);
+            loadWorkingCopy(FConn, plain);
         } catch (const ESqlError&) {
             // Authentic container that does not hold a database: as foreign as a damaged file.
             WipeBytes(plain);
@@ -189,9 +230,15 @@ bool TVaultDB::OpenVault(const QString& vaultPath, const QString& password, QStr
 }
 
 bool TVaultDB::writeVaultFile(const QString& password, QString& err) {
+    // The image is taken with the transaction (and any operation's savepoint) still open; the changes
+    // are committed only once the file holds them, so a failed write leaves them to be rolled back.
     QByteArray image;
     try {
-        if (FConn.inTransaction()) FConn.commit();
+        // A database that serializes its committed buffer only must commit first (no roll-back then).
+        if (!serializesPageCache(FConn) && FConn.inTransaction()) {
+            FConn.commit();
+            FConn.begin();
+        }
         image = FConn.serialize();
     } catch (const std::exception& e) {
         err = exceptionText(e);
@@ -203,7 +250,6 @@ bool TVaultDB::writeVaultFile(const QString& password, QString& err) {
     }
     bool ok = false;
     try {
-        FConn.begin();
         BusyPulse();
         ok = EncryptBytesToFile(FVaultPath, image, password, QString::fromLatin1(C_VAULT_MAGIC));
         if (!ok) err = QStringLiteral("No se pudo cifrar la base de datos.");
@@ -212,7 +258,25 @@ bool TVaultDB::writeVaultFile(const QString& password, QString& err) {
         ok = false;
     }
     WipeBytes(image);
-    if (ok) ++m_writeCount;
+    if (!ok) return false;
+    ++m_writeCount;
+    // The file holds this state now: make it the committed one (this also ends open savepoints).
+    try {
+        if (FConn.inTransaction()) FConn.commit();
+    } catch (...) {
+        // The changes are still in memory and in the file; the next save commits them.
+    }
+    try {
+        if (!FConn.inTransaction()) FConn.begin();
+    } catch (...) {
+    }
+    return true;
+}
+
+bool TVaultDB::saveNow(QString& err) {
+    BusyPulse();
+    const bool ok = writeVaultFile(FPassword, err);
+    if (ok) BusyPulse();
     return ok;
 }
 
@@ -229,10 +293,7 @@ bool TVaultDB::SaveVault(QString& err) {
         return true;
     }
     if (m_opening) return true;
-    BusyPulse();
-    const bool ok = writeVaultFile(FPassword, err);
-    if (ok) BusyPulse();
-    return ok;
+    return saveNow(err);
 }
 
 void TVaultDB::CloseVault() {
@@ -283,7 +344,7 @@ bool TVaultDB::ChangePassword(const QString& newPassword, QString& err) {
 // Operation frame
 
 void TVaultDB::CommitWork() {
-    if (m_opDepth > 0 || !FConn.isOpen()) return;
+    if (m_opDepth > 0 || m_bulkDepth > 0 || !FConn.isOpen()) return;
     if (FConn.inTransaction()) FConn.commit();
     FConn.begin();
 }
@@ -312,7 +373,14 @@ bool TVaultDB::opEnd(bool ok, QString& err) {
         if (ok) err.clear();
         return ok;
     }
-    if (ok) {
+    // The outermost operation outside a bulk scope writes the file while its savepoint still holds
+    // its changes: a failed write rolls them back, so memory stays what the file holds.
+    const bool writeNow = m_opDepth == 0 && m_bulkDepth == 0 && !m_opening;
+    if (ok && writeNow) {
+        err.clear();
+        if (saveNow(err)) return true; // committed, savepoint ended
+        ok = false;
+    } else if (ok) {
         try {
             FConn.exec(QStringLiteral("RELEASE ") + sp);
         } catch (const std::exception& e) {
@@ -334,7 +402,7 @@ bool TVaultDB::opEnd(bool ok, QString& err) {
     }
     err.clear();
     if (m_opDepth > 0) return true;
-    return SaveVault(err);
+    return SaveVault(err); // inside a bulk scope: only marks the scope's write as due
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -358,11 +426,12 @@ void TVaultDB::bulkBegin(bool allOrNothing, int& savepointId, bool& dirtyBefore)
 bool TVaultDB::bulkEnd(bool rollback, int savepointId, bool dirtyBefore, QString& err) {
     err.clear();
     if (m_bulkDepth > 0) --m_bulkDepth;
-    if (savepointId > 0 && FOpen && FConn.isOpen()) {
-        const QString sp = QStringLiteral("zmbulk%1").arg(savepointId);
+    const bool hasSavepoint = savepointId > 0 && FOpen && FConn.isOpen();
+    const QString sp = QStringLiteral("zmbulk%1").arg(savepointId);
+    auto dropSavepoint = [&](bool rollBackFirst) {
         bool rolledBack = false;
         try {
-            if (rollback) {
+            if (rollBackFirst) {
                 FConn.exec(QStringLiteral("ROLLBACK TO ") + sp);
                 rolledBack = true;
             }
@@ -372,15 +441,29 @@ bool TVaultDB::bulkEnd(bool rollback, int savepointId, bool dirtyBefore, QString
             FConn.exec(QStringLiteral("RELEASE ") + sp);
         } catch (...) {
         }
-        // Everything this scope changed is gone again: only what the enclosing scopes changed before it
-        // still needs a write.
-        if (rolledBack) m_bulkDirty = dirtyBefore;
+        return rolledBack;
+    };
+    bool holding = hasSavepoint; // the savepoint is still open
+    if (hasSavepoint && rollback) {
+        // Everything this scope changed is gone again: only what the enclosing scopes changed before
+        // it still needs a write.
+        if (dropSavepoint(true)) m_bulkDirty = dirtyBefore;
+        holding = false;
     }
-    if (m_bulkDepth > 0 || !FOpen) return true;
-    const bool dirty = m_bulkDirty;
+    const bool writeNow = m_bulkDepth == 0 && FOpen && m_bulkDirty && m_opDepth == 0 && !m_opening;
+    if (!writeNow) {
+        if (holding) dropSavepoint(false);
+        if (m_bulkDepth > 0 || !FOpen) return true;
+        const bool dirty = m_bulkDirty;
+        m_bulkDirty = false;
+        return dirty ? SaveVault(err) : true; // inside an operation: its end writes
+    }
     m_bulkDirty = false;
-    if (!dirty) return true;
-    return SaveVault(err);
+    if (saveNow(err)) return true; // committed, savepoint ended
+    // The write failed. An all-or-nothing scope goes back to where it started, as the file does; a
+    // scope that keeps completed items keeps them in memory, and the next save writes them.
+    if (holding) dropSavepoint(true);
+    return false;
 }
 
 TVaultBulkScope::TVaultBulkScope(TVaultDB& db, bool allOrNothing) : m_db(db), m_allOrNothing(allOrNothing) {

@@ -14,9 +14,16 @@
 //
 // RunOp checks that a vault is open ("No hay base de datos abierta."), opens a savepoint, runs the body
 // and catches every exception (its text becomes the message). On failure it rolls back to the savepoint,
-// so a failed operation leaves the vault exactly as it was. On success it releases the savepoint and
-// saves the vault file (inside a TVaultBulkScope the save is deferred to the end of the scope). Nested
-// RunOp calls share the outer save. A body never commits, begins or saves on its own.
+// so a failed operation leaves the vault exactly as it was. On success the outermost operation writes
+// the vault file while its savepoint is still open and commits only after the write succeeded; when the
+// write fails (disk full, read-only folder...) it rolls back to the savepoint too, so the operation
+// fails as a whole and memory keeps matching the file. Inside a TVaultBulkScope the write is deferred
+// to the end of the scope; nested RunOp calls share the outer write. A body never commits, begins or
+// saves on its own.
+//
+// The working copy is a plain in-memory SQLite database (loaded from the decrypted image by SQLite's
+// backup), because only such a database serializes its uncommitted pages; a deserialized buffer would
+// show the last commit only.
 #include <QString>
 #include <functional>
 #include <stdexcept>
@@ -86,8 +93,8 @@ public:
     TSqlConnection& Conn() { return FConn; }
     // body: bool(QString& err). See the top of this file.
     template <typename F> bool RunOp(QString& err, F&& body);
-    // Commits the long transaction and starts a new one, unless an operation is running (then the
-    // operation's end takes care of it).
+    // Commits the long transaction and starts a new one, unless an operation or a bulk scope is running
+    // (then their end takes care of it).
     void CommitWork();
     bool InBulk() const { return m_bulkDepth > 0; }
     // Number of times the vault file was written since the program started (tests).
@@ -96,9 +103,9 @@ public:
     // ==== Key entries (udatabase_claves.cpp) ========================================================
     // Readers return entries completed with their attachments, scripts and sequences; list readers
     // empty the list first. Writers check the entry, write it with its child lists and a history
-    // snapshot, and save; a refused or failed write leaves neither rows nor a changed record behind.
-    // Only when the final file write fails do the rows stay in memory (they reach the file with the
-    // next save) and the record holds its new id and times, so that a retry does not duplicate it.
+    // snapshot, and save; a refused or failed operation, also one whose file write failed, leaves
+    // neither rows nor a changed record behind (the record gets its id and times only on success; inside
+    // a bulk scope, success means the rows are written in memory and the file write is the scope's).
     bool LoadClaves(TClaveList& list, QString& err);
     bool LoadClavesByGrupo(qint64 grupoId, TClaveList& list, QString& err);
     bool SearchClaves(const QString& query, TClaveList& list, QString& err);
@@ -168,7 +175,10 @@ private:
     bool opEnd(bool ok, QString& err);
     void bulkBegin(bool allOrNothing, int& savepointId, bool& dirtyBefore);
     bool bulkEnd(bool rollback, int savepointId, bool dirtyBefore, QString& err);
+    // Serializes the current state (open savepoints included), encrypts and writes it; commits only
+    // after a successful write.
     bool writeVaultFile(const QString& password, QString& err);
+    bool saveNow(QString& err); // writeVaultFile with the busy pulses, no deferral
     // EnsureSchema then EnsureCompatible (create and open); on a refusal the vault ends closed with its
     // message. EnsureSchema's failures throw.
     bool runSchemaSteps(QString& err);
@@ -193,6 +203,10 @@ private:
 // Changes many items in memory and writes the vault file once, when the outermost scope ends (also
 // when the work ended with an error). With allOrNothing, Fail() makes the end roll every change made
 // inside the scope back instead (nothing is written then unless an outer scope changed something).
+// When that one final write fails, End() returns its message and:
+//  - an all-or-nothing scope rolls back to where it started, so memory matches the file again;
+//  - a scope that keeps completed items (the default) keeps them in memory, as it keeps them after an
+//    item's error; they are not in the file yet and are written by the next successful save.
 class TVaultBulkScope {
 public:
     explicit TVaultBulkScope(TVaultDB& db, bool allOrNothing = false);

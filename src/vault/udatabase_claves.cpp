@@ -494,7 +494,6 @@ bool TVaultDB::ReplaceSecuenciasForClave(qint64 claveId, const TSecuenciaArray& 
 bool TVaultDB::InsertClave(TClaveRec& rec, QString& err) {
     // The work happens on a copy: a refused or failed insert leaves the caller's record as it was.
     TClaveRec work = rec;
-    bool written = false;
     const bool ok = RunOp(err, [&](QString& e) -> bool {
         if (!checkClave(*this, work, e)) return false;
         if (work.KeepassUuid.trimmed().isEmpty()) work.KeepassUuid = NewStandardUuid();
@@ -518,18 +517,15 @@ bool TVaultDB::InsertClave(TClaveRec& rec, QString& err) {
         work.Id = FConn.lastInsertRowId();
         work.KeepassUuid = work.KeepassUuid.trimmed();
         if (!writeChildrenAndHistory(*this, work, now, e)) return false;
-        written = true;
         return true;
     });
-    // Once the rows are written they stay, even when only the file save failed: the record then
-    // tells the caller which entry it is.
-    if (written) rec = std::move(work);
+    // Only a whole success changes the record: a failed file write rolled the rows back as well.
+    if (ok) rec = std::move(work);
     return ok;
 }
 
 bool TVaultDB::UpdateClave(TClaveRec& rec, QString& err) {
     TClaveRec work = rec;
-    bool written = false;
     const bool ok = RunOp(err, [&](QString& e) -> bool {
         if (!checkClave(*this, work, e)) return false;
         const qint64 now = NowMs();
@@ -556,10 +552,9 @@ bool TVaultDB::UpdateClave(TClaveRec& rec, QString& err) {
         }
         work.KeepassUuid = work.KeepassUuid.trimmed();
         if (!writeChildrenAndHistory(*this, work, now, e)) return false;
-        written = true;
         return true;
     });
-    if (written) rec = std::move(work);
+    if (ok) rec = std::move(work);
     return ok;
 }
 

@@ -221,7 +221,6 @@ QString TVaultDB::FormatGrupoPath(qint64 grupoId) {
 
 bool TVaultDB::InsertGrupo(TGrupoRec& rec, QString& err) {
     TGrupoRec work = rec;
-    bool written = false;
     const bool ok = RunOp(err, [&](QString& e) -> bool {
         if (work.Titulo.trimmed().isEmpty()) {
             e = QStringLiteral("El título del grupo es obligatorio.");
@@ -253,16 +252,14 @@ bool TVaultDB::InsertGrupo(TGrupoRec& rec, QString& err) {
         work.Id = FConn.lastInsertRowId();
         work.CreatedAt = now;
         work.KeepassUuid = work.KeepassUuid.trimmed();
-        written = true;
         return true;
     });
-    if (written) rec = std::move(work);
+    if (ok) rec = std::move(work);
     return ok;
 }
 
 bool TVaultDB::UpdateGrupo(TGrupoRec& rec, QString& err) {
     TGrupoRec work = rec;
-    bool written = false;
     const bool ok = RunOp(err, [&](QString& e) -> bool {
         TGrupoRec stored;
         if (!GetGrupo(work.Id, stored, e)) return false;
@@ -288,10 +285,9 @@ bool TVaultDB::UpdateGrupo(TGrupoRec& rec, QString& err) {
         BindIdParam(q, QStringLiteral(":id"), work.Id);
         q.exec();
         work.KeepassUuid = work.KeepassUuid.trimmed();
-        written = true;
         return true;
     });
-    if (written) rec = std::move(work);
+    if (ok) rec = std::move(work);
     return ok;
 }
 

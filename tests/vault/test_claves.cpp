@@ -485,15 +485,21 @@ TEST_F(ClavesTest, FailureMidwayLeavesNoPartialRowsAndTheRecordUnchanged) {
     EXPECT_EQ(first.UpdatedAt, updatedBefore);
     EXPECT_EQ(rowsEverywhere(), rows);
 
-    // A failed file write after a complete write: the rows stay (they reach the file with the next
-    // save) and the record tells which entry it became.
+    // A failed file write after a complete write fails the whole insert: no rows stay behind and the
+    // record is unchanged, so a retry adds the entry once.
     rawSql(db, "DROP TRIGGER no_sec");
+    const qint64 rowsBeforeSave = rowsEverywhere();
     zm_testhooks::SetAtomicWriteFailHook([](const QString&) { return true; });
     TClaveRec saved = entry("guardado fallido");
+    saved.Secuencias = first.Secuencias;
     EXPECT_FALSE(db.InsertClave(saved, err));
     EXPECT_FALSE(err.isEmpty());
-    EXPECT_GT(saved.Id, 0);
-    EXPECT_EQ(scalar(db, "SELECT count(*) FROM claves WHERE id=" + QString::number(saved.Id)), 1);
+    EXPECT_EQ(saved.Id, 0);
+    EXPECT_EQ(saved.CreatedAt, 0);
+    EXPECT_EQ(rowsEverywhere(), rowsBeforeSave);
+    zm_testhooks::SetAtomicWriteFailHook({});
+    ASSERT_TRUE(db.InsertClave(saved, err)) << s(err);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM claves WHERE titulo='guardado fallido'"), 1);
 }
 
 TEST_F(ClavesTest, DeleteRemovesHistoryAndChildrenAndSaves) {

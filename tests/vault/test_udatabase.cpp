@@ -169,7 +169,8 @@ TEST_F(VaultDbTest, EncryptionAndReadBackFailuresGiveTheirMessages) {
     EXPECT_TRUE(QFile::exists(path("c.zandordb")));
     zm_testhooks::SetAfterWriteHook({});
 
-    // A save that cannot encrypt fails with its message, keeps the file and keeps the change in memory.
+    // A save that cannot encrypt fails with its message, keeps the file and rolls the operation back,
+    // so a later save writes nothing of it.
     ASSERT_TRUE(db.CreateVault(path(), kPw, QString(), err)) << err.toStdString();
     const QByteArray saved = zmtest::readAll(path());
     zm_testhooks::SetRandomBytesFailure(true);
@@ -178,10 +179,12 @@ TEST_F(VaultDbTest, EncryptionAndReadBackFailuresGiveTheirMessages) {
     zm_testhooks::SetRandomBytesFailure(false);
     EXPECT_TRUE(db.IsOpen());
     EXPECT_EQ(zmtest::readAll(path()), saved);
-    ASSERT_TRUE(db.SaveVault(err)) << err.toStdString();
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM claves"), 0);
+    ASSERT_TRUE(insertKey(db, "guardada", err)) << err.toStdString();
     db.CloseVault();
     ASSERT_TRUE(db.OpenVault(path(), kPw, err));
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM claves"), 1);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM claves WHERE titulo='pendiente'"), 0);
 }
 
 TEST_F(VaultDbTest, NewVaultFileIsPrivateAndKeepsPermissionsGivenLater) {
@@ -286,16 +289,20 @@ TEST_F(VaultDbTest, FailedOperationRollsBackAndSucceededOneIsSaved) {
     EXPECT_EQ(db.VaultFileWriteCount(), writes + 1);
     EXPECT_EQ(zmtest::readAll(path()), saved);
 
-    // A failed save: the change stays in memory and reaches the file with the next save.
+    // A failed save fails the operation as a whole: the change is rolled back with the file left as
+    // it was, and the next save writes nothing of it.
     zm_testhooks::SetAtomicWriteFailHook([](const QString&) { return true; });
     EXPECT_FALSE(insertKey(db, "segunda", err));
     EXPECT_FALSE(err.isEmpty());
     zm_testhooks::SetAtomicWriteFailHook({});
     EXPECT_EQ(zmtest::readAll(path()), saved);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM claves"), 1);
     ASSERT_TRUE(db.SaveVault(err));
+    ASSERT_TRUE(insertKey(db, "tercera", err));
     db.CloseVault();
     ASSERT_TRUE(db.OpenVault(path(), kPw, err));
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM claves"), 2);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM claves WHERE titulo='segunda'"), 0);
 
     db.CloseVault();
     EXPECT_FALSE(insertKey(db, "cerrada", err));

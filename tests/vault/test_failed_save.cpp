@@ -1,0 +1,273 @@
+// A vault operation whose own changes succeed but whose file write fails (disk full, read-only folder)
+// fails as a whole: memory goes back to what the file holds, the caller's record is unchanged, and the
+// next successful save writes no phantom rows.
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "vault/ucrypto.h"
+#include "vault/udatabase.h"
+
+namespace {
+
+const QString kPw = QStringLiteral("clave-de-prueba");
+
+std::string s(const QString& t) {
+    return t.toStdString();
+}
+
+// Every row of every table, in a stable order, as text.
+QStringList dump(TSqlConnection& conn) {
+    QStringList tables;
+    {
+        TSqlQuery q(conn, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND "
+                                         "name NOT LIKE 'sqlite_%' ORDER BY name"));
+        while (q.next())
+            tables << q.text(0);
+    }
+    QStringList out;
+    for (const QString& t : tables) {
+        TSqlQuery q(conn, QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(t));
+        while (q.next()) {
+            QStringList row{t};
+            for (int i = 0; i < q.columnCount(); ++i) {
+                const TSqlField f = q.field(i);
+                row << (f.isNull() ? QStringLiteral("<null>")
+                        : f.type() == TSqlType::Blob ? QString::fromLatin1(f.asBlob().toHex())
+                                                       : f.asText());
+            }
+            out << row.join(QLatin1Char('|'));
+        }
+    }
+    return out;
+}
+
+// What the vault file holds, read without going through TVaultDB (opening would write the file).
+QStringList fileDump(const QString& path) {
+    QByteArray plain;
+    if (!DecryptFileToBytes(path, kPw, plain)) return {QStringLiteral("<no se pudo leer>")};
+    TSqlConnection conn;
+    conn.openFromImage(plain);
+    return dump(conn);
+}
+
+void failWrites(bool on) {
+    if (on)
+        zm_testhooks::SetAtomicWriteFailHook([](const QString&) { return true; });
+    else
+        zm_testhooks::SetAtomicWriteFailHook({});
+}
+
+class FailedSave : public ::testing::Test {
+public: // the case table below reaches the fixture
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(db.CreateVault(path(), kPw, QStringLiteral("boveda-fallo-01"), err)) << s(err);
+        ASSERT_TRUE(db.EnsureRootGrupo(root, err)) << s(err);
+        g1 = NewGrupoRec();
+        g1.Titulo = "uno";
+        g1.IdPadre = root;
+        ASSERT_TRUE(db.InsertGrupo(g1, err)) << s(err);
+        g2 = NewGrupoRec();
+        g2.Titulo = "dos";
+        g2.IdPadre = root;
+        ASSERT_TRUE(db.InsertGrupo(g2, err)) << s(err);
+        k1 = NewClaveRec();
+        k1.GrupoId = g1.Id;
+        k1.Titulo = "existente";
+        k1.Clave = "secreto";
+        TAdjuntoRec a = NewAdjuntoRec();
+        a.Nombre = "grande.bin";
+        a.Datos = QByteArray(40000, 'z'); // spans many pages
+        k1.Adjuntos = {a};
+        ASSERT_TRUE(db.InsertClave(k1, err)) << s(err);
+    }
+    void TearDown() override {
+        failWrites(false);
+        db.CloseVault();
+    }
+    QString path() const { return dir.filePath(QStringLiteral("v.zandordb")); }
+
+    QTemporaryDir dir;
+    TVaultDB db;
+    QString err;
+    qint64 root = 0;
+    TGrupoRec g1, g2;
+    TClaveRec k1;
+};
+
+TEST_F(FailedSave, EachOperationRollsBackWhenItsWriteFails) {
+    struct Case {
+        const char* name;
+        // Runs the operation (writes failing) and checks that the caller's data did not change.
+        std::function<bool(FailedSave&, QString&)> run;
+    };
+    const Case cases[] = {
+        {"InsertClave",
+         [](FailedSave& f, QString& e) {
+             TClaveRec r = NewClaveRec();
+             r.GrupoId = f.g2.Id;
+             r.Titulo = "nueva";
+             TScriptRec sc = NewScriptRec();
+             sc.Descripcion = "d";
+             sc.Script = "x";
+             r.Scripts = {sc};
+             const bool ok = f.db.InsertClave(r, e);
+             EXPECT_EQ(r.Id, 0);
+             EXPECT_EQ(r.CreatedAt, 0);
+             EXPECT_EQ(r.UpdatedAt, 0);
+             EXPECT_TRUE(r.KeepassUuid.isEmpty());
+             return ok;
+         }},
+        {"UpdateClave",
+         [](FailedSave& f, QString& e) {
+             TClaveRec r = f.k1;
+             r.Titulo = "cambiada";
+             r.Adjuntos.clear();
+             const bool ok = f.db.UpdateClave(r, e);
+             EXPECT_EQ(r.Id, f.k1.Id);
+             EXPECT_EQ(r.UpdatedAt, f.k1.UpdatedAt);
+             EXPECT_EQ(r.Titulo, "cambiada");
+             return ok;
+         }},
+        {"DeleteClave", [](FailedSave& f, QString& e) { return f.db.DeleteClave(f.k1.Id, e); }},
+        {"InsertGrupo",
+         [](FailedSave& f, QString& e) {
+             TGrupoRec g = NewGrupoRec();
+             g.Titulo = "tres";
+             g.IdPadre = f.g1.Id;
+             const bool ok = f.db.InsertGrupo(g, e);
+             EXPECT_EQ(g.Id, 0);
+             EXPECT_EQ(g.CreatedAt, 0);
+             EXPECT_TRUE(g.KeepassUuid.isEmpty());
+             return ok;
+         }},
+        {"UpdateGrupo",
+         [](FailedSave& f, QString& e) {
+             TGrupoRec g = f.g2;
+             g.Titulo = "otro nombre";
+             g.KeepassUuid.clear();
+             const bool ok = f.db.UpdateGrupo(g, e);
+             EXPECT_TRUE(g.KeepassUuid.isEmpty());
+             return ok;
+         }},
+        {"MoveGrupo", [](FailedSave& f, QString& e) { return f.db.MoveGrupo(f.g2.Id, f.g1.Id, e); }},
+        {"SaveDispositivo",
+         [](FailedSave& f, QString& e) {
+             TDispositivoRec d;
+             EXPECT_TRUE(f.db.LoadDispositivo(d, e));
+             d.Nombre = "Portátil de Ana";
+             d.PermiteBackup = false;
+             return f.db.SaveDispositivo(d, e);
+         }},
+        {"ConfigurePairing",
+         [](FailedSave& f, QString& e) {
+             QString qr;
+             const bool ok = f.db.ConfigurePairing("123456", 60, qr, e);
+             EXPECT_TRUE(qr.isEmpty());
+             return ok;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = dump(db.Conn());
+        ASSERT_EQ(fileDump(path()), before);
+        const int writes = db.VaultFileWriteCount();
+
+        failWrites(true);
+        EXPECT_FALSE(c.run(*this, err));
+        failWrites(false);
+        EXPECT_FALSE(err.isEmpty());
+        EXPECT_EQ(db.VaultFileWriteCount(), writes);
+        EXPECT_TRUE(db.IsOpen());
+        EXPECT_EQ(dump(db.Conn()), before); // memory went back to what the file holds
+        EXPECT_EQ(fileDump(path()), before);
+
+        // The next successful operation writes its own change and nothing of the failed one.
+        TGrupoRec g = NewGrupoRec();
+        g.Titulo = QStringLiteral("tras %1").arg(QString::fromLatin1(c.name));
+        g.IdPadre = root;
+        ASSERT_TRUE(db.InsertGrupo(g, err)) << s(err);
+        EXPECT_EQ(db.VaultFileWriteCount(), writes + 1);
+        const QStringList after = dump(db.Conn());
+        EXPECT_EQ(fileDump(path()), after);
+        EXPECT_EQ(after.size(), before.size() + 1);
+    }
+
+    // The vault still opens and holds exactly the committed work.
+    const QStringList last = dump(db.Conn());
+    db.CloseVault();
+    ASSERT_TRUE(db.OpenVault(path(), kPw, err)) << s(err);
+    EXPECT_EQ(dump(db.Conn()), last);
+}
+
+TEST_F(FailedSave, RetryAfterAFailedInsertAddsTheEntryOnce) {
+    TClaveRec r = NewClaveRec();
+    r.GrupoId = g1.Id;
+    r.Titulo = "reintento";
+    failWrites(true);
+    EXPECT_FALSE(db.InsertClave(r, err));
+    EXPECT_FALSE(err.isEmpty());
+    failWrites(false);
+    ASSERT_TRUE(db.InsertClave(r, err)) << s(err); // the administrator tries again
+    EXPECT_GT(r.Id, k1.Id);
+    db.CloseVault();
+    ASSERT_TRUE(db.OpenVault(path(), kPw, err)) << s(err);
+    TSqlQuery q(db.Conn(), QStringLiteral("SELECT count(*) FROM claves WHERE titulo='reintento'"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.int64(0), 1);
+    TSqlQuery h(db.Conn(), QStringLiteral("SELECT count(*) FROM historial_claves"));
+    ASSERT_TRUE(h.next());
+    EXPECT_EQ(h.int64(0), 2); // one snapshot per successful insert
+}
+
+TEST_F(FailedSave, BulkScopeFinalWriteFailure) {
+    const QStringList before = dump(db.Conn());
+    auto insertSome = [&](const QString& prefix) {
+        for (int i = 0; i < 5; ++i) {
+            TGrupoRec g = NewGrupoRec();
+            g.Titulo = prefix + QString::number(i);
+            g.IdPadre = g1.Id;
+            ASSERT_TRUE(db.InsertGrupo(g, err)) << s(err);
+        }
+    };
+
+    // All-or-nothing: the failed final write takes the whole scope back.
+    {
+        TVaultBulkScope bulk(db, true);
+        insertSome("todo");
+        failWrites(true);
+        EXPECT_FALSE(bulk.End(err));
+        failWrites(false);
+        EXPECT_FALSE(err.isEmpty());
+    }
+    EXPECT_EQ(dump(db.Conn()), before);
+    EXPECT_EQ(fileDump(path()), before);
+
+    // Keeping completed items: they stay in memory and the next save writes them.
+    {
+        TVaultBulkScope bulk(db);
+        insertSome("parcial");
+        failWrites(true);
+        EXPECT_FALSE(bulk.End(err));
+        failWrites(false);
+    }
+    const QStringList kept = dump(db.Conn());
+    EXPECT_EQ(kept.size(), before.size() + 5);
+    EXPECT_EQ(fileDump(path()), before);
+    ASSERT_TRUE(db.SaveVault(err)) << s(err);
+    EXPECT_EQ(fileDump(path()), kept);
+
+    // A group delete (many items, keeps completed ones) whose final write fails: the file is
+    // untouched and memory holds the deletion until the next save.
+    failWrites(true);
+    EXPECT_FALSE(db.DeleteGrupoWithContents(g1.Id, err));
+    failWrites(false);
+    EXPECT_FALSE(err.isEmpty());
+    EXPECT_EQ(fileDump(path()), kept);
+    TGrupoRec gone;
+    EXPECT_FALSE(db.GetGrupo(g1.Id, gone, err));
+}
+
+} // namespace
