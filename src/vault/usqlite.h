@@ -71,7 +71,8 @@ public:
     bool isOpen() const { return m_db != nullptr; }
     sqlite3* handle() const { return m_db; }
 
-    // The current database image (committed content). The caller wipes it when done.
+    // The current database image. On a plain ":memory:" connection it includes this connection's own
+    // uncommitted changes (read through the page cache). The caller wipes it when done.
     QByteArray serialize() const;
 
     // Runs one or more statements without parameters.
