@@ -8,33 +8,13 @@
 #include "common/testutil.h"
 #include "vault/ucrypto.h"
 #include "vault/udatabase.h"
+#include "vault_testutil.h"
+
+using namespace vaulttest;
 
 namespace {
 
 const QString kPw = QStringLiteral("clave-de-prueba");
-
-std::string s(const QString& q) {
-    return q.toStdString();
-}
-
-qint64 scalar(TVaultDB& db, const QString& sql) {
-    TSqlQuery q(db.Conn(), sql);
-    return q.next() ? q.int64(0) : -1;
-}
-
-QString text(TVaultDB& db, const QString& sql) {
-    TSqlQuery q(db.Conn(), sql);
-    return q.next() ? q.text(0) : QStringLiteral("<no row>");
-}
-
-// Runs raw SQL as one saved operation (to shape stored data the way other programs might).
-void rawSql(TVaultDB& db, const QString& sql) {
-    QString err;
-    ASSERT_TRUE(db.RunOp(err, [&](QString&) {
-        db.Conn().exec(sql);
-        return true;
-    })) << s(err);
-}
 
 bool isUuid(const QString& u) {
     return QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")

@@ -8,14 +8,13 @@
 
 #include "vault/ucrypto.h"
 #include "vault/udatabase.h"
+#include "vault_testutil.h"
+
+using namespace vaulttest;
 
 namespace {
 
 const QString kPw = QStringLiteral("clave-de-prueba");
-
-std::string s(const QString& t) {
-    return t.toStdString();
-}
 
 // Every row of every table, in a stable order, as text.
 QStringList dump(TSqlConnection& conn) {

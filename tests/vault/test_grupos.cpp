@@ -8,29 +8,15 @@
 #include "common/testutil.h"
 #include "vault/ucrypto.h"
 #include "vault/udatabase.h"
+#include "vault_testutil.h"
+
+using namespace vaulttest;
 
 namespace {
 
 const QString kPw = QStringLiteral("clave-de-prueba");
 const QString kRaiz = QString::fromUtf8("Ra\xC3\xADz");
 const QString kCycle = QStringLiteral("Jerarquía de grupos inválida (ciclo).");
-
-std::string s(const QString& q) {
-    return q.toStdString();
-}
-
-qint64 scalar(TVaultDB& db, const QString& sql) {
-    TSqlQuery q(db.Conn(), sql);
-    return q.next() ? q.int64(0) : -1;
-}
-
-void rawSql(TVaultDB& db, const QString& sql) {
-    QString err;
-    ASSERT_TRUE(db.RunOp(err, [&](QString&) {
-        db.Conn().exec(sql);
-        return true;
-    })) << s(err);
-}
 
 QString depthMsg() {
     return FormatTR(QStringLiteral("Profundidad máxima de grupos (%d) alcanzada."), 10);

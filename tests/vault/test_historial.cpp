@@ -7,31 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "vault/udatabase.h"
+#include "vault_testutil.h"
+
+using namespace vaulttest;
 
 namespace {
-
-std::string s(const QString& q) {
-    return q.toStdString();
-}
-
-class ScopedTz {
-public:
-    explicit ScopedTz(const char* tz) : had_(qEnvironmentVariableIsSet("TZ")), old_(qgetenv("TZ")) {
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~ScopedTz() {
-        if (had_)
-            qputenv("TZ", old_);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had_;
-    QByteArray old_;
-};
 
 TClaveRec fullEntry() {
     TClaveRec r = NewClaveRec();

@@ -10,32 +10,11 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <ctime>
+#include "vault_testutil.h"
+
+using namespace vaulttest;
 
 namespace {
-
-std::string s(const QString& q) {
-    return q.toStdString();
-}
-
-// Sets the process time zone for one scope (POSIX TZ strings need no zone database).
-class ScopedTz {
-public:
-    explicit ScopedTz(const char* tz) : had_(qEnvironmentVariableIsSet("TZ")), old_(qgetenv("TZ")) {
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~ScopedTz() {
-        if (had_)
-            qputenv("TZ", old_);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had_;
-    QByteArray old_;
-};
 
 TClaveRec withScript(const QString& text) {
     TClaveRec r = NewClaveRec();

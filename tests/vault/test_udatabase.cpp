@@ -6,6 +6,9 @@
 #include "common/testutil.h"
 #include "vault/ucrypto.h"
 #include "vault/udatabase.h"
+#include "vault_testutil.h"
+
+using namespace vaulttest;
 
 namespace {
 
@@ -13,11 +16,6 @@ const QString kPw = QStringLiteral("clave-de-prueba");
 
 QString folderListing(const QString& path) {
     return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(',');
-}
-
-qint64 scalar(TVaultDB& db, const QString& sql) {
-    TSqlQuery q(db.Conn(), sql);
-    return q.next() ? q.int64(0) : -1;
 }
 
 // Inserts one key entry row as an operation (the key-entry operations live elsewhere).

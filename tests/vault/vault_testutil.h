@@ -1,0 +1,57 @@
+#pragma once
+// Small helpers shared by the vault tests.
+#include <QByteArray>
+#include <QString>
+#include <ctime>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "vault/udatabase.h"
+
+namespace vaulttest {
+
+inline std::string s(const QString& q) {
+    return q.toStdString();
+}
+
+// First column of the first row, or -1 when there is none.
+inline qint64 scalar(TVaultDB& db, const QString& sql) {
+    TSqlQuery q(db.Conn(), sql);
+    return q.next() ? q.int64(0) : -1;
+}
+
+inline QString text(TVaultDB& db, const QString& sql) {
+    TSqlQuery q(db.Conn(), sql);
+    return q.next() ? q.text(0) : QStringLiteral("<no row>");
+}
+
+// Runs raw SQL as one saved operation (to shape stored data the way other programs might).
+inline void rawSql(TVaultDB& db, const QString& sql) {
+    QString err;
+    ASSERT_TRUE(db.RunOp(err, [&](QString&) {
+        db.Conn().exec(sql);
+        return true;
+    })) << s(err);
+}
+
+// Sets the process time zone for one scope (POSIX TZ strings need no zone database).
+class ScopedTz {
+public:
+    explicit ScopedTz(const char* tz) : had_(qEnvironmentVariableIsSet("TZ")), old_(qgetenv("TZ")) {
+        qputenv("TZ", tz);
+        tzset();
+    }
+    ~ScopedTz() {
+        if (had_)
+            qputenv("TZ", old_);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool had_;
+    QByteArray old_;
+};
+
+} // namespace vaulttest
