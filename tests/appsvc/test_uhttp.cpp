@@ -2,6 +2,7 @@
 // certificate comes from a throwaway CA made here with openssl.
 #include "appsvc/uhttp.h"
 
+#include "common/testutil.h"
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,15 +25,9 @@ QByteArray expectedBody(int size) {
 }
 
 bool runOk(const QStringList& args, const QString& cwd) {
-    QProcess p;
-    p.setWorkingDirectory(cwd);
-    p.start("openssl", args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    int rc = -1;
+    zmtest::runProcess(QStringLiteral("openssl"), args, &rc, {}, cwd);
+    return rc == 0;
 }
 
 class OvHttpTest : public ::testing::Test {
@@ -65,8 +60,9 @@ protected:
         ASSERT_EQ(ca.size(), 1);
 
         server = new QProcess;
-        server->start("/usr/bin/python3", {QStringLiteral(ZM_SOURCE_DIR) + "/tests/appsvc/http_test_server.py",
-                                  d + "/srv.pem", d + "/srv.key"});
+        server->start("/usr/bin/python3",
+                      {QStringLiteral(ZM_SOURCE_DIR) + "/tests/appsvc/http_test_server.py", d + "/srv.pem",
+                       d + "/srv.key"});
         ASSERT_TRUE(server->waitForStarted());
         while (!server->canReadLine() && server->waitForReadyRead(60000)) {
         }
@@ -127,7 +123,7 @@ TEST_F(OvHttpTest, FileDownloadsWithAndWithoutLength) {
         ASSERT_TRUE(ok) << c.path << " " << err.toStdString();
         EXPECT_EQ(status, 200);
         EXPECT_TRUE(err.isEmpty());
-        EXPECT_EQ(readFile(dest), expectedBody(size)) << c.path;
+        EXPECT_EQ(zmtest::readAll(dest), expectedBody(size)) << c.path;
         ASSERT_GE(calls.size(), size_t(1 + size / C_OV_HTTP_BLOCK));
         EXPECT_EQ(calls.front().received, 0);
         EXPECT_EQ(calls.back().received, size);
@@ -208,15 +204,15 @@ TEST_F(OvHttpTest, FailuresMidwayKeepTheOlderFile) {
     EXPECT_FALSE(OvHttpGetFile(https("/len?size=100000"), dest, status, err,
                                [](qint64 r, qint64, bool& cancel) { cancel = r > 20000; }));
     EXPECT_EQ(err, "Descarga cancelada");
-    EXPECT_EQ(readFile(dest), QByteArray("older"));
+    EXPECT_EQ(zmtest::readAll(dest), QByteArray("older"));
     // The connection drops before the announced length arrived.
     EXPECT_FALSE(OvHttpGetFile(https("/truncated?size=100000"), dest, status, err));
     EXPECT_EQ(err, QStringLiteral("La transferencia se interrumpió antes de terminar."));
-    EXPECT_EQ(readFile(dest), QByteArray("older"));
+    EXPECT_EQ(zmtest::readAll(dest), QByteArray("older"));
     // The server stops sending: the receive time-out ends it.
     EXPECT_FALSE(OvHttpGetFile(https("/stall?size=100000"), dest, status, err, {}, {}, {}, 5000, 300));
     EXPECT_EQ(err, QStringLiteral("La transferencia se interrumpió antes de terminar."));
-    EXPECT_EQ(readFile(dest), QByteArray("older"));
+    EXPECT_EQ(zmtest::readAll(dest), QByteArray("older"));
     QString text;
     EXPECT_FALSE(OvHttpGetText(https("/truncated?size=1000"), text, status, err));
     EXPECT_TRUE(text.isEmpty());

@@ -3,6 +3,7 @@
 #include "base/ovsecurersa.h"
 #include "base/ovsha256.h"
 
+#include "common/testutil.h"
 #include <QBuffer>
 #include <QFile>
 #include <QProcess>
@@ -12,23 +13,6 @@
 namespace {
 
 // Runs a program, returns its stdout; exit code in *rc.
-QByteArray run(const QString& program, const QStringList& args, int* rc = nullptr,
-               const QByteArray& input = {}) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForStarted();
-    if (!input.isEmpty()) p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(120000);
-    if (rc) *rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return p.readAllStandardOutput();
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 void writeFile(const QString& path, const QByteArray& data) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -44,12 +28,13 @@ protected:
     static void SetUpTestSuite() {
         dir = new QTemporaryDir;
         int rc = -1;
-        run("openssl", {"genrsa", "-out", priv(), "4096"}, &rc);
+        zmtest::runProcess("openssl", {"genrsa", "-out", priv(), "4096"}, &rc);
         ASSERT_EQ(rc, 0);
-        run("openssl", {"rsa", "-in", priv(), "-pubout", "-out", dir->filePath("pub.pem")}, &rc);
+        zmtest::runProcess("openssl", {"rsa", "-in", priv(), "-pubout", "-out", dir->filePath("pub.pem")},
+                           &rc);
         ASSERT_EQ(rc, 0);
         QString err;
-        ASSERT_TRUE(OvRsaPublicKeyTextFromPem(readFile(dir->filePath("pub.pem")), pubText, err))
+        ASSERT_TRUE(OvRsaPublicKeyTextFromPem(zmtest::readAll(dir->filePath("pub.pem")), pubText, err))
             << err.toStdString();
     }
     static void TearDownTestSuite() {
@@ -65,11 +50,11 @@ protected:
         if (lines.size() != 6) return {};
         writeFile(dir->filePath("wrapped.bin"), QByteArray::fromBase64(lines[3].mid(4).toLatin1()));
         int rc = -1;
-        const QByteArray sessionKey =
-            run("openssl",
-                {"pkeyutl", "-decrypt", "-inkey", priv(), "-in", dir->filePath("wrapped.bin"), "-pkeyopt",
-                 "rsa_padding_mode:oaep", "-pkeyopt", "rsa_oaep_md:sha256", "-pkeyopt", "rsa_mgf1_md:sha256"},
-                &rc);
+        const QByteArray sessionKey = zmtest::runProcess(
+            "openssl",
+            {"pkeyutl", "-decrypt", "-inkey", priv(), "-in", dir->filePath("wrapped.bin"), "-pkeyopt",
+             "rsa_padding_mode:oaep", "-pkeyopt", "rsa_oaep_md:sha256", "-pkeyopt", "rsa_mgf1_md:sha256"},
+            &rc);
         EXPECT_EQ(rc, 0);
         EXPECT_EQ(sessionKey.size(), 32);
         const char* script = "import sys,base64\n"
@@ -77,7 +62,8 @@ protected:
                              "k=bytes.fromhex(sys.argv[1]); b=base64.b64decode(sys.argv[2])\n"
                              "sys.stdout.buffer.write(AESGCM(k).decrypt(b[:12], b[12:], None))\n";
         const QByteArray plain =
-            run("/usr/bin/python3", {"-c", script, QString::fromLatin1(sessionKey.toHex()), lines[4].mid(5)}, &rc);
+            zmtest::runProcess("/usr/bin/python3",
+                               {"-c", script, QString::fromLatin1(sessionKey.toHex()), lines[4].mid(5)}, &rc);
         EXPECT_EQ(rc, 0);
         return plain;
     }
@@ -170,11 +156,12 @@ TEST_F(OvRsaTest, SignaturesFromOpensslVerify) {
     const QByteArray data = "<ovcontrol><versioncode>7</versioncode></ovcontrol>";
     writeFile(dir->filePath("data.xml"), data);
     int rc = -1;
-    run("openssl",
+    zmtest::runProcess(
+        "openssl",
         {"dgst", "-sha256", "-sign", priv(), "-out", dir->filePath("data.sig"), dir->filePath("data.xml")},
         &rc);
     ASSERT_EQ(rc, 0);
-    const QByteArray sig = readFile(dir->filePath("data.sig"));
+    const QByteArray sig = zmtest::readAll(dir->filePath("data.sig"));
     ASSERT_EQ(sig.size(), 512);
 
     QString err = "old";
@@ -201,9 +188,10 @@ TEST(OvRsaKeyText, KeyTooSmallForOaepSha256) {
     // 512 bits leave no room for a 32-byte key under OAEP with SHA-256.
     QTemporaryDir dir;
     int rc = -1;
-    run("openssl", {"genrsa", "-out", dir.filePath("k.pem"), "512"}, &rc);
+    zmtest::runProcess("openssl", {"genrsa", "-out", dir.filePath("k.pem"), "512"}, &rc);
     ASSERT_EQ(rc, 0);
-    const QByteArray pub = run("openssl", {"rsa", "-in", dir.filePath("k.pem"), "-pubout"}, &rc);
+    const QByteArray pub =
+        zmtest::runProcess("openssl", {"rsa", "-in", dir.filePath("k.pem"), "-pubout"}, &rc);
     ASSERT_EQ(rc, 0);
     QString text, package, err;
     ASSERT_TRUE(OvRsaPublicKeyTextFromPem(pub, text, err));
@@ -226,7 +214,8 @@ TEST(OvAes, PackageDecryptsAndChecksItsKey) {
         "b=base64.b64decode(sys.argv[2])\n"
         "sys.stdout.buffer.write(AESGCM(bytes.fromhex(sys.argv[1])).decrypt(b[:12],b[12:],None))\n";
     int rc = -1;
-    EXPECT_EQ(run("/usr/bin/python3", {"-c", script, QString::fromLatin1(key.toHex()), package}, &rc),
+    EXPECT_EQ(zmtest::runProcess("/usr/bin/python3",
+                                 {"-c", script, QString::fromLatin1(key.toHex()), package}, &rc),
               QStringLiteral("año").toUtf8());
     EXPECT_EQ(rc, 0);
     for (int len : {0, 16, 31, 33}) {

@@ -2,6 +2,7 @@
 // Shared helpers for the test executables.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace zmtest {
@@ -14,6 +15,11 @@ QByteArray readAll(const QString& path);
 
 // Writes a whole file; false on failure.
 bool writeAll(const QString& path, const QByteArray& data);
+
+// Runs a program (no shell), feeds it input, waits up to two minutes and returns its standard
+// output; rc gets the exit code, or -1 when it did not end normally.
+QByteArray runProcess(const QString& program, const QStringList& args, int* rc = nullptr,
+                      const QByteArray& input = {}, const QString& workDir = {});
 
 // The settings root that every test executable points QSettings at.
 QString settingsRoot();

@@ -6,6 +6,7 @@
 #include "forms/uerrorreport_form.h"
 #include "forms/uprompt_script.h"
 
+#include "common/testutil.h"
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -23,19 +24,6 @@
 namespace {
 
 const QString CRLF = QStringLiteral("\r\n");
-
-QByteArray run(const QString& program, const QStringList& args, int* rc = nullptr) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(120000);
-    if (rc) *rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return p.readAllStandardOutput();
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 TOvSystemFacts sampleFacts() {
     TOvSystemFacts f;
@@ -62,13 +50,14 @@ protected:
     static void SetUpTestSuite() {
         keys = new QTemporaryDir;
         int rc = -1;
-        run("openssl", {"genrsa", "-out", keys->filePath("priv.pem"), "2048"}, &rc);
+        zmtest::runProcess("openssl", {"genrsa", "-out", keys->filePath("priv.pem"), "2048"}, &rc);
         ASSERT_EQ(rc, 0);
-        run("openssl",
+        zmtest::runProcess(
+            "openssl",
             {"rsa", "-in", keys->filePath("priv.pem"), "-pubout", "-out", keys->filePath("pub.pem")}, &rc);
         ASSERT_EQ(rc, 0);
         QString err;
-        ASSERT_TRUE(OvRsaPublicKeyTextFromPem(readFile(keys->filePath("pub.pem")), pubText, err));
+        ASSERT_TRUE(OvRsaPublicKeyTextFromPem(zmtest::readAll(keys->filePath("pub.pem")), pubText, err));
     }
     static void TearDownTestSuite() {
         delete keys;
@@ -110,7 +99,7 @@ protected:
         return bin.filePath("args");
     }
     QStringList recordedArgs() const {
-        QList<QByteArray> parts = readFile(bin.filePath("args")).split('\0');
+        QList<QByteArray> parts = zmtest::readAll(bin.filePath("args")).split('\0');
         if (!parts.isEmpty() && parts.back().isEmpty()) parts.removeLast();
         QStringList out;
         for (const QByteArray& p : parts)
@@ -126,18 +115,20 @@ protected:
         w.write(QByteArray::fromBase64(lines[3].mid(4).toLatin1()));
         w.close();
         int rc = -1;
-        const QByteArray key = run("openssl",
-                                   {"pkeyutl", "-decrypt", "-inkey", keys->filePath("priv.pem"), "-in",
-                                    keys->filePath("wrapped.bin"), "-pkeyopt", "rsa_padding_mode:oaep",
-                                    "-pkeyopt", "rsa_oaep_md:sha256", "-pkeyopt", "rsa_mgf1_md:sha256"},
-                                   &rc);
+        const QByteArray key =
+            zmtest::runProcess("openssl",
+                               {"pkeyutl", "-decrypt", "-inkey", keys->filePath("priv.pem"), "-in",
+                                keys->filePath("wrapped.bin"), "-pkeyopt", "rsa_padding_mode:oaep",
+                                "-pkeyopt", "rsa_oaep_md:sha256", "-pkeyopt", "rsa_mgf1_md:sha256"},
+                               &rc);
         if (rc != 0) return {};
         const char* script =
             "import sys,base64\n"
             "from cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
             "b=base64.b64decode(sys.argv[2])\n"
             "sys.stdout.buffer.write(AESGCM(bytes.fromhex(sys.argv[1])).decrypt(b[:12],b[12:],None))\n";
-        return run("/usr/bin/python3", {"-c", script, QString::fromLatin1(key.toHex()), lines[4].mid(5)});
+        return zmtest::runProcess("/usr/bin/python3",
+                                  {"-c", script, QString::fromLatin1(key.toHex()), lines[4].mid(5)});
     }
 };
 QTemporaryDir* ErrorReportTest::keys = nullptr;
@@ -278,7 +269,7 @@ TEST_F(ErrorReportTest, SendWritesAPrivateAttachmentAndHandsItToXdgEmail) {
     ASSERT_EQ(prompt->Processes.size(), 1);
     EXPECT_TRUE(prompt->Processes[0].first.endsWith("/xdg-email"));
     EXPECT_EQ(prompt->Processes[0].second, args);
-    const QByteArray file = readFile(path);
+    const QByteArray file = zmtest::readAll(path);
     EXPECT_TRUE(file.startsWith("\xEF\xBB\xBFOVRSA\r\nalg=RSA-OAEP-SHA256+AES-256-GCM\r\nbits=4096\r\nkey="));
     EXPECT_EQ(file.mid(3), content.toUtf8());
     EXPECT_EQ(decryptPackage(content), QByteArray("informe completo"));
@@ -292,7 +283,8 @@ TEST_F(ErrorReportTest, SendWritesAPrivateAttachmentAndHandsItToXdgEmail) {
 
     // Sending again replaces the file; an empty name gets the generic one.
     ASSERT_TRUE(OvErrorReportSend("ZandorManager", body, "soporte@ovelta.example", "", "otro", err));
-    EXPECT_EQ(readFile(OvReportFolder() + "/informe-error.ovaesb64.txt"), QByteArray("\xEF\xBB\xBFotro"));
+    EXPECT_EQ(zmtest::readAll(OvReportFolder() + "/informe-error.ovaesb64.txt"),
+              QByteArray("\xEF\xBB\xBFotro"));
     // A name with folders in it stays inside the private folder.
     ASSERT_TRUE(
         OvErrorReportSend("ZandorManager", body, "soporte@ovelta.example", "../../fuera.txt", "x", err));
