@@ -6,8 +6,9 @@
 #  2. xgettext over every string literal, keeping those that read as user texts
 #     (the Spanish messages that operations return and callers translate when they show them);
 #  3. template with stable "#: zandor.N" references, then msgmerge into each catalogue; a new text
-#     whose translation is already known from scripts/catalogue-memory/<code>.po (translations of
-#     the program's texts kept for texts that are not in the sources yet) arrives translated.
+#     whose translation is already known from scripts/catalogue-memory/<code>.po or
+#     scripts/catalogue-memory/<topic>/<code>.po (translations of the program's texts kept for
+#     texts that are not in the sources yet, one folder per piece of work) arrives translated.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 LANGDIR="$ROOT/resources/languages"
@@ -40,7 +41,9 @@ for code in es ca de en eu fr gl pt; do
     cp "$LANGDIR/zandor.pot" "$po"
   fi
   MEMORY=()
-  [ -f "$ROOT/scripts/catalogue-memory/$code.po" ] && MEMORY=(--compendium "$ROOT/scripts/catalogue-memory/$code.po")
+  for mem in "$ROOT/scripts/catalogue-memory/$code.po" "$ROOT"/scripts/catalogue-memory/*/"$code.po"; do
+    [ -f "$mem" ] && MEMORY+=(--compendium "$mem")
+  done
   msgmerge --quiet --no-fuzzy-matching --no-wrap "${MEMORY[@]}" -o "$TMP/$code.po" "$po" "$LANGDIR/zandor.pot"
   msgattrib --no-obsolete --no-wrap -o "$po" "$TMP/$code.po"
 done
