@@ -1,15 +1,13 @@
 // Program entry of Zandor Manager.
 #include <QCoreApplication>
-#include <QMainWindow>
-#include <exception>
 
 #include "base/uconfig.h"
 #include "base/uilang.h"
 #include "forms/uclipboard.h"
 #include "forms/uerrorreport.h"
-#include "forms/uilang_forms.h"
 #include "forms/uprompt.h"
 #include "vault/udatabase.h"
+#include "workspace/uzandormanager.h"
 
 int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("Ovelta Software"));
@@ -28,18 +26,7 @@ int main(int argc, char** argv) {
     SetRestartHooks([](const QString& program, const QStringList& args) { return OvStartProcess(program, args); },
                     nullptr);
 
-    int rc = 0;
-    try {
-        ApplyAppLanguage(EffectiveAppLanguage());
-        QMainWindow w;
-        w.setWindowTitle(QStringLiteral("Zandor Manager"));
-        w.resize(900, 600);
-        w.show();
-        rc = app.exec();
-    } catch (...) {
-        ShowUnhandledException(std::current_exception());
-        rc = 1;
-    }
+    const int rc = RunZandorManager();
     OvClipboardFreeGuard();
     Vault.CloseVault();
     return rc;

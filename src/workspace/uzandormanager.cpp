@@ -1,0 +1,65 @@
+#include "workspace/uzandormanager.h"
+
+#include "base/uilang.h"
+#include "forms/uerrorreport.h"
+#include "forms/uilang_forms.h"
+#include "forms/uprompt.h"
+#include "vault/udatabase.h"
+#include "workspace/uapplock.h"
+#include "workspace/uhelp.h"
+#include "workspace/umain.h"
+#include "workspace/usplash.h"
+
+#include <exception>
+
+namespace {
+
+// Frees the main window and closes its vault however the turn of the loop ends.
+struct TMainWindowTurn {
+    ~TMainWindowTurn() {
+        delete FormMain;
+        FormMain = nullptr;
+        if (Vault.IsOpen()) Vault.CloseVault();
+    }
+};
+
+} // namespace
+
+void RunWindowLoop() {
+    for (;;) {
+        HideStartupSplash();
+        if (!EnsureVaultAccess()) return;
+        if (!Vault.IsOpen()) continue;
+        ShowStartupSplash();
+        bool again = true;
+        {
+            TMainWindowTurn turn;
+            FormMain = new TFormMain();
+            HideStartupSplash();
+            ApplyEffectiveAppLanguage(FormMain);
+            FormMain->ApplyLocalizedCaptions();
+            if (FormMain->VaultReady()) {
+                OvExecModal(FormMain);
+                again = FormMain->ReopenSelector();
+            } else if (Vault.IsOpen()) {
+                Vault.CloseVault();
+            }
+        }
+        if (!again) return;
+    }
+}
+
+int RunZandorManager() {
+    ShowStartupSplash();
+    ApplyAppLanguage(EffectiveAppLanguage());
+    RegisterZandorManagerHelp();
+    int rc = 0;
+    try {
+        RunWindowLoop();
+    } catch (...) {
+        ShowUnhandledException(std::current_exception());
+        rc = 1;
+    }
+    HideStartupSplash();
+    return rc;
+}
