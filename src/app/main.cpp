@@ -23,8 +23,9 @@ int main(int argc, char** argv) {
     OvSetErrorReportFinalizeHook([] { Vault.CloseVault(); });
     OvClipboardInstallAppHooks();
     // A restart for a new interface language starts the program through the prompt seam too.
-    SetRestartHooks([](const QString& program, const QStringList& args) { return OvStartProcess(program, args); },
-                    nullptr);
+    SetRestartHooks(
+        [](const QString& program, const QStringList& args) { return OvStartProcess(program, args); },
+        nullptr);
 
     const int rc = RunZandorManager();
     OvClipboardFreeGuard();

@@ -23,8 +23,8 @@
 
 // ---------------------------------------------------------------- decisions
 
-QString VaultStartInitialPath(const QString& cmdLine, const QString& formStored, const QString& settingsStored,
-                              bool* fromCmdLine) {
+QString VaultStartInitialPath(const QString& cmdLine, const QString& formStored,
+                              const QString& settingsStored, bool* fromCmdLine) {
     if (fromCmdLine) *fromCmdLine = false;
     const QString cmd = cmdLine.trimmed();
     if (!cmd.isEmpty()) {
@@ -51,7 +51,8 @@ TVaultStartResult SubmitVaultStart(TVaultDB& vault, bool createMode, const QStri
     };
     if (r.Path.isEmpty()) return fail(QStringLiteral("Indique la ruta del fichero."));
     if (Utf8Len(password) < C_MIN_APP_PASS_LEN)
-        return fail(FormatTR(QStringLiteral("La clave debe tener al menos %d caracteres."), C_MIN_APP_PASS_LEN));
+        return fail(
+            FormatTR(QStringLiteral("La clave debe tener al menos %d caracteres."), C_MIN_APP_PASS_LEN));
     QString err;
     bool ok = false;
     if (createMode) {
@@ -74,8 +75,8 @@ TVaultStartResult SubmitVaultStart(TVaultDB& vault, bool createMode, const QStri
 // ---------------------------------------------------------------- the form
 
 TFormVaultStart::TFormVaultStart(QWidget* parent) : TFormBase(parent) {
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setMinimumWidth(640);
 
     pnlTop = new QWidget(this);
@@ -185,9 +186,9 @@ TFormVaultStart::TFormVaultStart(QWidget* parent) : TFormBase(parent) {
 
     // FormCreate.
     InitLanguageCombo();
-    const QString initial = VaultStartInitialPath(CmdLineVaultPath(), Persistencia()->ReadDataString(
-                                                                          QString::fromLatin1(C_TAG_LAST_VAULT_PATH)),
-                                                  LoadLastVaultPath(), &FPathFromCmdLine);
+    const QString initial = VaultStartInitialPath(
+        CmdLineVaultPath(), Persistencia()->ReadDataString(QString::fromLatin1(C_TAG_LAST_VAULT_PATH)),
+        LoadLastVaultPath(), &FPathFromCmdLine);
     if (!initial.isEmpty()) edtPath->SetFileName(initial);
     ApplyEffectiveAppLanguage(this);
     ApplyRgModeItems();
@@ -217,7 +218,8 @@ void TFormVaultStart::ApplyRgModeItems() {
 void TFormVaultStart::ApplyFormCaption() {
     QString version = GetExeFileVersion().trimmed();
     if (version.isEmpty()) version = QStringLiteral("—");
-    setWindowTitle(FormatTR(QStringLiteral("Zandor Manager — Abrir o crear base de datos — Versión: %s"), version));
+    setWindowTitle(
+        FormatTR(QStringLiteral("Zandor Manager — Abrir o crear base de datos — Versión: %s"), version));
 }
 
 bool TFormVaultStart::CreateMode() const {

@@ -35,8 +35,8 @@ struct TVaultStartResult {
 
 // The first non-empty of: the command line's vault (trimmed), the form's remembered path, the
 // settings' last path. fromCmdLine tells whether the first one was used.
-QString VaultStartInitialPath(const QString& cmdLine, const QString& formStored, const QString& settingsStored,
-                              bool* fromCmdLine = nullptr);
+QString VaultStartInitialPath(const QString& cmdLine, const QString& formStored,
+                              const QString& settingsStored, bool* fromCmdLine = nullptr);
 // A new vault's path: ".zandordb" appended when the file name has no extension.
 QString VaultPathWithDefaultExtension(const QString& path);
 // Checks the input and opens or creates the vault. Nothing is remembered here.

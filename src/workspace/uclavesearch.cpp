@@ -32,7 +32,8 @@ bool TVaultSearchResults::Fill(TVaultDB& vault, const QString& query) {
         FHits.append({vskGrupo, g.Id, QStringLiteral("Grupo"), g.Titulo, vault.FormatGrupoPath(g.Id)});
     for (const TClaveRec& c : claves) {
         const QString path = vault.FormatGrupoPath(c.GrupoId);
-        const QString detail = c.Usuario.trimmed().isEmpty() ? path : c.Usuario + QStringLiteral(" — ") + path;
+        const QString detail =
+            c.Usuario.trimmed().isEmpty() ? path : c.Usuario + QStringLiteral(" — ") + path;
         FHits.append({vskClave, c.Id, QStringLiteral("Clave"), c.Titulo, detail});
     }
     return true;
@@ -119,7 +120,8 @@ void TFormClaveSearch::Validar() {
     TFormBaseEdit::Validar();
     TVaultSearchKind kind;
     qint64 id;
-    if (!SelectedHit(kind, id)) Validaciones()->AddError(QStringLiteral("Seleccione un grupo o una clave de la lista."));
+    if (!SelectedHit(kind, id))
+        Validaciones()->AddError(QStringLiteral("Seleccione un grupo o una clave de la lista."));
 }
 
 void TFormClaveSearch::btAceptarClick() {
@@ -130,7 +132,8 @@ void TFormClaveSearch::btAceptarClick() {
 bool TFormClaveSearch::FormKeyDown(QKeyEvent* e) {
     // Enter and Space in the grid accept the row instead of moving the focus on.
     const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
-    const bool acceptKey = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space;
+    const bool acceptKey =
+        e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space;
     if (mods == Qt::NoModifier && acceptKey && focusWidget() == grid) {
         btAceptarClick();
         return true;

@@ -49,23 +49,26 @@ QString vaultStartText() {
     return lines({
         OV_TR("Filosofía de Zandor Manager"),
         "",
-        OV_TR("Zandor Manager es la consola de administración de bases de datos cifradas de credenciales que "
-              "se publican en teléfonos con la app Zandor para Android. Desde el móvil, el usuario o un dongle "
-              "USB escriben usuario, contraseña, OTP y scripts en un PC como si fueran un teclado USB."),
+        OV_TR(
+            "Zandor Manager es la consola de administración de bases de datos cifradas de credenciales que "
+            "se publican en teléfonos con la app Zandor para Android. Desde el móvil, el usuario o un dongle "
+            "USB escriben usuario, contraseña, OTP y scripts en un PC como si fueran un teclado USB."),
         "",
         OV_TR("Cadena de confianza:"),
         OV_TR("1. Cree la base de datos cifrada con su contraseña."),
-        OV_TR("2. Emparéjela con un móvil mediante QR y PIN; después podrá emitir paquetes cifrados «.zandor» "
-              "para ese móvil."),
+        OV_TR(
+            "2. Emparéjela con un móvil mediante QR y PIN; después podrá emitir paquetes cifrados «.zandor» "
+            "para ese móvil."),
         OV_TR("3. El móvil se empareja con dongles Bluetooth que envían las credenciales al PC donde está "
               "enchufado el dongle."),
         "",
         OV_TR("Seguridad importante"),
         OV_TR("- Todo el contenido se cifra con la contraseña de la base de datos."),
         OV_TR("- La contraseña no se puede recuperar: guarde copias de seguridad de la base de datos."),
-        OV_TR("- Revocar el emparejamiento invalida las emisiones futuras y los paquetes del vínculo anterior, "
-              "pero no cambia las contraseñas en los servidores destino; tras una revocación actualice en el "
-              "programa las claves y secretos correspondientes."),
+        OV_TR(
+            "- Revocar el emparejamiento invalida las emisiones futuras y los paquetes del vínculo anterior, "
+            "pero no cambia las contraseñas en los servidores destino; tras una revocación actualice en el "
+            "programa las claves y secretos correspondientes."),
         "",
         OV_TR("Campos de esta pantalla"),
         OV_TR("Modo — Abrir una base de datos existente o crear una nueva."),
@@ -85,16 +88,18 @@ QString mainText() {
         OV_TR("Vista general"),
         "",
         OV_TR("Cabecera — dispositivo / vault"),
-        OV_TR("Identificador — UUID de la base de datos para el emparejamiento; el botón del ojo lo muestra u "
-              "oculta."),
+        OV_TR(
+            "Identificador — UUID de la base de datos para el emparejamiento; el botón del ojo lo muestra u "
+            "oculta."),
         OV_TR("Nombre — Nombre del almacén de datos."),
         OV_TR("Usuario asignado — Persona a la que se asigna esta base de datos."),
         OV_TR("Notas — Texto libre del dispositivo (doble clic para editarlo en una ventana amplia)."),
         OV_TR("Versión BD — Versión del esquema de la base de datos abierta."),
         "",
         OV_TR("Política Zandor móvil"),
-        OV_TR("Permite edición / Permite backup / Permite añadir nuevas claves — Permisos de la app móvil; se "
-              "guardan con «Guardar datos»."),
+        OV_TR(
+            "Permite edición / Permite backup / Permite añadir nuevas claves — Permisos de la app móvil; se "
+            "guardan con «Guardar datos»."),
         "",
         OV_TR("Lista blanca MAC (dongles autorizados)"),
         OV_TR("MAC — Direcciones de los dongles que puede usar el móvil; una lista vacía no pone ninguna "
@@ -231,11 +236,13 @@ QString topicText(THelpTopic topic) {
             "",
             OV_TR("Los grupos organizan claves en carpetas jerárquicas (como en la app móvil)."),
             "",
-            OV_TR("Grupo padre — Combo con ruta completa. Indica dónde se creará o moverá este grupo. No puede "
-                  "elegirse a sí mismo ni un subgrupo propio como padre."),
+            OV_TR(
+                "Grupo padre — Combo con ruta completa. Indica dónde se creará o moverá este grupo. No puede "
+                "elegirse a sí mismo ni un subgrupo propio como padre."),
             OV_TR("Título — Nombre del grupo visible en el árbol."),
-            OV_TR("Icono — Imagen opcional (por defecto carpeta en grupos nuevos). Cargar, Internet, descargar "
-                  "a fichero o quitar."),
+            OV_TR(
+                "Icono — Imagen opcional (por defecto carpeta en grupos nuevos). Cargar, Internet, descargar "
+                "a fichero o quitar."),
             "",
             OV_TR("Al guardar con padre distinto al original, el grupo se mueve en la jerarquía."),
             "",
@@ -253,8 +260,9 @@ QString topicText(THelpTopic topic) {
             "",
             OV_TR("Opciones generales"),
             "",
-            OV_TR("Enviar tecla Enter tras envío — Valor por defecto para claves nuevas (Zandor escribe Enter "
-                  "después de usuario/clave/OTP)."),
+            OV_TR(
+                "Enviar tecla Enter tras envío — Valor por defecto para claves nuevas (Zandor escribe Enter "
+                "después de usuario/clave/OTP)."),
             "",
             OV_TR("Dongle Zandor (USB)"),
             "",
@@ -274,8 +282,9 @@ QString topicText(THelpTopic topic) {
             OV_TR("Muestra grupos y claves que coinciden con el texto buscado en la pantalla principal."),
             "",
             OV_TR("Columnas — Tipo (Grupo/Clave), Nombre, Detalle (ruta o usuario)."),
-            OV_TR("Seleccione una fila y pulse Aceptar, doble clic, Enter o Espacio para ir a ese elemento en "
-                  "el árbol principal."),
+            OV_TR(
+                "Seleccione una fila y pulse Aceptar, doble clic, Enter o Espacio para ir a ese elemento en "
+                "el árbol principal."),
             "",
             OV_TR("Atajo — F1 ayuda."),
         });
@@ -307,7 +316,8 @@ QString topicText(THelpTopic topic) {
             OV_TR("Flujo — {PAUSE} {STOP} {DELAY:ms} {MSG:texto}."),
             "",
             OV_TR("También puede escribir acordes libres, p. ej. {CTRL+F5} o {ALT+A}."),
-            OV_TR("El primer script de la clave viaja en el paquete DEPLOY (.zandor); no en CRED QR. Puede haber "
+            OV_TR("El primer script de la clave viaja en el paquete DEPLOY (.zandor); no en CRED QR. Puede "
+                  "haber "
                   "varios scripts por clave en el Manager; el editor se abre desde la pestaña Script de la "
                   "ficha."),
             "",
@@ -319,9 +329,11 @@ QString topicText(THelpTopic topic) {
         return lines({
             OV_TR("Teclas para pasos de secuencia"),
             "",
-            OV_TR("Lista de teclas y acordes para el tipo de paso «Tecla / atajo» (ADR-0027). No incluye macros "
-                  "de Flujo de scripts: la espera y la pausa se añaden como tipos de paso aparte en el editor "
-                  "de secuencia."),
+            OV_TR(
+                "Lista de teclas y acordes para el tipo de paso «Tecla / atajo» (ADR-0027). No incluye "
+                "macros "
+                "de Flujo de scripts: la espera y la pausa se añaden como tipos de paso aparte en el editor "
+                "de secuencia."),
             "",
             OV_TR("Teclas — {ENTER} {TAB} {ESC} {BACKSPACE}."),
             OV_TR("Control / Alt / Win — acordes (firmware ≥ 1.20)."),
@@ -362,8 +374,9 @@ QString topicText(THelpTopic topic) {
             "",
             OV_TR("Guardar fichero — Exporta el mismo texto cifrado que lleva el QR (.rodazoz1-pair / "
                   ".rodazoz1-cred) para abrirlo en Zandor Android sin escanear."),
-            OV_TR("Guardar imagen — PNG del QR (útil para escanear en pantalla o imprimir; no es el fichero de "
-                  "importación de la app)."),
+            OV_TR(
+                "Guardar imagen — PNG del QR (útil para escanear en pantalla o imprimir; no es el fichero de "
+                "importación de la app)."),
             OV_TR("Copiar texto — Copia el payload al portapapeles para pegarlo o enviarlo."),
             OV_TR("El PIN de emparejamiento debe comunicarse por otro canal."),
             "",
@@ -373,7 +386,8 @@ QString topicText(THelpTopic topic) {
         return lines({
             OV_TR("Código TOTP en vivo"),
             "",
-            OV_TR("Muestra la descripción OTP (campo de la ficha, no el título), el código de 6 dígitos actual y "
+            OV_TR("Muestra la descripción OTP (campo de la ficha, no el título), el código de 6 dígitos "
+                  "actual y "
                   "un reloj con la cuenta atrás de la ventana de 30 segundos."),
             "",
             OV_TR("El código se actualiza automáticamente cada pocos instantes."),
@@ -387,8 +401,9 @@ QString topicText(THelpTopic topic) {
             OV_TR("Use la webcam para leer un QR otpauth o secret OTP. Requiere driver de vídeo (VFW en "
                   "Windows)."),
             "",
-            OV_TR("Enfoque el QR en el recuadro y confirme la captura. El secret y la descripción se rellenan "
-                  "en la ficha de clave."),
+            OV_TR(
+                "Enfoque el QR en el recuadro y confirme la captura. El secret y la descripción se rellenan "
+                "en la ficha de clave."),
             "",
             OV_TR("Atajo — F1 ayuda; Escape cancela."),
         });

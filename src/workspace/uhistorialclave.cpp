@@ -37,7 +37,8 @@ QString FormatMsFlexible(const QString& text) {
 namespace {
 
 bool isJsonBlank(QChar c) {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') ||
+           c == QLatin1Char('\n');
 }
 
 // Index of the double quote that closes the string opened at `open`; -1 when it is not closed.
@@ -99,7 +100,8 @@ QString SnapshotParaUsuario(const QString& json, bool revealSecrets) {
                 while (next < n && isNumberChar(json.at(next)))
                     ++next;
                 if (next > v) {
-                    replacement = QLatin1Char('"') + FormatMsFlexible(json.mid(v, next - v)) + QLatin1Char('"');
+                    replacement =
+                        QLatin1Char('"') + FormatMsFlexible(json.mid(v, next - v)) + QLatin1Char('"');
                     replace = true;
                 }
             }
@@ -126,7 +128,8 @@ QString SnapshotParaUsuario(const QString& json, bool revealSecrets) {
 
 QString HistorialLineText(const THistorialClaveRec& rec) {
     const QString when = FormatFechaHoraMs(rec.CreatedAt);
-    if (when == QLatin1String("(sin fecha)") && rec.Id > 0) return FormatTR(QStringLiteral("Cambio #%d"), rec.Id);
+    if (when == QLatin1String("(sin fecha)") && rec.Id > 0)
+        return FormatTR(QStringLiteral("Cambio #%d"), rec.Id);
     return when == QLatin1String("(sin fecha)") ? TranslateTR(when) : when;
 }
 
@@ -137,8 +140,8 @@ TFormHistorialClave::TFormHistorialClave(QWidget* parent) : TFormBaseSalir(paren
     resize(760, 480);
     setMinimumSize(520, 400);
 
-    lblInfo = OvCaption(new QLabel(QStringLiteral("Cambios guardados (más reciente primero). Solo lectura."),
-                                   ClientArea()));
+    lblInfo = OvCaption(
+        new QLabel(QStringLiteral("Cambios guardados (más reciente primero). Solo lectura."), ClientArea()));
     lblInfo->setObjectName(QStringLiteral("lblInfo"));
     lblInfo->setWordWrap(true);
     btnMostrar = new QToolButton(ClientArea());

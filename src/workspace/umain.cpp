@@ -133,13 +133,15 @@ void TFormMain::buildLayout() {
     bold.setBold(true);
     lblPath->setFont(bold);
     lblPath->setText(FormatTR(QStringLiteral("Árbol: %s"), QString::fromUtf8(C_ROOT_GROUP_TITLE)));
-    btnGuardarDisp = makeButton(pnlPath, "btnGuardarDisp", "Guardar datos", "Guarda los datos en la base de datos segura");
+    btnGuardarDisp =
+        makeButton(pnlPath, "btnGuardarDisp", "Guardar datos", "Guarda los datos en la base de datos segura");
     edtBuscar = OvCaption(new QLineEdit(pnlPath));
     edtBuscar->setObjectName(QStringLiteral("edtBuscar"));
     edtBuscar->setToolTip(QStringLiteral("Texto a buscar en título o usuario"));
     edtBuscar->setMinimumWidth(OvScalePxFromDesign(260));
     edtBuscar->installEventFilter(this);
-    btnBuscar = makeToolButton(pnlPath, "btnBuscar", wgBuscar, "Buscar grupos por nombre o claves por título/usuario");
+    btnBuscar = makeToolButton(pnlPath, "btnBuscar", wgBuscar,
+                               "Buscar grupos por nombre o claves por título/usuario");
     btnFavoritos = makeToolButton(pnlPath, "btnFavoritos", wgFavoritos, "");
     path->addWidget(btnExpandAll);
     path->addWidget(btnCollapseAll);
@@ -167,7 +169,8 @@ void TFormMain::buildLayout() {
     btnAdd = makeButton(pnlBottom, "btnAdd", "Nueva clave", "Nuevo registro");
     btnEdit = makeButton(pnlBottom, "btnEdit", "Editar", "Editar un registro");
     btnDel = makeButton(pnlBottom, "btnDel", "Eliminar", "Elimina el registro o grupo");
-    btnEmitir = makeButton(pnlBottom, "btnEmitir", "Emitir a móvil", "Exportar fichero .zandor para el móvil emparejado");
+    btnEmitir = makeButton(pnlBottom, "btnEmitir", "Emitir a móvil",
+                           "Exportar fichero .zandor para el móvil emparejado");
     btnCancel = makeButton(pnlBottom, "btnCancel", "&Salir", "Salir");
     btnFinalizar = makeButton(pnlBottom, "btnFinalizar", "Salir", "Salir");
     ApplyBitBtnIcon(btnFinalizar, ibiSalir);
@@ -279,8 +282,8 @@ void TFormMain::FormShow() {
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, kDefWidth, kDefHeight);
     setMinimumSize(std::min(kMinWidth, work.width()), std::min(kMinHeight, work.height()));
-    const std::optional<QRect> stored =
-        RestoreFormLayout(QString::fromLatin1(kLayoutName), work, kDefWidth, kDefHeight, kMinWidth, kMinHeight);
+    const std::optional<QRect> stored = RestoreFormLayout(QString::fromLatin1(kLayoutName), work, kDefWidth,
+                                                          kDefHeight, kMinWidth, kMinHeight);
     if (stored) {
         setGeometry(*stored);
     } else {
@@ -290,7 +293,8 @@ void TFormMain::FormShow() {
     applyColumnWidths(grid, LoadGridLayout(QString::fromLatin1(kLayoutName), QString::fromLatin1(kGridName),
                                            columnWidths(grid)));
     if (gridMacAutorizadas)
-        LoadGridLayout(QString::fromLatin1(kLayoutName), QString::fromLatin1(kMacGridName), gridMacAutorizadas);
+        LoadGridLayout(QString::fromLatin1(kLayoutName), QString::fromLatin1(kMacGridName),
+                       gridMacAutorizadas);
     FLayoutApplied = true;
     ApplyLocalizedCaptions();
     OvApplyFormTranslation(this);
@@ -327,9 +331,11 @@ bool TFormMain::eventFilter(QObject* obj, QEvent* ev) {
         return gridMouseDown(static_cast<QMouseEvent*>(ev));
     if (ev->type() == QEvent::MouseButtonRelease) {
         if (obj == grid->horizontalHeader()->viewport())
-            SaveGridLayout(QString::fromLatin1(kLayoutName), QString::fromLatin1(kGridName), columnWidths(grid));
+            SaveGridLayout(QString::fromLatin1(kLayoutName), QString::fromLatin1(kGridName),
+                           columnWidths(grid));
         else if (gridMacAutorizadas && obj == gridMacAutorizadas->horizontalHeader()->viewport())
-            SaveGridLayout(QString::fromLatin1(kLayoutName), QString::fromLatin1(kMacGridName), gridMacAutorizadas);
+            SaveGridLayout(QString::fromLatin1(kLayoutName), QString::fromLatin1(kMacGridName),
+                           gridMacAutorizadas);
     }
     return QDialog::eventFilter(obj, ev);
 }
@@ -366,7 +372,8 @@ void TFormMain::saveGridLayouts() {
     if (!FLayoutApplied) return;
     SaveGridLayout(QString::fromLatin1(kLayoutName), QString::fromLatin1(kGridName), columnWidths(grid));
     if (gridMacAutorizadas)
-        SaveGridLayout(QString::fromLatin1(kLayoutName), QString::fromLatin1(kMacGridName), gridMacAutorizadas);
+        SaveGridLayout(QString::fromLatin1(kLayoutName), QString::fromLatin1(kMacGridName),
+                       gridMacAutorizadas);
 }
 
 // ---------------------------------------------------------------- path bar and search
@@ -407,9 +414,9 @@ bool TFormMain::CommandAvailable(TMainCommand cmd) {
 
 void TFormMain::UpdateCommandStates() {
     const std::pair<QWidget*, TMainCommand> buttons[] = {
-        {btnAddGrupo, mcNuevoGrupo}, {btnAdd, mcNuevaClave},   {btnEdit, mcEditar},
-        {btnDel, mcEliminar},        {btnEmitir, mcEmitir},    {btnGuardarDisp, mcGuardarDisp},
-        {btnFavoritos, mcFavoritos}, {btnImport, mcImport},    {btnAjustes, mcAjustes},
+        {btnAddGrupo, mcNuevoGrupo}, {btnAdd, mcNuevaClave},     {btnEdit, mcEditar},
+        {btnDel, mcEliminar},        {btnEmitir, mcEmitir},      {btnGuardarDisp, mcGuardarDisp},
+        {btnFavoritos, mcFavoritos}, {btnImport, mcImport},      {btnAjustes, mcAjustes},
         {btnAcercaDe, mcAcercaDe},   {btnEmparejar, mcEmparejar}};
     for (const auto& [w, cmd] : buttons)
         if (w) w->setEnabled(CommandAvailable(cmd));

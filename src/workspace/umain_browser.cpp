@@ -176,7 +176,8 @@ TBrowserCellStyle TMainBrowser::CellStyle(int row, int column) const {
     const TBrowserItem& it = FItems.at(row);
     if (it.Kind == bkGrupo) return bcsGrupo;
     // Judged against today at each paint, so a window left open overnight shows the new day's state.
-    if (column == bcCaducidad && it.FechaCaducidad != 0 && IsFechaCaducada(it.FechaCaducidad)) return bcsCaducada;
+    if (column == bcCaducidad && it.FechaCaducidad != 0 && IsFechaCaducada(it.FechaCaducidad))
+        return bcsCaducada;
     return bcsClave;
 }
 

@@ -98,9 +98,9 @@ private:
     TVaultDB& FVault;
     TGrupoList FGrupos;
     TClaveList FClaves;
-    QHash<qint64, int> FGrupoIndex;              // group id -> index in FGrupos
-    QHash<qint64, QVector<int>> FChildGrupos;    // parent id -> indexes in FGrupos, in list order
-    QHash<qint64, QVector<int>> FClavesOfGrupo;  // group id -> indexes in FClaves, in list order
+    QHash<qint64, int> FGrupoIndex;             // group id -> index in FGrupos
+    QHash<qint64, QVector<int>> FChildGrupos;   // parent id -> indexes in FGrupos, in list order
+    QHash<qint64, QVector<int>> FClavesOfGrupo; // group id -> indexes in FClaves, in list order
     QVector<TBrowserItem> FItems;
     QSet<qint64> FExpanded;
     qint64 FRootGrupoId = 0;

@@ -38,7 +38,8 @@ void TFormMain::buildGrid() {
     grid->installEventFilter(this);
     grid->viewport()->installEventFilter(this);
     grid->horizontalHeader()->viewport()->installEventFilter(this);
-    connect(grid, &QTableView::customContextMenuRequested, this, [this](const QPoint& p) { popupTreeShow(p); });
+    connect(grid, &QTableView::customContextMenuRequested, this,
+            [this](const QPoint& p) { popupTreeShow(p); });
     connect(grid, &QTableView::doubleClicked, this, [this](const QModelIndex& i) { gridDblClick(i); });
     connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { gridSelectionChanged(); });

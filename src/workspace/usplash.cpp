@@ -21,7 +21,8 @@ constexpr int kPicture = 128;
 bool setPicture(QLabel* picture, const QPixmap& pm) {
     if (pm.isNull()) return false;
     const qreal dpr = picture->devicePixelRatioF();
-    QPixmap scaled = pm.scaled(QSize(kPicture, kPicture) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPixmap scaled =
+        pm.scaled(QSize(kPicture, kPicture) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     scaled.setDevicePixelRatio(dpr);
     picture->setPixmap(scaled);
     return true;
@@ -52,7 +53,8 @@ TFormSplash::TFormSplash(QWidget* parent) : QWidget(parent) {
     lay->addWidget(lblMsg);
     lay->addStretch(1);
     LoadSplashIconImage(imgIcon);
-    if (const QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
+    if (const QScreen* s = QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
 }
 
 void LoadSplashIconImage(QLabel* picture) {
@@ -60,7 +62,8 @@ void LoadSplashIconImage(QLabel* picture) {
     if (setPicture(picture, QPixmap(QStringLiteral(":/resources/icons/icono_zandor_color.png")))) return;
     const QString exeDir = QCoreApplication::applicationDirPath();
     const QString rel = QStringLiteral("recursos/icono_zandor_color.png");
-    for (const QString& path : {QDir(exeDir).filePath(rel), QDir(exeDir + QStringLiteral("/..")).filePath(rel)}) {
+    for (const QString& path :
+         {QDir(exeDir).filePath(rel), QDir(exeDir + QStringLiteral("/..")).filePath(rel)}) {
         if (QFileInfo::exists(path)) {
             setPicture(picture, QPixmap(path));
             return;
