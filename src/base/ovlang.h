@@ -79,6 +79,8 @@ void OvLangSetResolveMsgid(TOvLangResolveMsgidFunc handler);
 // The parsed active catalogue, parsed on first use; null when no catalogue is active.
 TOvPoRef OvLangGetPo();
 void OvLangFreePoCache();
+// Hands the parsed form of the catalogue just made active, so that it is not parsed again.
+void OvLangSeedParsedPo(const TOvPoRef& parsed);
 
 QString TranslateTR(const QString& spanish);
 

@@ -190,7 +190,8 @@ TFormVaultStart::TFormVaultStart(QWidget* parent) : TFormBase(parent) {
         CmdLineVaultPath(), Persistencia()->ReadDataString(QString::fromLatin1(C_TAG_LAST_VAULT_PATH)),
         LoadLastVaultPath(), &FPathFromCmdLine);
     if (!initial.isEmpty()) edtPath->SetFileName(initial);
-    ApplyEffectiveAppLanguage(this);
+    // The language in effect was activated at start-up; the form only needs its texts translated.
+    OvTranslateWidgetTree(this);
     ApplyRgModeItems();
     if (FPathFromCmdLine) SetCreateMode(false);
     ApplyFormCaption();
@@ -211,7 +212,9 @@ void TFormVaultStart::ApplyRgModeItems() {
     rbOpen->setText(TranslateTR(QString::fromUtf8(rsVaultOpenExisting)));
     rbCreate->setText(TranslateTR(QString::fromUtf8(rsVaultCreateNew)));
     SetCreateMode(create);
-    edtPath->Dialog.Filter = TranslateTR(QString::fromUtf8(C_VAULT_FILE_FILTER));
+    // The vault's filter, written out so that the catalogue carries it.
+    edtPath->Dialog.Filter = TranslateTR(QStringLiteral(
+        "Base de datos Zandor Manager (*.zandordb;*.db;*.zandor)|*.zandordb;*.db;*.zandor|Todos (*.*)|*.*"));
     lblPath->setText(TranslateTR(QString::fromUtf8(rsVaultPathLabel)));
 }
 

@@ -36,7 +36,9 @@ void RunWindowLoop() {
             TMainWindowTurn turn;
             FormMain = new TFormMain();
             HideStartupSplash();
-            ApplyEffectiveAppLanguage(FormMain);
+            // The language in effect was activated at start-up: the window is translated in it.
+            OvTranslateWidgetTree(FormMain);
+            OvApplyFormTranslation(FormMain);
             FormMain->ApplyLocalizedCaptions();
             if (FormMain->VaultReady()) {
                 OvExecModal(FormMain);
