@@ -43,7 +43,8 @@ inline constexpr const char* C_VAULT_FILE_FILTER =
 // Called during long work so that the GUI can keep painting. Must not throw.
 using TVaultBusyPulse = std::function<void()>;
 
-// Raised by the schema steps that the Part describes as raising (EnsureSchema).
+// Raised by EnsureSchema when the schema script or the root group cannot be set up; CreateVault and
+// OpenVault catch it and report its text.
 class EVaultError : public std::runtime_error {
 public:
     explicit EVaultError(const QString& message) : std::runtime_error(message.toStdString()) {}
