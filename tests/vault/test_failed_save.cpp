@@ -38,9 +38,9 @@ QStringList dump(TSqlConnection& conn) {
             QStringList row{t};
             for (int i = 0; i < q.columnCount(); ++i) {
                 const TSqlField f = q.field(i);
-                row << (f.isNull() ? QStringLiteral("<null>")
+                row << (f.isNull()                   ? QStringLiteral("<null>")
                         : f.type() == TSqlType::Blob ? QString::fromLatin1(f.asBlob().toHex())
-                                                       : f.asText());
+                                                     : f.asText());
             }
             out << row.join(QLatin1Char('|'));
         }
