@@ -3,7 +3,7 @@
 #include "forms/ovdpiscale.h"
 #include "forms/uilang_forms.h"
 #include "forms/uprompt.h"
-#include "workspace/ueditorgrid.h"
+#include "workspace/ueditorwidgets.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
