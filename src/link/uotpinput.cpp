@@ -102,22 +102,22 @@ bool ParseOtpInput(const QString& raw, TOtpParseInfo& info, QString& msg) {
     info = TOtpParseInfo();
     msg.clear();
     const QString t = raw.trimmed();
-    if (t.isEmpty()) return fail(info, msg, "El campo OTP está vacío.");
+    if (t.isEmpty()) return fail(info, msg, QT_TR_NOOP("El campo OTP está vacío."));
 
     if (!startsWithNoCase(t, "otpauth://")) {
         info.Secret = CleanBase32(t);
         if (info.Secret.size() < 8)
-            return fail(info, msg, "Indique un secret Base32 o una URI otpauth://totp/…?secret=…");
+            return fail(info, msg, QT_TR_NOOP("Indique un secret Base32 o una URI otpauth://totp/…?secret=…"));
         return true;
     }
 
     const qsizetype pq = t.indexOf(QLatin1Char('?'));
-    if (pq < 0) return fail(info, msg, "URI otpauth sin parámetro secret.");
+    if (pq < 0) return fail(info, msg, QT_TR_NOOP("URI otpauth sin parámetro secret."));
     const QString query = t.mid(pq + 1);
     const QString secret = ExtractQueryParam(query, QStringLiteral("secret"));
-    if (secret.isEmpty()) return fail(info, msg, "URI otpauth sin secret=…");
+    if (secret.isEmpty()) return fail(info, msg, QT_TR_NOOP("URI otpauth sin secret=…"));
     info.Secret = CleanBase32(secret);
-    if (info.Secret.size() < 8) return fail(info, msg, "El secret de la URI no parece Base32 válido.");
+    if (info.Secret.size() < 8) return fail(info, msg, QT_TR_NOOP("El secret de la URI no parece Base32 válido."));
 
     // The label sits between the type ("otpauth://totp/") and the query.
     qsizetype start;

@@ -6,12 +6,13 @@
 #include "vault/udatabase_records.h"
 
 #include <QString>
+#include <QtGlobal>
 #include <QStringList>
 #include <QVariantList>
 
 class TOvValidar;
 
-inline constexpr const char* C_SCRIPT_FILE_FILTER = "Scripts|*.txt;*.ovscript|Todos|*.*";
+inline constexpr const char* C_SCRIPT_FILE_FILTER = QT_TR_NOOP("Scripts|*.txt;*.ovscript|Todos|*.*");
 
 class TScriptEditData {
 public:
