@@ -40,7 +40,7 @@ bool OpenIconWebSource(int index) {
 TFormIconWeb::TFormIconWeb(QWidget* parent) : TFormBaseSalir(parent) {
     OvCaption(this)->setWindowTitle(QStringLiteral("Zandor Manager — Descargar icono de internet"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    SetButtonBarDesignHeight(66);
+    SetButtonBarDesignHeight(44);
     resize(520, 401);
     setMinimumSize(420, 320);
 
@@ -54,7 +54,7 @@ TFormIconWeb::TFormIconWeb(QWidget* parent) : TFormBaseSalir(parent) {
 
     grid = new QTableWidget(ClientArea());
     grid->setObjectName(QStringLiteral("grid"));
-    SetupEditorGrid(grid, {QStringLiteral(QT_TR_NOOP("Nº")), QStringLiteral("Sitio")}, 42);
+    SetupEditorGrid(grid, {QStringLiteral(QT_TR_NOOP("Nº")), QStringLiteral("Sitio")}, 28);
     grid->horizontalHeader()->setStretchLastSection(true);
     grid->setColumnWidth(0, 48);
 

@@ -82,7 +82,7 @@ TFormScriptCmds::TFormScriptCmds(QWidget* parent) : TFormBaseSalir(parent) {
     grid->setObjectName(QStringLiteral("grid"));
     SetupEditorGrid(
         grid, {QString::fromUtf8(rsGridGrupo), QString::fromUtf8(rsGridCmd), QString::fromUtf8(rsGridExpl)},
-        42);
+                    28);
     grid->horizontalHeader()->setStretchLastSection(true);
 
     btnInsertar = new QPushButton(ClientArea());
@@ -141,7 +141,11 @@ void TFormScriptCmds::ApplyLocalizedCaptions() {
     for (int r = 0; r < FRows.size(); ++r) {
         const TScriptCmdDef& c = C_CMDS[FRows[r]];
         if (QTableWidgetItem* it = grid->item(r, 0)) it->setText(tr8(c.Grupo));
-        if (QTableWidgetItem* it = grid->item(r, 2)) it->setText(tr8(c.Desc));
+        if (QTableWidgetItem* it = grid->item(r, 2)) {
+            // A narrow window cuts the explanation; its tip shows it whole.
+            it->setText(tr8(c.Desc));
+            it->setToolTip(it->text());
+        }
     }
     // Never narrower than the texts they hold.
     grid->resizeColumnToContents(0);

@@ -19,6 +19,7 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 TFormSecuenciaEdit::TFormSecuenciaEdit(QWidget* parent) : TFormBaseEdit(parent) {
@@ -180,6 +181,9 @@ void TFormSecuenciaEdit::RefreshGrid(int selectRow) {
         SetEditorGridCell(gridPasos, r, 0, PasoTipoCell(pasos[r]));
         SetEditorGridCell(gridPasos, r, 1, PasoSummary(pasos[r]));
     }
+    // The type column is never narrower than its captions.
+    gridPasos->resizeColumnToContents(0);
+    gridPasos->setColumnWidth(0, std::max(OvScalePxFromDesign(220), gridPasos->columnWidth(0)));
     gridPasos->setUpdatesEnabled(true);
     if (selectRow >= 0) SelectEditorGridRow(gridPasos, selectRow);
     const int i = SelectedPaso();
