@@ -25,7 +25,8 @@ TScriptRec sampleScript() {
     TScriptRec s = NewScriptRec();
     s.Descripcion = QStringLiteral("Portal del banco");
     s.Notas = QStringLiteral("Pantalla de acceso con usuario y clave en la misma página.");
-    s.Script = QStringLiteral("{CTRL+A}usuario.demo{TAB}\r\nclave-de-ejemplo{ENTER}\r\n{DELAY:1500}\r\n{PAUSE}\r\n");
+    s.Script =
+        QStringLiteral("{CTRL+A}usuario.demo{TAB}\r\nclave-de-ejemplo{ENTER}\r\n{DELAY:1500}\r\n{PAUSE}\r\n");
     return s;
 }
 
@@ -84,7 +85,8 @@ int main(int argc, char** argv) {
     } else if (which == QLatin1String("kbhelp")) {
         ShowKeyboardCompatHelp();
     } else {
-        std::fprintf(stderr, "usage: %s otp|script|script-picker|keys|sequence|iconweb|kbhelp [language]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s otp|script|script-picker|keys|sequence|iconweb|kbhelp [language]\n",
+                     argv[0]);
         return 2;
     }
     return 0;

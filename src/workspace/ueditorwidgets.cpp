@@ -1,15 +1,20 @@
 #include "workspace/ueditorwidgets.h"
 
+#include "forms/fformnotesedit.h"
 #include "forms/ovdpiscale.h"
 #include "forms/uilang_forms.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QVBoxLayout>
 #include <algorithm>
 
 namespace {
@@ -91,4 +96,47 @@ QString NotesSectionCaption(const QLabel* label) {
     t.remove(QLatin1Char('&'));
     t = t.trimmed();
     return t.isEmpty() ? TranslateTR(QStringLiteral("Notas")) : t;
+}
+
+TDescNotasFields AddDescNotasFields(QWidget* client, int notesDesignHeight) {
+    TDescNotasFields f;
+    f.lblDescripcion = OvCaption(new QLabel(QStringLiteral("Descripción"), client));
+    f.edtDescripcion = new QLineEdit(client);
+    f.edtDescripcion->setObjectName(QStringLiteral("edtDescripcion"));
+    f.lblDescripcion->setBuddy(f.edtDescripcion);
+    f.lblNotas = OvCaption(new QLabel(QStringLiteral("Notas"), client));
+    f.memoNotas = new QPlainTextEdit(client);
+    f.memoNotas->setObjectName(QStringLiteral("memoNotas"));
+    f.memoNotas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    f.memoNotas->setTabChangesFocus(true);
+    f.memoNotas->setMaximumHeight(OvScalePxFromDesign(notesDesignHeight));
+    f.lblNotas->setBuddy(f.memoNotas);
+    QPlainTextEdit* memo = f.memoNotas;
+    QLabel* label = f.lblNotas;
+    OnMemoDoubleClick(memo, [memo, label] { EditNotesFromMemo(memo, NotesSectionCaption(label)); });
+
+    f.Layout = new QVBoxLayout(client);
+    const int m = OvScalePxFromDesign(16);
+    f.Layout->setContentsMargins(m, m, m, m);
+    f.Layout->setSpacing(OvScalePxFromDesign(6));
+    f.Layout->addWidget(f.lblDescripcion);
+    f.Layout->addWidget(f.edtDescripcion);
+    f.Layout->addSpacing(OvScalePxFromDesign(6));
+    f.Layout->addWidget(f.lblNotas);
+    f.Layout->addWidget(f.memoNotas);
+    f.Layout->addSpacing(OvScalePxFromDesign(6));
+    return f;
+}
+
+void LayOutIntroGridButton(QWidget* client, QLabel* intro, QTableWidget* grid, QPushButton* button) {
+    auto* lay = new QVBoxLayout(client);
+    const int m = OvScalePxFromDesign(12);
+    lay->setContentsMargins(m, m, m, m);
+    lay->setSpacing(OvScalePxFromDesign(10));
+    lay->addWidget(intro);
+    lay->addWidget(grid, 1);
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    row->addWidget(button);
+    lay->addLayout(row);
 }

@@ -8,9 +8,14 @@
 #include <QStringList>
 #include <functional>
 
+class QBoxLayout;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QTableWidget;
+class QVBoxLayout;
+class QWidget;
 
 // Columns and header captions (Spanish source texts; the form translator translates them), no row
 // header, row height from the design height and the font.
@@ -29,3 +34,18 @@ void LimitMemoLength(QPlainTextEdit* memo, int maxChars);
 // The notes editor's section caption: the label's text without accelerator and blanks, or the
 // translated "Notas" when that is empty.
 QString NotesSectionCaption(const QLabel* label);
+
+// The description edit and the notes memo that open a record editor, added to its client area's
+// new layout (returned for the rest); a double click on the notes opens the notes editor.
+struct TDescNotasFields {
+    QLabel* lblDescripcion = nullptr;
+    QLineEdit* edtDescripcion = nullptr;
+    QLabel* lblNotas = nullptr;
+    QPlainTextEdit* memoNotas = nullptr;
+    QVBoxLayout* Layout = nullptr;
+};
+TDescNotasFields AddDescNotasFields(QWidget* client, int notesDesignHeight);
+
+// The layout of a small list window: intro text, the grid filling the window, one button below at
+// the right.
+void LayOutIntroGridButton(QWidget* client, QLabel* intro, QTableWidget* grid, QPushButton* button);

@@ -5,14 +5,12 @@
 #include "forms/uprompt.h"
 #include "workspace/ueditorwidgets.h"
 
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QUrl>
-#include <QVBoxLayout>
 #include <memory>
 
 const TWebIconSource C_WEB_ICON_SOURCES[C_WEB_ICON_SOURCE_COUNT] = {
@@ -63,16 +61,7 @@ TFormIconWeb::TFormIconWeb(QWidget* parent) : TFormBaseSalir(parent) {
     btnAbrir->setToolTip(QStringLiteral("Abrir sitio web"));
     btnAbrir->setAutoDefault(false);
 
-    auto* lay = new QVBoxLayout(ClientArea());
-    const int m = OvScalePxFromDesign(12);
-    lay->setContentsMargins(m, m, m, m);
-    lay->setSpacing(OvScalePxFromDesign(10));
-    lay->addWidget(lblIntro);
-    lay->addWidget(grid, 1);
-    auto* row = new QHBoxLayout();
-    row->addStretch(1);
-    row->addWidget(btnAbrir);
-    lay->addLayout(row);
+    LayOutIntroGridButton(ClientArea(), lblIntro, grid, btnAbrir);
 
     connect(btnAbrir, &QPushButton::clicked, this, &TFormIconWeb::OpenSelected);
     connect(grid, &QTableWidget::cellDoubleClicked, this, [this] { OpenSelected(); });

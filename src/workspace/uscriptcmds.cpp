@@ -5,7 +5,6 @@
 #include "forms/uprompt.h"
 #include "workspace/ueditorwidgets.h"
 
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,7 +12,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTextCursor>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
 
@@ -82,23 +80,14 @@ TFormScriptCmds::TFormScriptCmds(QWidget* parent) : TFormBaseSalir(parent) {
     grid->setObjectName(QStringLiteral("grid"));
     SetupEditorGrid(
         grid, {QString::fromUtf8(rsGridGrupo), QString::fromUtf8(rsGridCmd), QString::fromUtf8(rsGridExpl)},
-                    28);
+        28);
     grid->horizontalHeader()->setStretchLastSection(true);
 
     btnInsertar = new QPushButton(ClientArea());
     btnInsertar->setObjectName(QStringLiteral("btnInsertar"));
     btnInsertar->setAutoDefault(false);
 
-    auto* lay = new QVBoxLayout(ClientArea());
-    const int m = OvScalePxFromDesign(12);
-    lay->setContentsMargins(m, m, m, m);
-    lay->setSpacing(OvScalePxFromDesign(10));
-    lay->addWidget(lblIntro);
-    lay->addWidget(grid, 1);
-    auto* row = new QHBoxLayout();
-    row->addStretch(1);
-    row->addWidget(btnInsertar);
-    lay->addLayout(row);
+    LayOutIntroGridButton(ClientArea(), lblIntro, grid, btnInsertar);
 
     connect(btnInsertar, &QPushButton::clicked, this, &TFormScriptCmds::InsertSelected);
     connect(grid, &QTableWidget::cellDoubleClicked, this, [this] { InsertSelected(); });

@@ -1,6 +1,5 @@
 #include "workspace/uscriptedit.h"
 
-#include "forms/fformnotesedit.h"
 #include "forms/ovdpiscale.h"
 #include "forms/ufiledialogpath_dialog.h"
 #include "forms/uilang_forms.h"
@@ -25,19 +24,11 @@ TFormScriptEdit::TFormScriptEdit(QWidget* parent) : TFormBaseEdit(parent) {
     SetDesignMinimumSize(640, 520);
 
     QWidget* c = ClientArea();
-    lblDescripcion = OvCaption(new QLabel(QStringLiteral("Descripción"), c));
-    edtDescripcion = new QLineEdit(c);
-    edtDescripcion->setObjectName(QStringLiteral("edtDescripcion"));
-    lblDescripcion->setBuddy(edtDescripcion);
-
-    lblNotas = OvCaption(new QLabel(QStringLiteral("Notas"), c));
-    memoNotas = new QPlainTextEdit(c);
-    memoNotas->setObjectName(QStringLiteral("memoNotas"));
-    memoNotas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memoNotas->setTabChangesFocus(true);
-    memoNotas->setMaximumHeight(OvScalePxFromDesign(160));
-    lblNotas->setBuddy(memoNotas);
-    OnMemoDoubleClick(memoNotas, [this] { EditNotesFromMemo(memoNotas, NotesSectionCaption(lblNotas)); });
+    const TDescNotasFields top = AddDescNotasFields(c, 160);
+    lblDescripcion = top.lblDescripcion;
+    edtDescripcion = top.edtDescripcion;
+    lblNotas = top.lblNotas;
+    memoNotas = top.memoNotas;
 
     chkPasoAPaso = OvCaption(new QCheckBox(QStringLiteral("Ejecutar script paso a paso en Zandor"), c));
     chkPasoAPaso->setObjectName(QStringLiteral("chkPasoAPaso"));
@@ -62,16 +53,7 @@ TFormScriptEdit::TFormScriptEdit(QWidget* parent) : TFormBaseEdit(parent) {
     for (QPushButton* b : {btnScriptCmds, btnLoadScript, btnSaveScript})
         b->setAutoDefault(false);
 
-    auto* lay = new QVBoxLayout(c);
-    const int m = OvScalePxFromDesign(16);
-    lay->setContentsMargins(m, m, m, m);
-    lay->setSpacing(OvScalePxFromDesign(6));
-    lay->addWidget(lblDescripcion);
-    lay->addWidget(edtDescripcion);
-    lay->addSpacing(OvScalePxFromDesign(6));
-    lay->addWidget(lblNotas);
-    lay->addWidget(memoNotas);
-    lay->addSpacing(OvScalePxFromDesign(6));
+    QVBoxLayout* lay = top.Layout;
     lay->addWidget(chkPasoAPaso);
     lay->addSpacing(OvScalePxFromDesign(6));
     auto* bar = new QHBoxLayout();
@@ -125,12 +107,19 @@ void TFormScriptEdit::FormShow() {
     edtDescripcion->setFocus();
 }
 
-void TFormScriptEdit::btnLoadScriptClick() {
+namespace {
+TOvFileDialog scriptFileDialog(TOvFileDialogKind kind, const QString& title) {
     TOvFileDialog dlg;
-    dlg.Kind = TOvFileDialogKind::fdOpen;
-    dlg.Title = TranslateTR(QStringLiteral("Cargar script"));
+    dlg.Kind = kind;
+    dlg.Title = TranslateTR(title);
     dlg.Filter = TranslateTR(QString::fromUtf8(C_SCRIPT_FILE_FILTER));
     dlg.DefaultExt = QStringLiteral("txt");
+    return dlg;
+}
+} // namespace
+
+void TFormScriptEdit::btnLoadScriptClick() {
+    TOvFileDialog dlg = scriptFileDialog(TOvFileDialogKind::fdOpen, QStringLiteral("Cargar script"));
     if (!ExecuteFileDialog(&dlg, this) || dlg.FileName.isEmpty()) return;
     QString text, err;
     if (!LoadScriptFile(dlg.FileName, text, err)) {
@@ -143,11 +132,7 @@ void TFormScriptEdit::btnLoadScriptClick() {
 }
 
 void TFormScriptEdit::btnSaveScriptClick() {
-    TOvFileDialog dlg;
-    dlg.Kind = TOvFileDialogKind::fdSave;
-    dlg.Title = TranslateTR(QStringLiteral("Guardar script"));
-    dlg.Filter = TranslateTR(QString::fromUtf8(C_SCRIPT_FILE_FILTER));
-    dlg.DefaultExt = QStringLiteral("txt");
+    TOvFileDialog dlg = scriptFileDialog(TOvFileDialogKind::fdSave, QStringLiteral("Guardar script"));
     dlg.FileName = ProposedScriptFileName(edtDescripcion->text());
     // Replacing a file the user already has asks first.
     dlg.OverwritePrompt = true;

@@ -6,9 +6,9 @@
 #include "vault/udatabase_records.h"
 
 #include <QString>
-#include <QtGlobal>
 #include <QStringList>
 #include <QVariantList>
+#include <QtGlobal>
 
 class TOvValidar;
 

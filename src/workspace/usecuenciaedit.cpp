@@ -1,6 +1,5 @@
 #include "workspace/usecuenciaedit.h"
 
-#include "forms/fformnotesedit.h"
 #include "forms/ovdpiscale.h"
 #include "forms/uilang_forms.h"
 #include "forms/uprompt.h"
@@ -29,19 +28,11 @@ TFormSecuenciaEdit::TFormSecuenciaEdit(QWidget* parent) : TFormBaseEdit(parent) 
     SetDesignMinimumSize(670, 596);
 
     QWidget* c = ClientArea();
-    lblDescripcion = OvCaption(new QLabel(QStringLiteral("Descripción"), c));
-    edtDescripcion = new QLineEdit(c);
-    edtDescripcion->setObjectName(QStringLiteral("edtDescripcion"));
-    lblDescripcion->setBuddy(edtDescripcion);
-
-    lblNotas = OvCaption(new QLabel(QStringLiteral("Notas"), c));
-    memoNotas = new QPlainTextEdit(c);
-    memoNotas->setObjectName(QStringLiteral("memoNotas"));
-    memoNotas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memoNotas->setTabChangesFocus(true);
-    memoNotas->setMaximumHeight(OvScalePxFromDesign(130));
-    lblNotas->setBuddy(memoNotas);
-    OnMemoDoubleClick(memoNotas, [this] { EditNotesFromMemo(memoNotas, NotesSectionCaption(lblNotas)); });
+    const TDescNotasFields top = AddDescNotasFields(c, 130);
+    lblDescripcion = top.lblDescripcion;
+    edtDescripcion = top.edtDescripcion;
+    lblNotas = top.lblNotas;
+    memoNotas = top.memoNotas;
 
     lblPasos = OvCaption(new QLabel(QStringLiteral("Pasos"), c));
     gridPasos = new QTableWidget(c);
@@ -69,16 +60,7 @@ TFormSecuenciaEdit::TFormSecuenciaEdit(QWidget* parent) : TFormBaseEdit(parent) 
     for (QPushButton* b : {btnAddPaso, btnAddKey, btnAddDelay, btnUp, btnDown, btnRemovePaso})
         b->setAutoDefault(false);
 
-    auto* lay = new QVBoxLayout(c);
-    const int m = OvScalePxFromDesign(16);
-    lay->setContentsMargins(m, m, m, m);
-    lay->setSpacing(OvScalePxFromDesign(6));
-    lay->addWidget(lblDescripcion);
-    lay->addWidget(edtDescripcion);
-    lay->addSpacing(OvScalePxFromDesign(6));
-    lay->addWidget(lblNotas);
-    lay->addWidget(memoNotas);
-    lay->addSpacing(OvScalePxFromDesign(6));
+    QVBoxLayout* lay = top.Layout;
     lay->addWidget(lblPasos);
     lay->addWidget(gridPasos, 1);
     auto* step = new QGridLayout();

@@ -257,8 +257,9 @@ bool TSecuenciaPasos::Add(int tipo, const QString& value, QString& msg) {
         const QString token =
             val.startsWith(QLatin1Char('{')) ? val : QLatin1Char('{') + val + QLatin1Char('}');
         if (!SecuenciaKeyTokenOk(token)) {
-            msg = QString::fromUtf8(QT_TR_NOOP("Las macros de flujo ({PAUSE}, {STOP}, {DELAY:…}, {MSG:…}) no son "
-                                               "teclas de secuencia; use los tipos Espera o Pausa."));
+            msg = QString::fromUtf8(
+                QT_TR_NOOP("Las macros de flujo ({PAUSE}, {STOP}, {DELAY:…}, {MSG:…}) no son "
+                           "teclas de secuencia; use los tipos Espera o Pausa."));
             return false;
         }
         step = PasoKeyJson(token);
