@@ -23,8 +23,8 @@
 
 namespace {
 
-bool skipped(const QObject* o) {
-    return o->property(C_NO_TRANSLATE_PROP).toBool();
+bool marked(const QObject* o) {
+    return o->property(C_TRANSLATE_PROP).toBool();
 }
 
 template <class Get, class Set> void translateText(Get get, Set set) {
@@ -35,7 +35,7 @@ template <class Get, class Set> void translateText(Get get, Set set) {
 }
 
 void translateAction(QAction* a) {
-    if (!a || skipped(a)) return;
+    if (!a || !marked(a)) return;
     translateText([&] { return a->text(); }, [&](const QString& t) { a->setText(t); });
     translateText([&] { return a->toolTip(); }, [&](const QString& t) { a->setToolTip(t); });
     translateText([&] { return a->statusTip(); }, [&](const QString& t) { a->setStatusTip(t); });
@@ -50,7 +50,16 @@ void translateHeaderItems(QTableWidget* grid) {
             translateText([&] { return it->text(); }, [&](const QString& t) { it->setText(t); });
 }
 
+void translateActions(QWidget* w) {
+    for (QAction* a : w->actions())
+        translateAction(a);
+}
+
 void translateWidget(QWidget* w) {
+    if (!marked(w)) {
+        translateActions(w);
+        return;
+    }
     translateText([&] { return w->windowTitle(); }, [&](const QString& t) { w->setWindowTitle(t); });
     translateText([&] { return w->toolTip(); }, [&](const QString& t) { w->setToolTip(t); });
     translateText([&] { return w->statusTip(); }, [&](const QString& t) { w->setStatusTip(t); });
@@ -91,21 +100,18 @@ void translateWidget(QWidget* w) {
     } else if (auto* menu = qobject_cast<QMenu*>(w)) {
         translateText([&] { return menu->title(); }, [&](const QString& t) { menu->setTitle(t); });
     }
-    for (QAction* a : w->actions())
-        translateAction(a);
+    translateActions(w);
 }
 
 } // namespace
 
 void OvTranslateWidgetTree(QWidget* root) {
-    if (!root || skipped(root)) return;
+    if (!root) return;
     translateWidget(root);
+    // Each widget is looked at on its own: a marked child of an unmarked panel is translated.
     const QList<QWidget*> children = root->findChildren<QWidget*>();
-    for (QWidget* w : children) {
-        // A marked widget keeps its own texts; its children are still looked at on their own.
-        if (skipped(w)) continue;
+    for (QWidget* w : children)
         translateWidget(w);
-    }
 }
 
 void OvApplyFormTranslation(QWidget* form) {

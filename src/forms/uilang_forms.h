@@ -8,14 +8,24 @@
 class QComboBox;
 class QWidget;
 
-// Marks a widget whose texts are data (titles, paths, names) so that the form translator leaves it
-// alone: widget->setProperty(C_NO_TRANSLATE_PROP, true).
-inline constexpr const char* C_NO_TRANSLATE_PROP = "ovNoTranslate";
+// The form translator is opt-in: it translates only the widgets and actions marked as carrying the
+// program's own captions. Everything else (labels that show a group's title, a path, a file name)
+// is data and keeps its text, whatever language is active.
+inline constexpr const char* C_TRANSLATE_PROP = "ovTranslate";
 
-// Translates every caption-like text of the widget and its children through TranslateTR: window
-// titles, labels, buttons, check boxes, group boxes, tab captions, header captions, menus and
-// actions, tool tips, status tips and placeholders. Contents (edits, cells, list items, combo
-// items) are data and are left alone. Translating twice gives the same texts.
+// Marks a widget or action whose caption-like texts are the program's own (its window title,
+// label or button text, tool tip, placeholder, tab and header captions, menu title) and returns it,
+// so that a control can be made and marked in one expression:
+//     auto* lbl = OvCaption(new QLabel(QStringLiteral("Título"), this));
+template <class T> T* OvCaption(T* obj) {
+    if (obj) obj->setProperty(C_TRANSLATE_PROP, true);
+    return obj;
+}
+// Marks every widget and action of a list at once.
+template <class... T> void OvCaptions(T*... objs) {
+    (OvCaption(objs), ...);
+}
+
 void OvTranslateWidgetTree(QWidget* root);
 
 // Refreshes the captions that a base form sets itself (the button bar of a panel form). Null is

@@ -29,11 +29,13 @@ protected:
     }
 };
 
-// A small form built the way the program's forms are: Spanish texts set in code.
+// A small form built the way the program's forms are: Spanish texts set in code, the program's own
+// captions marked, data left unmarked.
 struct SpanishForm {
     QWidget form;
     QLabel* label;
     QLabel* dataLabel;
+    QLabel* groupTitle;
     QPushButton* button;
     QCheckBox* check;
     QGroupBox* group;
@@ -41,28 +43,31 @@ struct SpanishForm {
     QTabWidget* tabs;
     QTableWidget* grid;
     QAction* action;
+    QAction* dataAction;
     SpanishForm() {
-        form.setWindowTitle(QStringLiteral("Mensajes"));
+        OvCaption(&form)->setWindowTitle(QStringLiteral("Mensajes"));
         auto* lay = new QVBoxLayout(&form);
-        label = new QLabel(QStringLiteral("Validación"), &form);
+        label = OvCaption(new QLabel(QStringLiteral("Validación"), &form));
         dataLabel = new QLabel(QStringLiteral("Cancelar"), &form); // a key entry titled like a caption
-        dataLabel->setProperty(C_NO_TRANSLATE_PROP, true);
-        button = new QPushButton(QStringLiteral("&Cancelar"), &form);
+        groupTitle = new QLabel(QStringLiteral("Raíz"), &form);    // the root group's title
+        button = OvCaption(new QPushButton(QStringLiteral("&Cancelar"), &form));
         button->setToolTip(QStringLiteral("Cancelar edición"));
         check = new QCheckBox(QStringLiteral("Mostrar"), &form);
         group = new QGroupBox(QStringLiteral("Aviso"), &form);
         edit = new QLineEdit(&form);
+        OvCaptions(check, group, edit);
         edit->setText(QStringLiteral("Salir")); // user data: never translated
         edit->setPlaceholderText(QStringLiteral("Sin título"));
-        tabs = new QTabWidget(&form);
+        tabs = OvCaption(new QTabWidget(&form));
         tabs->addTab(new QWidget, QStringLiteral("Confirmación"));
-        grid = new QTableWidget(1, 2, &form);
+        grid = OvCaption(new QTableWidget(1, 2, &form));
         grid->setHorizontalHeaderLabels({QStringLiteral("Mensaje"), QStringLiteral("Sin entrada")});
         grid->setItem(0, 0, new QTableWidgetItem(QStringLiteral("Error")));
-        auto* menu = new QMenu(QStringLiteral("Ocultar"), &form);
-        action = menu->addAction(QStringLiteral("Salir"));
-        for (QWidget* w :
-             std::initializer_list<QWidget*>{label, dataLabel, button, check, group, edit, tabs, grid})
+        auto* menu = OvCaption(new QMenu(QStringLiteral("Ocultar"), &form));
+        action = OvCaption(menu->addAction(QStringLiteral("Salir")));
+        dataAction = menu->addAction(QStringLiteral("Mostrar")); // a recent file named like a caption
+        for (QWidget* w : std::initializer_list<QWidget*>{label, dataLabel, groupTitle, button, check, group,
+                                                          edit, tabs, grid})
             lay->addWidget(w);
     }
 };
@@ -74,6 +79,7 @@ TEST_F(UILangFormsTest, FormIsTranslatedIntoEnglishAndStaysSoWhenTranslatedAgain
         EXPECT_EQ(f.form.windowTitle(), QStringLiteral("Messages"));
         EXPECT_EQ(f.label->text(), QStringLiteral("Validation"));
         EXPECT_EQ(f.dataLabel->text(), QStringLiteral("Cancelar"));
+        EXPECT_EQ(f.groupTitle->text(), QStringLiteral("Raíz")) << "data is never translated";
         EXPECT_EQ(f.button->text(), QStringLiteral("&Cancel"));
         EXPECT_EQ(f.button->toolTip(), QStringLiteral("Cancel changes"));
         EXPECT_EQ(f.check->text(), QStringLiteral("Show"));
@@ -85,6 +91,7 @@ TEST_F(UILangFormsTest, FormIsTranslatedIntoEnglishAndStaysSoWhenTranslatedAgain
         EXPECT_EQ(f.grid->horizontalHeaderItem(1)->text(), QStringLiteral("Sin entrada"));
         EXPECT_EQ(f.grid->item(0, 0)->text(), QStringLiteral("Error"));
         EXPECT_EQ(f.action->text(), QStringLiteral("Exit"));
+        EXPECT_EQ(f.dataAction->text(), QStringLiteral("Mostrar"));
         OvTranslateWidgetTree(&f.form);
     }
     // Another language: the English texts map back to their msgids and on into German.
