@@ -4,6 +4,7 @@
 #include "forms/fformbase.h"
 #include "forms/ovbitbtnicons.h"
 #include "forms/ovdpiscale.h"
+#include "forms/ubusy.h"
 #include "forms/uerrorreport.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@
 namespace {
 
 constexpr int C_BAR_RADIUS = 12;
+constexpr const char* kWaitProp = "ovBusyWait";
 
 QPointer<TFormProgressIndeterminado> GActiveIndet;
 QPointer<TFormProgress> GActiveProgress;
@@ -369,7 +371,21 @@ bool IsProgressCancelled() {
 bool RunIndeterminateWait(QWidget* owner, const QString& title, const QString& message,
                           const TProgressWorkProc& work, bool showCancel) {
     if (!work) return false;
-    auto* form = new TFormProgressIndeterminado(owner, title, message, showCancel);
+    // One wait per window at a time; the window takes no input (and cannot be closed) meanwhile.
+    const QPointer<QWidget> ownerWin = owner ? owner->window() : nullptr;
+    if (ownerWin && ownerWin->property(kWaitProp).toBool()) return false;
+    if (ownerWin) ownerWin->setProperty(kWaitProp, true);
+    TOvInputBlock block(ownerWin);
+
+    // The busy window belongs to its owner: should the owner go during the wait, the window goes
+    // with it, and that counts as a cancel.
+    QPointer<TFormProgressIndeterminado> form =
+        new TFormProgressIndeterminado(owner, title, message, showCancel);
+    bool formGone = false;
+    const QMetaObject::Connection goneConn = QObject::connect(form, &QObject::destroyed, [&formGone] {
+        formGone = true;
+        GActiveIndetCancelled = true;
+    });
     form->show();
     QCoreApplication::processEvents();
 
@@ -391,9 +407,14 @@ bool RunIndeterminateWait(QWidget* owner, const QString& title, const QString& m
     worker->wait();
     delete worker;
 
-    const bool result = !form->Cancelled();
-    form->CloseProgress();
-    delete form;
+    QObject::disconnect(goneConn);
+    const bool result = !formGone && form && !form->Cancelled();
+    if (form) {
+        form->CloseProgress();
+        delete form.data();
+    }
+    if (formGone) GActiveIndetCancelled = GActiveIndet && GActiveIndet->Cancelled();
+    if (ownerWin) ownerWin->setProperty(kWaitProp, QVariant());
     if (failure) {
         OvHandleAppException(failure);
         return false;

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -169,6 +170,66 @@ TEST(ProgressWait, AnExceptionInTheWorkReachesTheErrorReportOnTheGuiThread) {
     EXPECT_EQ(reportThread, std::this_thread::get_id());
     ASSERT_EQ(prompt.Dialogs.size(), 1);
     EXPECT_EQ(prompt.Dialogs[0].ClassName, "TbtnFinalizar");
+}
+
+TEST(ProgressWait, TheOwnerGoingDuringTheWaitCountsAsCancelled) {
+    auto* owner = new QWidget;
+    owner->show();
+    std::atomic<bool> ownerGone{false}, sawCancel{false};
+    // The GUI stays interactive during the wait: something else frees the owner meanwhile.
+    QTimer::singleShot(20, [&] {
+        delete owner;
+        ownerGone = true;
+    });
+    const bool ok = RunIndeterminateWait(
+        owner, "", "Sondeando",
+        [&] {
+            for (int i = 0; i < 1000 && !ownerGone; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            for (int i = 0; i < 200 && !IsProgressCancelled(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            sawCancel = IsProgressCancelled();
+        },
+        true);
+    EXPECT_TRUE(ownerGone);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(sawCancel);
+    EXPECT_FALSE(IsProgressCancelled());
+    EXPECT_EQ(OvActiveIndeterminateProgress(), nullptr);
+}
+
+TEST(ProgressWait, TheOwnerCanBeNeitherClosedNorUsedDuringTheWait) {
+    QWidget owner;
+    auto* button = new QPushButton(QStringLiteral("Eliminar"), &owner);
+    int clicks = 0, nested = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    owner.show();
+    std::atomic<bool> done{false};
+    QTimer::singleShot(20, [&] {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::keyClick(button, Qt::Key_Space);
+        owner.close();
+        // A second wait for the same window does not start.
+        nested = RunIndeterminateWait(
+                     &owner, "", "", [] {}, false)
+                     ? 1
+                     : -1;
+        done = true;
+    });
+    const bool ok = RunIndeterminateWait(
+        &owner, "", "Sondeando",
+        [&] {
+            for (int i = 0; i < 1000 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        },
+        true);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(nested, -1);
+    EXPECT_TRUE(owner.isVisible());
+    // Afterwards the window works again.
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
 }
 
 } // namespace
