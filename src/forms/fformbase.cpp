@@ -315,10 +315,12 @@ TFormBaseEdit::~TFormBaseEdit() = default;
 
 void TFormBaseEdit::ApplyButtonBarTranslations() {
     if (OvLangGetPoFile().isEmpty()) return;
-    btAceptar->setText(TranslateTR(QStringLiteral("&Aceptar")));
-    if (btCancelar->isVisibleTo(this)) btCancelar->setText(TranslateTR(QStringLiteral("&Cancelar")));
-    btAceptar->setToolTip(TranslateTR(QStringLiteral("Aceptar edición")));
-    btCancelar->setToolTip(TranslateTR(QStringLiteral("Cancelar edición")));
+    // The captions the buttons carry now (a window may have renamed them, the read-only notes
+    // editor's Cancelar reads "&Cerrar"): a text already in the active language stays as it is.
+    for (QPushButton* b : {btAceptar, btCancelar}) {
+        b->setText(TranslateTR(b->text()));
+        b->setToolTip(TranslateTR(b->toolTip()));
+    }
 }
 
 bool TFormBaseEdit::DoEscapeKey() {

@@ -4,6 +4,7 @@
 #include "forms/uerrorreport_form.h"
 #include "forms/uprogress.h"
 #include "forms/uprompt_script.h"
+#include "forms_testlang.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -94,6 +95,50 @@ TEST(ProgressWindow, WithoutCancelTheBottomBarShrinksAndEscDoesNothing) {
     // Closing the window by other means counts as a cancel.
     form.close();
     EXPECT_TRUE(form.Cancelled());
+}
+
+TEST(ProgressWindow, CancelFitsItsCaptionAndTheStatusReadsLikeOtherTexts) {
+    TScopedTestLanguage lang(QStringLiteral("de"));
+    ASSERT_TRUE(lang.Active);
+    TFormProgressIndeterminado busy(nullptr, "", "Eliminando…", true);
+    TFormProgress bar(nullptr, "", "Realizando proceso", true, 10);
+    for (TFormProgressBase* f :
+         {static_cast<TFormProgressBase*>(&busy), static_cast<TFormProgressBase*>(&bar)}) {
+        f->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f->btnCancel->text(), QStringLiteral("Abbrechen"));
+        // The caption is never cut: the button is at least as wide as the base forms make it.
+        const int glyph = f->btnCancel->iconSize().width();
+        const int need = CaptionTextWidth(f->btnCancel, f->btnCancel->text()) + glyph + C_GLYPH_MARGIN;
+        EXPECT_GE(f->btnCancel->width(), need);
+        EXPECT_GE(f->btnCancel->width(), f->btnCancel->sizeHint().width());
+        EXPECT_GE(QFontInfo(f->lblStatus->font()).pixelSize(), QFontInfo(QApplication::font()).pixelSize());
+    }
+    // The dial and its text share one centre line.
+    const int dialMid = busy.paintAnim->mapTo(&busy, busy.paintAnim->rect().center()).y();
+    const int textMid = busy.lblStatus->mapTo(&busy, busy.lblStatus->rect().center()).y();
+    EXPECT_LE(std::abs(dialMid - textMid), 2);
+}
+
+TEST(ProgressWindow, TheBarsRoundedEndsAreSmooth) {
+    TFormProgress form(nullptr, "", "", false, 2);
+    form.resize(600, 300);
+    form.show();
+    form.SetProgress(1);
+    QCoreApplication::processEvents();
+    // Drawn, not cut out by a mask (a mask has no antialiasing).
+    EXPECT_TRUE(form.pnlTrack->mask().isEmpty());
+    EXPECT_TRUE(form.pnlFill->mask().isEmpty());
+    // The corner of the track blends into the window: some pixels lie between the two colours.
+    const QImage img = form.grab(QRect(form.pnlTrack->mapTo(&form, QPoint(0, 0)), QSize(8, 8))).toImage();
+    const QColor track = form.palette().color(QPalette::Dark), back = form.palette().color(QPalette::Window);
+    int blended = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c != track && c != back) ++blended;
+        }
+    EXPECT_GT(blended, 0);
 }
 
 TEST(ProgressWindow, DialTurnsEightDegreesPerTick) {
