@@ -65,9 +65,6 @@ TbtnFinalizar::TbtnFinalizar(QWidget* parent) : TFormBaseSalir(parent) {
     btSalir1 = new QPushButton(TranslateTR(QStringLiteral("&Finalizar aplicación")), pnlActions);
     btSalir1->setObjectName(QStringLiteral("btSalir1"));
     btSalir1->setAutoDefault(false);
-    // Designed 403 and 200 wide; never narrower than their captions.
-    btnEnviar->setMinimumWidth(px(403));
-    btSalir1->setMinimumWidth(px(200));
     actions->addWidget(btnEnviar);
     actions->addStretch(1);
     actions->addWidget(btSalir1);
@@ -79,6 +76,9 @@ TbtnFinalizar::TbtnFinalizar(QWidget* parent) : TFormBaseSalir(parent) {
 
 void TbtnFinalizar::DoShow() {
     TFormBaseSalir::DoShow();
+    // Designed 403 and 200 wide; never narrower than their captions.
+    btnEnviar->setMinimumWidth(std::max({px(403), btnEnviar->minimumWidth(), btnEnviar->sizeHint().width()}));
+    btSalir1->setMinimumWidth(std::max(px(200), btSalir1->sizeHint().width()));
     // Fitting gives each button the row height or what its content needs: the two bottom buttons
     // and the bar's Salir share the tallest of them.
     int h = btSalir->height();

@@ -446,7 +446,8 @@ TEST_F(ErrorReportTest, TheWindowSpeaksTheUsersLanguageAndTheMailStaysSpanish) {
 TEST_F(ErrorReportTest, WindowSizesFromTheDesignAndOneButtonHeight) {
     prompt->AnswerDialog([&](QDialog* dlg) {
         auto* form = qobject_cast<TbtnFinalizar*>(dlg);
-        EXPECT_EQ(form->minimumSize(), QSize(OvScalePxFromDesign(560), OvScalePxFromDesign(360)));
+        EXPECT_EQ(form->minimumSize().height(), OvScalePxFromDesign(360));
+        EXPECT_GE(form->minimumSize().width(), OvScalePxFromDesign(560));
         EXPECT_LE(form->height(), OvScalePxFromDesign(586) + 1);
         EXPECT_EQ(form->btnEnviar->height(), form->btSalir1->height());
         EXPECT_EQ(form->btnEnviar->height(), form->btSalir->height());
@@ -458,6 +459,18 @@ TEST_F(ErrorReportTest, WindowSizesFromTheDesignAndOneButtonHeight) {
     });
     ShowExceptionReportForm("ZandorManager", "resumen", "cuerpo", "soporte@ovelta.example", "", "");
     ASSERT_EQ(prompt->Dialogs.size(), 1);
+
+    // German captions are long: the window widens rather than cutting them.
+    TScopedTestLanguage lang(QStringLiteral("de"));
+    prompt->AnswerDialog([&](QDialog* dlg) {
+        auto* form = qobject_cast<TbtnFinalizar*>(dlg);
+        for (QPushButton* b : {form->btnEnviar, form->btSalir1, form->btSalir})
+            EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+        EXPECT_LT(form->btnEnviar->geometry().right(), form->btSalir1->geometry().left());
+        EXPECT_LE(form->btSalir1->geometry().right(), form->pnlActions->width());
+        return int(mrClose);
+    });
+    ShowExceptionReportForm("ZandorManager", "resumen", "cuerpo", "soporte@ovelta.example", "", "");
 }
 
 TEST_F(ErrorReportTest, FinalizarQuestionReadsQuitInEnglish) {
