@@ -2,15 +2,15 @@
 
 #include "forms/fformbase.h"
 #include "forms/fforminfomemo.h"
+#include "workspace/uscriptcmds.h"
 
 #include <QWidget>
 
 THelpTopic HelpTopicForForm(const QWidget* form) {
     if (!form) return htNone;
-    const QString cls = OvClassNameOf(form);
-    if (cls == QLatin1String(C_SCRIPT_CMDS_CLASS))
-        return form->property(C_HELP_KEYS_ONLY_PROP).toBool() ? htScriptKeyCmds : htScriptCmds;
-    return HelpTopicForFormClass(cls);
+    if (const auto* picker = qobject_cast<const TFormScriptCmds*>(form))
+        return picker->KeysOnly() ? htScriptKeyCmds : htScriptCmds;
+    return HelpTopicForFormClass(OvClassNameOf(form));
 }
 
 void ShowHelpTopic(THelpTopic topic) {

@@ -4,12 +4,8 @@
 
 class QWidget;
 
-// Set (true) on a command-picker window opened for a sequence step: F1 then shows the keys-only topic.
-inline constexpr const char* C_HELP_KEYS_ONLY_PROP = "ovHelpKeysOnly";
-// The class of the command picker, whose topic depends on that mode.
-inline constexpr const char* C_SCRIPT_CMDS_CLASS = "TFormScriptCmds";
-
-// The topic F1 shows for a window (htNone: the window has no help).
+// The topic F1 shows for a window (htNone: the window has no help); the token picker gets the
+// sequence keys topic in its keys-only mode.
 THelpTopic HelpTopicForForm(const QWidget* form);
 // Shows a topic in the text viewer, translated; htNone shows the generic topic.
 void ShowHelpTopic(THelpTopic topic);

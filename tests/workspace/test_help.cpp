@@ -3,17 +3,13 @@
 #include "forms/fformbase.h"
 #include "forms/uprompt_script.h"
 #include "workspace/uhelp.h"
+#include "workspace/uscriptcmds.h"
+#include "workspace/uscriptedit.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
 
-// Stand-ins with the class names of windows built elsewhere.
-class TFormScriptCmds : public TFormBaseSalir {
-    Q_OBJECT
-};
-class TFormScriptEdit : public TFormBaseEdit {
-    Q_OBJECT
-};
+// A stand-in with the class name of a window built elsewhere.
 class TFormGrupoEdit : public TFormBaseEdit {
     Q_OBJECT
 };
@@ -114,7 +110,7 @@ TEST(Help, F1ShowsTheWindowsTopicInTheViewer) {
     // The command picker in keys-only mode gets the sequence keys topic.
     TFormScriptCmds picker;
     EXPECT_EQ(HelpTopicForForm(&picker), htScriptCmds);
-    picker.setProperty(C_HELP_KEYS_ONLY_PROP, true);
+    picker.SetKeysOnly(true);
     EXPECT_EQ(HelpTopicForForm(&picker), htScriptKeyCmds);
     prompt.AnswerDialog(mrClose);
     EXPECT_TRUE(HandleHelpKeyForForm(&picker));
