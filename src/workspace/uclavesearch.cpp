@@ -76,6 +76,7 @@ TFormClaveSearch::TFormClaveSearch(QWidget* parent) : TFormBaseEdit(parent) {
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setTabKeyNavigation(false);
+    grid->setWordWrap(false);
     grid->verticalHeader()->hide();
     grid->horizontalHeader()->setStretchLastSection(true);
     grid->setColumnWidth(0, 90);

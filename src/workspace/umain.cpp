@@ -267,6 +267,13 @@ void TFormMain::ApplyLocalizedCaptions() {
     miDuplicar->setText(TranslateTR(QStringLiteral("Duplicar")));
 }
 
+void TFormMain::setVisible(bool visible) {
+    // The stored bounds are applied before the window first appears, so that the window manager
+    // puts the frame around them.
+    if (visible && !isVisible() && FVaultReady && !FLayoutApplied) applyStoredLayout();
+    QDialog::setVisible(visible);
+}
+
 void TFormMain::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (!FVaultReady) {
@@ -275,20 +282,22 @@ void TFormMain::showEvent(QShowEvent* e) {
         QTimer::singleShot(0, this, [this] { reject(); });
         return;
     }
-    if (!FLayoutApplied) FormShow();
+    if (!FShown) FormShow();
 }
 
-void TFormMain::FormShow() {
+void TFormMain::applyStoredLayout() {
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, kDefWidth, kDefHeight);
-    setMinimumSize(std::min(kMinWidth, work.width()), std::min(kMinHeight, work.height()));
+    // Room for the window frame, whose size is only known once the window is on screen.
+    const int roomW = work.width() - 20, roomH = work.height() - 60;
+    setMinimumSize(std::min(kMinWidth, roomW), std::min(kMinHeight, roomH));
     const std::optional<QRect> stored = RestoreFormLayout(QString::fromLatin1(kLayoutName), work, kDefWidth,
                                                           kDefHeight, kMinWidth, kMinHeight);
     if (stored) {
         setGeometry(*stored);
     } else {
-        resize(std::min(kDefWidth, work.width()), std::min(kDefHeight, work.height()));
-        move(work.center() - rect().center());
+        resize(std::min(kDefWidth, roomW), std::min(kDefHeight, roomH));
+        move(work.x() + (work.width() - width()) / 2, work.y() + std::max(0, (roomH - height()) / 2));
     }
     applyColumnWidths(grid, LoadGridLayout(QString::fromLatin1(kLayoutName), QString::fromLatin1(kGridName),
                                            columnWidths(grid)));
@@ -296,6 +305,10 @@ void TFormMain::FormShow() {
         LoadGridLayout(QString::fromLatin1(kLayoutName), QString::fromLatin1(kMacGridName),
                        gridMacAutorizadas);
     FLayoutApplied = true;
+}
+
+void TFormMain::FormShow() {
+    FShown = true;
     ApplyLocalizedCaptions();
     OvApplyFormTranslation(this);
     OvFitFormButtons(this);

@@ -158,6 +158,7 @@ public:
 
     void done(int r) override;
     void reject() override;
+    void setVisible(bool visible) override;
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -170,6 +171,7 @@ private:
     void buildLayout();
     void buildGrid();
     void loadVault();
+    void applyStoredLayout();
     void FormShow();
     bool FormCloseQuery();
     void FormClose();
@@ -189,7 +191,8 @@ private:
     TMainBrowser FBrowser;
     TMainBrowserModel* FModel = nullptr;
     bool FReopenSelector = false;
-    bool FLayoutApplied = false;
+    bool FLayoutApplied = false; // the stored bounds and column widths were applied
+    bool FShown = false;
     bool FVaultReady = false;
     bool FClosing = false;
     bool FSyncingSelection = false;

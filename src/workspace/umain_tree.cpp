@@ -29,6 +29,8 @@ void TFormMain::buildGrid() {
         std::max(OvScalePxFromDesign(38), grid->fontMetrics().height() + OvScalePxFromDesign(10)));
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     grid->horizontalHeader()->setHighlightSections(false);
+    // The expiry column takes what the others leave, so the grid has no empty band on the right.
+    grid->horizontalHeader()->setStretchLastSection(true);
     grid->setColumnWidth(bcMarker, 44);
     grid->setColumnWidth(bcTitulo, 400);
     grid->setColumnWidth(bcUsuario, 260);
