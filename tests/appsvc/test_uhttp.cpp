@@ -1,6 +1,7 @@
 // HTTP client against a local HTTPS/HTTP server (tests/appsvc/http_test_server.py) whose
-// certificate comes from a throwaway CA made here with openssl.
+// certificate comes from a throwaway CA made with openssl.
 #include "appsvc/uhttp.h"
+#include "https_test_server.h"
 
 #include "common/testutil.h"
 #include <QCryptographicHash>
@@ -24,58 +25,20 @@ QByteArray expectedBody(int size) {
     return b;
 }
 
-bool runOk(const QStringList& args, const QString& cwd) {
-    int rc = -1;
-    zmtest::runProcess(QStringLiteral("openssl"), args, &rc, {}, cwd);
-    return rc == 0;
-}
-
 class OvHttpTest : public ::testing::Test {
 protected:
+    static zmtest::THttpsTestServer* server;
     static QTemporaryDir* dir;
-    static QProcess* server;
     static int tlsPort, plainPort;
-    static QList<QSslCertificate> ca;
 
     static void SetUpTestSuite() {
+        server = new zmtest::THttpsTestServer;
+        ASSERT_TRUE(server->Start()) << server->Error().toStdString();
         dir = new QTemporaryDir;
-        const QString d = dir->path();
-        const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-        ASSERT_TRUE(runOk(
-            QStringList{"req", "-x509"} + ec +
-                QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=ZM Test CA"},
-            d));
-        ASSERT_TRUE(runOk(QStringList{"req"} + ec +
-                              QStringList{"-keyout", "srv.key", "-out", "srv.csr", "-subj", "/CN=127.0.0.1"},
-                          d));
-        QFile ext(d + "/ext.cnf");
-        ASSERT_TRUE(ext.open(QIODevice::WriteOnly));
-        ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
-                  "extendedKeyUsage=serverAuth\n");
-        ext.close();
-        ASSERT_TRUE(runOk({"x509", "-req", "-in", "srv.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                           "-CAcreateserial", "-out", "srv.pem", "-days", "2", "-extfile", "ext.cnf"},
-                          d));
-        ca = QSslCertificate::fromPath(d + "/ca.pem");
-        ASSERT_EQ(ca.size(), 1);
-
-        server = new QProcess;
-        server->start("/usr/bin/python3",
-                      {QStringLiteral(ZM_SOURCE_DIR) + "/tests/appsvc/http_test_server.py", d + "/srv.pem",
-                       d + "/srv.key"});
-        ASSERT_TRUE(server->waitForStarted());
-        while (!server->canReadLine() && server->waitForReadyRead(60000)) {
-        }
-        const QList<QByteArray> ports = server->readLine().trimmed().split(' ');
-        ASSERT_EQ(ports.size(), 2);
-        tlsPort = ports[0].toInt();
-        plainPort = ports[1].toInt();
+        tlsPort = server->TlsPort();
+        plainPort = server->PlainPort();
     }
     static void TearDownTestSuite() {
-        if (server) {
-            server->kill();
-            server->waitForFinished();
-        }
         delete server;
         server = nullptr;
         delete dir;
@@ -84,22 +47,19 @@ protected:
     void SetUp() override {
         // A server that did not come up must fail the test, not skip it.
         ASSERT_GT(tlsPort, 0) << "the local test server did not start";
-        OvHttpSetExtraCaCertificates(ca);
+        OvHttpSetExtraCaCertificates(server->Ca());
     }
     void TearDown() override { OvHttpSetExtraCaCertificates({}); }
 
     static QString https(const QString& path, const QString& host = "127.0.0.1") {
-        return QStringLiteral("https://%1:%2%3").arg(host).arg(tlsPort).arg(path);
+        return server->Https(path, host);
     }
-    static QString http(const QString& path) {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(plainPort).arg(path);
-    }
+    static QString http(const QString& path) { return server->Http(path); }
 };
+zmtest::THttpsTestServer* OvHttpTest::server = nullptr;
 QTemporaryDir* OvHttpTest::dir = nullptr;
-QProcess* OvHttpTest::server = nullptr;
 int OvHttpTest::tlsPort = 0;
 int OvHttpTest::plainPort = 0;
-QList<QSslCertificate> OvHttpTest::ca;
 
 struct TCall {
     qint64 received, total;
