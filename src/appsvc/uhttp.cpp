@@ -154,6 +154,7 @@ private:
         m_failed = false;
         m_timedOut = false;
         m_headersSeen = false;
+        m_inCallback = false;
         m_final = false;
         m_blockErr.clear();
         QEventLoop loop;
@@ -218,8 +219,10 @@ private:
         m_receiveTimer.start(static_cast<int>(m_receiveMs));
     }
 
+    // The callbacks may process events (a progress window does): a readyRead delivered meanwhile must
+    // not start a second reader; the running one picks the new data up.
     void headers() {
-        if (m_headersSeen || !m_reply) return;
+        if (m_headersSeen || !m_reply || m_inCallback) return;
         const QVariant code = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!code.isValid()) return;
         m_headersSeen = true;
@@ -229,11 +232,17 @@ private:
         if (!m_final) return;
         m_total = QueryContentLength(m_reply);
         m_received = 0;
-        if (onHeaders && !onHeaders(m_reply)) abortWith();
+        if (onHeaders) {
+            m_inCallback = true;
+            const bool go = onHeaders(m_reply);
+            m_inCallback = false;
+            if (!go) abortWith();
+        }
+        readBlocks(false);
     }
 
     void readBlocks(bool atEnd) {
-        if (!m_reply || m_failed) return;
+        if (!m_reply || m_failed || m_inCallback) return;
         if (!m_headersSeen) headers();
         if (m_failed) return;
         if (!m_final) {
@@ -241,12 +250,14 @@ private:
             return;
         }
         armReceive();
-        while (m_reply->bytesAvailable() > 0 && !m_failed) {
+        m_inCallback = true;
+        while (m_reply && m_reply->bytesAvailable() > 0 && !m_failed) {
             const QByteArray block = m_reply->read(C_OV_HTTP_BLOCK);
             if (block.isEmpty()) break;
             m_received += block.size();
             if (onBlock && !onBlock(block)) abortWith();
         }
+        m_inCallback = false;
         Q_UNUSED(atEnd);
     }
 
@@ -281,6 +292,7 @@ private:
     bool m_timedOut = false;
     bool m_headersSeen = false;
     bool m_final = false;
+    bool m_inCallback = false;
 };
 
 } // namespace

@@ -106,8 +106,19 @@ def serve(ctx):
     return srv.server_address[1]
 
 
+def die_with_parent():
+    """Ends the server with the test process, also when that one crashes or is killed."""
+    try:
+        import ctypes
+        import signal
+        ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except OSError:
+        pass
+
+
 def main():
     global DOCROOT
+    die_with_parent()
     if len(sys.argv) > 3:
         DOCROOT = sys.argv[3]
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

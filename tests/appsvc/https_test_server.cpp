@@ -36,7 +36,6 @@ bool THttpsTestServer::Start() {
     FCa = QSslCertificate::fromPath(d + "/ca.pem");
     QDir().mkpath(DocRoot());
     FServer = std::make_unique<QProcess>();
-    FServer->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     FServer->start("/usr/bin/python3", {QStringLiteral(ZM_SOURCE_DIR) + "/tests/appsvc/http_test_server.py",
                                         d + "/srv.pem", d + "/srv.key", DocRoot()});
     if (!FServer->waitForStarted()) {

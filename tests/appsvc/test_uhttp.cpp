@@ -4,6 +4,7 @@
 #include "https_test_server.h"
 
 #include "common/testutil.h"
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -95,6 +96,34 @@ TEST_F(OvHttpTest, FileDownloadsWithAndWithoutLength) {
             }
         }
     }
+}
+
+TEST_F(OvHttpTest, CallbacksThatProcessEventsKeepTheFileWhole) {
+    // A progress window repaints (processing events) from inside the callback; data that arrives
+    // meanwhile must land in order, once.
+    const QString dest = dir->filePath("events.bin");
+    int status = 0;
+    QString err;
+    ASSERT_TRUE(OvHttpGetFile(
+        https("/len?size=300000"), dest, status, err,
+        [](qint64, qint64, bool&) { QCoreApplication::processEvents(); }, {}, {}, 0, 0, [] { return false; }))
+        << err.toStdString();
+    EXPECT_EQ(zmtest::readAll(dest), expectedBody(300000));
+}
+
+TEST_F(OvHttpTest, CancelIsNoticedWhileNoDataArrives) {
+    const QString dest = dir->filePath("stalled.bin");
+    int status = 0;
+    QString err;
+    qint64 got = 0;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(OvHttpGetFile(
+        https("/stall?size=100000"), dest, status, err, [&](qint64 r, qint64, bool&) { got = r; }, {}, {}, 0,
+        0, [&] { return got >= 50000; }));
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(err, "Descarga cancelada");
+    EXPECT_FALSE(QFile::exists(dest));
 }
 
 TEST_F(OvHttpTest, EmptyBodyGivesAnEmptyFile) {
@@ -232,6 +261,28 @@ TEST_F(OvHttpTest, WorksFromAWorkerThread) {
     delete t;
     EXPECT_TRUE(ok) << err.toStdString();
     EXPECT_EQ(text, QStringLiteral("<ovcontrol>año</ovcontrol>"));
+}
+
+TEST(OvHttp, InterruptedWorkerGivesUpPromptly) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QString text, err;
+    int status = 0;
+    bool ok = true;
+    QThread* t = QThread::create([&] {
+        ok = OvHttpGetText(QStringLiteral("https://127.0.0.1:%1/x").arg(silent.serverPort()), text, status,
+                           err, {}, {}, 60000, 60000);
+    });
+    t->start();
+    ASSERT_TRUE(silent.waitForNewConnection(10000));
+    QElapsedTimer clock;
+    clock.start();
+    t->requestInterruption();
+    EXPECT_TRUE(t->wait(5000));
+    EXPECT_LT(clock.elapsed(), 2000);
+    delete t;
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(err, "Descarga cancelada");
 }
 
 TEST(OvHttp, ConnectTimeOutEndsASilentPeer) {
