@@ -113,7 +113,7 @@ void TFormNuevaVersion::FormShow() {
 
 void TFormNuevaVersion::AdjustInfoPanel() {
     if (pnInfo->isHidden()) return;
-    const int lineH = lbInfo->fontMetrics().boundingRect(QStringLiteral("Ag")).height();
+    const int lineH = lbInfo->fontMetrics().height();
     pnInfo->setFixedHeight(NuevaVersionInfoPanelHeight(lineH, lbInfo->text(), px(80), px(280), px(16)));
 }
 

@@ -255,7 +255,7 @@ TFormOvAcercaDe::TFormOvAcercaDe(QWidget* parent) : TFormBaseSalir(parent) {
     lbLocalidad = dataLabel(pnInfoOvelta, "lbLocalidad");
     grid->addWidget(lbDireccion, 1, 0, 1, 3);
     grid->addWidget(lbLocalidad, 2, 0, 1, 3);
-    lblTelefono = OvCaption(new QLabel(QStringLiteral("Telefono"), pnInfoOvelta));
+    lblTelefono = OvCaption(new QLabel(QString::fromUtf8(QT_TR_NOOP("Telefono")), pnInfoOvelta));
     lblCorreo = OvCaption(new QLabel(QStringLiteral("Correo electrónico:"), pnInfoOvelta));
     lbSoporte = OvCaption(new QLabel(QStringLiteral("Soporte técnico"), pnInfoOvelta));
     for (QLabel* l : {lblTelefono, lblCorreo, lbSoporte}) {

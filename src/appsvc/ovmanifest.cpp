@@ -2,6 +2,7 @@
 
 #include "appsvc/ovupdateconfig.h"
 #include "appsvc/uhttp.h"
+#include "base/ovlang.h"
 #include "base/ovsecurersa.h"
 
 #include <QDir>
@@ -168,7 +169,8 @@ QString TOvManifest::VersionDisplay() const {
 
 const TOvPubliAppItem* TOvManifest::GetPubli(int index) const {
     if (index < 1 || index > 3)
-        throw std::out_of_range(QStringLiteral("Publi índice %1 (válido 1..3)").arg(index).toStdString());
+        throw std::out_of_range(
+            OvFormat(QStringLiteral("Publi índice %d (válido 1..3)"), {QVariant(index)}).toStdString());
     return &mPubli[static_cast<size_t>(index - 1)];
 }
 

@@ -27,14 +27,14 @@ namespace {
 // Settings are opened per call (QSettings is reentrant), so the control-load worker may read them.
 QString setting(const char* key, const QString& def) {
     QSettings s{QLatin1String(C_SETTINGS_ORG), QLatin1String(C_SETTINGS_APP)};
-    const QVariant v = s.value(QStringLiteral("Actualizacion/") + QLatin1String(key));
+    const QVariant v = s.value(QLatin1String(key));
     return v.isValid() && v.canConvert<QString>() ? v.toString() : def;
 }
 
 } // namespace
 
 QString OvUpdateServerHost() {
-    return setting("Servidor", QStringLiteral(ZM_UPDATE_HOST)).trimmed();
+    return setting("Actualizacion/Servidor", QStringLiteral(ZM_UPDATE_HOST)).trimmed();
 }
 
 QString OvUpdateServerUrl(const QString& path) {
@@ -43,12 +43,12 @@ QString OvUpdateServerUrl(const QString& path) {
 }
 
 QString OvDefaultUpdatePublicKey() {
-    return setting("ClavePublica", QStringLiteral(ZM_UPDATE_PUBLIC_KEY));
+    return setting("Actualizacion/ClavePublica", QStringLiteral(ZM_UPDATE_PUBLIC_KEY));
 }
 
 void OvUpdateServerCredentials(QString& user, QString& password) {
-    user = setting("Usuario", QStringLiteral(ZM_UPDATE_USER));
-    password = setting("Password", QStringLiteral(ZM_UPDATE_PASSWORD));
+    user = setting("Actualizacion/Usuario", QStringLiteral(ZM_UPDATE_USER));
+    password = setting("Actualizacion/Password", QStringLiteral(ZM_UPDATE_PASSWORD));
 }
 
 QString OvMakerWebUrl() {
@@ -56,5 +56,5 @@ QString OvMakerWebUrl() {
 }
 
 QString OvAppFaqUrl() {
-    return setting("UrlFaq", QStringLiteral(ZM_UPDATE_FAQ_URL));
+    return setting("Actualizacion/UrlFaq", QStringLiteral(ZM_UPDATE_FAQ_URL));
 }
