@@ -21,8 +21,15 @@ constexpr quint32 C_CONTROL_RECEIVE_MS = 60000;
 const QString C_FIRMA_OPEN = QStringLiteral("<firma>");
 const QString C_FIRMA_CLOSE = QStringLiteral("</firma>");
 
-QString msgNullManifest() {
-    return QStringLiteral("Destino de manifiesto nulo");
+// Every entry point starts the same way: no message yet, a manifest to fill, cleared.
+bool beginWith(TOvManifest* manifest, QString& err) {
+    err.clear();
+    if (!manifest) {
+        err = QStringLiteral("Destino de manifiesto nulo");
+        return false;
+    }
+    manifest->Clear();
+    return true;
 }
 
 QString withoutBom(const QString& text) {
@@ -266,12 +273,7 @@ bool OvControlFetchText(const QString& address, QString& text, QString& err, con
 
 bool OvLoadInfoApk_Load(const QString& address, const QString& publicKeyText, TOvManifest* manifest,
                         QString& err, const QString& user, const QString& password) {
-    err.clear();
-    if (!manifest) {
-        err = msgNullManifest();
-        return false;
-    }
-    manifest->Clear();
+    if (!beginWith(manifest, err)) return false;
     // Without the update key nothing could be verified: nothing is fetched either.
     if (publicKeyText.trimmed().isEmpty()) {
         err = QStringLiteral("No hay clave pública de actualización configurada.");
@@ -284,12 +286,7 @@ bool OvLoadInfoApk_Load(const QString& address, const QString& publicKeyText, TO
 
 bool OvManifestParseAndVerify(const QString& text, const QString& publicKeyText, TOvManifest* manifest,
                               QString& err) {
-    err.clear();
-    if (!manifest) {
-        err = msgNullManifest();
-        return false;
-    }
-    manifest->Clear();
+    if (!beginWith(manifest, err)) return false;
     const QString firma = OvManifestExtractFirma(text);
     if (firma.isEmpty()) {
         err = QStringLiteral("Firma descarga app no existe");
@@ -307,12 +304,7 @@ bool OvManifestParseAndVerify(const QString& text, const QString& publicKeyText,
 }
 
 bool OvManifestParse(const QString& text, TOvManifest* manifest, QString& err) {
-    err.clear();
-    if (!manifest) {
-        err = msgNullManifest();
-        return false;
-    }
-    manifest->Clear();
+    if (!beginWith(manifest, err)) return false;
     if (text.trimmed().isEmpty()) {
         err = QStringLiteral("XML de control vacío");
         return false;

@@ -8,6 +8,7 @@
 #include <QSslCertificate>
 #include <QString>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace zmtest {
@@ -38,6 +39,26 @@ private:
     int FTlsPort = 0;
     int FPlainPort = 0;
     QString FError;
+};
+
+// A test suite with one server for all its tests; each test trusts the server's CA.
+class TLocalHttpsTest : public ::testing::Test {
+protected:
+    static inline THttpsTestServer* server = nullptr;
+    static void SetUpTestSuite() {
+        server = new THttpsTestServer;
+        ASSERT_TRUE(server->Start()) << server->Error().toStdString();
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        // A server that did not come up must fail the test, not skip it.
+        ASSERT_TRUE(server && server->TlsPort() > 0) << "the local test server did not start";
+        OvHttpSetExtraCaCertificates(server->Ca());
+    }
+    void TearDown() override { OvHttpSetExtraCaCertificates({}); }
 };
 
 } // namespace zmtest

@@ -75,32 +75,29 @@ int findDialog(const TOvScriptedPrompt& p, const QString& className, const QStri
     return -1;
 }
 
-class UpdateTest : public ::testing::Test {
+class UpdateTest : public zmtest::TLocalHttpsTest {
 protected:
-    static zmtest::THttpsTestServer* server;
-    static zmtest::TControlKey* key;
+    static inline zmtest::TControlKey* key = nullptr;
 
     static void SetUpTestSuite() {
-        server = new zmtest::THttpsTestServer;
-        ASSERT_TRUE(server->Start()) << server->Error().toStdString();
+        TLocalHttpsTest::SetUpTestSuite();
         key = new zmtest::TControlKey;
         ASSERT_TRUE(key->Make());
         ASSERT_TRUE(server->Serve(C_INSTALLER_PATH, installerBytes()));
     }
     static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
+        TLocalHttpsTest::TearDownTestSuite();
         delete key;
         key = nullptr;
     }
     void SetUp() override {
-        ASSERT_GT(server->TlsPort(), 0);
-        OvHttpSetExtraCaCertificates(server->Ca());
+        TLocalHttpsTest::SetUp();
+        if (HasFatalFailure()) return;
         setUpdateSettings(QStringLiteral("127.0.0.1:%1").arg(server->TlsPort()), key->PubText());
         QDir(OvUpdateDownloadsDir()).removeRecursively();
     }
     void TearDown() override {
-        OvHttpSetExtraCaCertificates({});
+        TLocalHttpsTest::TearDown();
         clearUpdateSettings();
     }
 
@@ -121,8 +118,6 @@ protected:
         return m;
     }
 };
-zmtest::THttpsTestServer* UpdateTest::server = nullptr;
-zmtest::TControlKey* UpdateTest::key = nullptr;
 
 TEST_F(UpdateTest, NewerVersionIsOfferedDownloadedVerifiedAndOpened) {
     publish(2, sha256Hex(installerBytes()).toUpper());

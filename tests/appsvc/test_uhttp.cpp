@@ -26,41 +26,27 @@ QByteArray expectedBody(int size) {
     return b;
 }
 
-class OvHttpTest : public ::testing::Test {
+class OvHttpTest : public zmtest::TLocalHttpsTest {
 protected:
-    static zmtest::THttpsTestServer* server;
-    static QTemporaryDir* dir;
-    static int tlsPort, plainPort;
+    static inline QTemporaryDir* dir = nullptr;
+    static inline int tlsPort = 0, plainPort = 0;
 
     static void SetUpTestSuite() {
-        server = new zmtest::THttpsTestServer;
-        ASSERT_TRUE(server->Start()) << server->Error().toStdString();
+        TLocalHttpsTest::SetUpTestSuite();
         dir = new QTemporaryDir;
         tlsPort = server->TlsPort();
         plainPort = server->PlainPort();
     }
     static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
+        TLocalHttpsTest::TearDownTestSuite();
         delete dir;
         dir = nullptr;
     }
-    void SetUp() override {
-        // A server that did not come up must fail the test, not skip it.
-        ASSERT_GT(tlsPort, 0) << "the local test server did not start";
-        OvHttpSetExtraCaCertificates(server->Ca());
-    }
-    void TearDown() override { OvHttpSetExtraCaCertificates({}); }
-
     static QString https(const QString& path, const QString& host = "127.0.0.1") {
         return server->Https(path, host);
     }
     static QString http(const QString& path) { return server->Http(path); }
 };
-zmtest::THttpsTestServer* OvHttpTest::server = nullptr;
-QTemporaryDir* OvHttpTest::dir = nullptr;
-int OvHttpTest::tlsPort = 0;
-int OvHttpTest::plainPort = 0;
 
 struct TCall {
     qint64 received, total;
