@@ -156,6 +156,7 @@ TAcercaDeView AcercaDeViewFor(TOvApp* app, const QString& pathCaption) {
 // ---------------------------------------------------------------------------------------------
 TOvLinkLabel::TOvLinkLabel(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
+    setIndent(0); // the focus frame must not push the text away from its column
     setFocusPolicy(Qt::StrongFocus);
 }
 

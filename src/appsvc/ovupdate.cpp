@@ -109,10 +109,21 @@ int NuevaVersionInfoPanelHeight(int lineHeight, const QString& info, int minH, i
 }
 
 // ---------------------------------------------------------------------------------------------
+namespace {
+QString GDownloadsBase;
+}
+
+void OvSetUpdateDownloadsBase(const QString& folder) {
+    GDownloadsBase = folder;
+}
+
 QString OvUpdateDownloadsDir(QString* err) {
     QString e;
+    const QString base = GDownloadsBase.isEmpty()
+                             ? QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+                             : GDownloadsBase;
     const QString candidates[] = {
-        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/descargas"),
+        base + QStringLiteral("/descargas"),
         QDir::tempPath() + QStringLiteral("/zandormanager-descargas"),
     };
     for (const QString& dir : candidates) {

@@ -32,6 +32,9 @@ bool VerifyDownloadedApp(const QString& file, const QString& expected, QString& 
 // The private per-user download folder (mode 0700), with a trailing "/"; a private folder in the
 // temporary folder when that cannot be made; empty (err set) when neither can.
 QString OvUpdateDownloadsDir(QString* err = nullptr);
+// Puts the download folder inside another folder (tests use a temporary one); empty restores the
+// per-user data folder.
+void OvSetUpdateDownloadsBase(const QString& folder);
 // The file name of UrlDownload ("update.bin" when it has none) in the download folder; empty
 // when there is no download folder.
 QString DestFileForManifest(const TOvManifest* manifest, QString* err = nullptr);

@@ -23,6 +23,7 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
@@ -78,15 +79,21 @@ int findDialog(const TOvScriptedPrompt& p, const QString& className, const QStri
 class UpdateTest : public zmtest::TLocalHttpsTest {
 protected:
     static inline zmtest::TControlKey* key = nullptr;
+    static inline QTemporaryDir* downloads = nullptr;
 
     static void SetUpTestSuite() {
         TLocalHttpsTest::SetUpTestSuite();
+        downloads = new QTemporaryDir;
+        OvSetUpdateDownloadsBase(downloads->path());
         key = new zmtest::TControlKey;
         ASSERT_TRUE(key->Make());
         ASSERT_TRUE(server->Serve(C_INSTALLER_PATH, installerBytes()));
     }
     static void TearDownTestSuite() {
         TLocalHttpsTest::TearDownTestSuite();
+        OvSetUpdateDownloadsBase({});
+        delete downloads;
+        downloads = nullptr;
         delete key;
         key = nullptr;
     }
@@ -464,7 +471,10 @@ TEST(UpdateRules, DigestCheck) {
 
 TEST(UpdateRules, DownloadDestination) {
     TOvManifest m;
+    QTemporaryDir base;
+    OvSetUpdateDownloadsBase(base.path());
     const QString dir = OvUpdateDownloadsDir();
+    EXPECT_EQ(dir, base.path() + "/descargas/");
     ASSERT_FALSE(dir.isEmpty());
     EXPECT_TRUE(dir.endsWith('/'));
     EXPECT_EQ(QFileInfo(dir).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
@@ -482,6 +492,12 @@ TEST(UpdateRules, DownloadDestination) {
         m.SetUrlDownload(c.url);
         EXPECT_EQ(DestFileForManifest(&m), dir + c.name) << c.url.toStdString();
     }
+    // A folder that cannot be ours (a file stands in its place) falls back to a private temporary one.
+    ASSERT_TRUE(QDir(dir).removeRecursively());
+    ASSERT_TRUE(zmtest::writeAll(base.path() + "/descargas", "x"));
+    const QString fallback = OvUpdateDownloadsDir();
+    EXPECT_TRUE(fallback.startsWith(QDir::tempPath())) << fallback.toStdString();
+    OvSetUpdateDownloadsBase({});
 }
 
 } // namespace
