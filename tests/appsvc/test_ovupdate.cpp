@@ -497,6 +497,7 @@ TEST(UpdateRules, DownloadDestination) {
     ASSERT_TRUE(zmtest::writeAll(base.path() + "/descargas", "x"));
     const QString fallback = OvUpdateDownloadsDir();
     EXPECT_TRUE(fallback.startsWith(QDir::tempPath())) << fallback.toStdString();
+    QDir().rmdir(fallback);
     OvSetUpdateDownloadsBase({});
 }
 
