@@ -62,7 +62,13 @@ TFileNameEdit::TFileNameEdit(QWidget* parent) : QWidget(parent) {
     lay->addWidget(btnBrowse);
     setFocusProxy(edit);
     connect(btnBrowse, &QToolButton::clicked, this, [this] { Browse(); });
-    connect(edit, &QLineEdit::editingFinished, this, &TFileNameEdit::EditingDone);
+    // Qt reports leaving the field also when another window takes the focus (a message box, the
+    // question before importing); only a changed name is a new edit.
+    connect(edit, &QLineEdit::editingFinished, this, [this] {
+        if (edit->text() == FDoneText) return;
+        FDoneText = edit->text();
+        Q_EMIT EditingDone();
+    });
 }
 
 QString TFileNameEdit::FileName() const {
@@ -84,6 +90,7 @@ bool TFileNameEdit::Browse() {
     dlg.InitialDir = PrepareFileNameEdit(FileName(), store, {});
     if (!OvRunFileDialog(window(), dlg) || dlg.FileName.isEmpty()) return false;
     SetFileName(dlg.FileName);
+    FDoneText = dlg.FileName;
     RememberFileNameEdit(dlg.FileName, store);
     Q_EMIT Accepted(dlg.FileName);
     return true;

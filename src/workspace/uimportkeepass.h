@@ -36,8 +36,11 @@ public:
 
 Q_SIGNALS:
     void Accepted(const QString& fileName);
-    // Enter in the field, or leaving it after a change.
+    // The name was typed or changed and the field was left (or Enter pressed).
     void EditingDone();
+
+private:
+    QString FDoneText; // the name of the last EditingDone or Accepted
 };
 
 // The grid's rows: the logic's flat list, with the check box in column 0.

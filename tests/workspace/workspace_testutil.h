@@ -56,3 +56,8 @@ template <typename F> bool WaitUntil(F done) {
 }
 
 } // namespace wstest
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& q, std::ostream* os) {
+    *os << '"' << q.toStdString() << '"';
+}
