@@ -101,7 +101,9 @@ int main(int argc, char** argv) {
             out << err << "\n";
             return 1;
         }
-        ShowFavoritosPreviewDialog(nullptr);
+        TFormFavoritos f(nullptr);
+        ApplyAppLanguage(lang, &f);
+        OvExecModal(&f);
     } else if (what == QStringLiteral("import") && argc > 4) {
         TFormImportKeePass f(nullptr);
         f.SetParentGrupoId(root);

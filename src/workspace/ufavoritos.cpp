@@ -87,11 +87,10 @@ void TFavCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         f.setPixelSize(12);
         p->setFont(f);
         p->setPen(QColor(Qt::gray));
+        // One line: a long name ends in "…" rather than in half a second line.
         const QRect groupRect(4, 62, w - 8, 20);
-        p->save();
-        p->setClipRect(groupRect);
-        p->drawText(groupRect, flags, card->Grupo);
-        p->restore();
+        p->drawText(groupRect, Qt::AlignHCenter | Qt::AlignTop,
+                    QFontMetrics(f).elidedText(card->Grupo, Qt::ElideRight, groupRect.width()));
     }
     QFont f = option.font;
     f.setBold(true);

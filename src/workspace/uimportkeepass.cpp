@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -20,6 +21,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -77,6 +79,7 @@ QString TFileNameEdit::FileName() const {
 
 void TFileNameEdit::SetFileName(const QString& fileName) {
     edit->setText(fileName);
+    FDoneText = fileName;
 }
 
 bool TFileNameEdit::Browse() {
@@ -90,7 +93,6 @@ bool TFileNameEdit::Browse() {
     dlg.InitialDir = PrepareFileNameEdit(FileName(), store, {});
     if (!OvRunFileDialog(window(), dlg) || dlg.FileName.isEmpty()) return false;
     SetFileName(dlg.FileName);
-    FDoneText = dlg.FileName;
     RememberFileNameEdit(dlg.FileName, store);
     Q_EMIT Accepted(dlg.FileName);
     return true;
@@ -196,8 +198,12 @@ TFormImportKeePass::TFormImportKeePass(QWidget* owner, TVaultDB* db)
     : TFormBaseEdit(owner), FLogic(db ? *db : Vault) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     OvCaption(this)->setWindowTitle(src(rsImportKeePassCaption));
-    resize(px96(960), px96(780));
     setMinimumSize(px96(720), px96(560));
+    // The designed size, unless the screen is smaller.
+    const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    const QSize room = screen ? screen->availableGeometry().size() * 0.92 : QSize(px96(960), px96(780));
+    resize(std::max(minimumWidth(), std::min(px96(960), room.width())),
+           std::max(minimumHeight(), std::min(px96(780), room.height())));
 
     pnTop = new QWidget(ClientArea());
     pnTop->setObjectName(QStringLiteral("pnTop"));

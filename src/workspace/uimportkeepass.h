@@ -30,6 +30,7 @@ public:
     QString DialogTitle; // likewise
 
     QString FileName() const;
+    // Sets the name as the program's own (not an edit of the user's).
     void SetFileName(const QString& fileName);
     // Runs the browse dialog; true when a file was chosen (then Accepted has been emitted).
     bool Browse();

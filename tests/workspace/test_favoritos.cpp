@@ -11,13 +11,10 @@
 #include "workspace/ufavoritos.h"
 #include "workspace/workspace_testutil.h"
 
+using wstest::S;
 using wstest::s;
 
 namespace {
-
-QString S(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 bool AllWhite(const QImage& img) {
     for (int y = 0; y < img.height(); ++y)

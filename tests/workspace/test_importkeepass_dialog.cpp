@@ -14,15 +14,13 @@
 #include "workspace/uimportkeepass.h"
 #include "workspace/workspace_testutil.h"
 
+using wstest::S;
 using wstest::s;
 
 namespace {
 
-QString S(const char* text) {
-    return QString::fromUtf8(text);
-}
 QString fixture(const char* name) {
-    return zmtest::fixturePath(QStringLiteral("keepass/") + S(name));
+    return wstest::Fixture("keepass/", name);
 }
 
 // Titles to records, for reading a vault back.
@@ -195,9 +193,11 @@ TEST(ImportKeePassDialogFlow, FromTheFileDialogToTheSummaryAndAFailureThatKeepsT
     prompt.AnswerDialog([&](QDialog* d) {
         auto* f = qobject_cast<TFormImportKeePass*>(d);
         if (!f) return int(mrCancel);
-        f->edtFile->SetFileName(fixture("fixture-export.xml"));
+        // Typed, then the field is left.
+        f->edtFile->edit->setText(fixture("fixture-export.xml"));
         wstest::AnswerValidar(prompt, shown);
         Q_EMIT f->edtFile->edit->editingFinished();
+        Q_EMIT f->edtFile->edit->editingFinished(); // left again without a change: no reload
         f->Logic().MarkAllNodes(true);
         prompt.AnswerDialog(int(mrOk));
         wstest::AnswerValidar(prompt, shown, mrCancel);

@@ -7,13 +7,10 @@
 #include "workspace/uimportkeepass_logic.h"
 #include "workspace/workspace_testutil.h"
 
+using wstest::S;
 using wstest::s;
 
 namespace {
-
-QString S(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // Root: Internet (Correo, Redes (Foro)), Vacío, Suelta.
 const char* kTreeXml = R"(<?xml version="1.0" encoding="utf-8"?>

@@ -16,15 +16,13 @@
 #include "workspace/uimportkeepass.h"
 #include "workspace/workspace_testutil.h"
 
+using wstest::S;
 using wstest::s;
 
 namespace {
 
-QString S(const char* text) {
-    return QString::fromUtf8(text);
-}
 QString kdbx(const char* name) {
-    return zmtest::fixturePath(QStringLiteral("kdbx/") + S(name));
+    return wstest::Fixture("kdbx/", name);
 }
 const QString kKdbxPassword = QStringLiteral("clave-prueba");
 const QString kFixturePassword = QStringLiteral("zandor-test");
@@ -178,7 +176,7 @@ TEST_F(ImportKeePassOpen, AFailedOpenTellsWhyAndLeavesTheDialogReadyForAnotherTr
 
 TEST_F(ImportKeePassOpen, AKdbxFileWaitsForItsPasswordUnlessAKeyFileIsGiven) {
     const QString file = kdbx("pk4_argon2id_aes_plain_keyhex_only.kdbx");
-    form->edtFile->SetFileName(file);
+    form->edtFile->edit->setText(file);
     form->edtPassword->setText(QStringLiteral("   "));
     // Finishing the file field: nothing happens until there is a password.
     Q_EMIT form->edtFile->edit->editingFinished();

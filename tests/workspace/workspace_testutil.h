@@ -7,6 +7,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "common/testutil.h"
 #include "forms/fformvalidar.h"
 #include "forms/uprompt_script.h"
 #include "vault/udatabase.h"
@@ -15,6 +16,13 @@ namespace wstest {
 
 inline std::string s(const QString& q) {
     return q.toStdString();
+}
+inline QString S(const char* text) {
+    return QString::fromUtf8(text);
+}
+// A committed fixture: folder ("kdbx/", "keepass/") and file name.
+inline QString Fixture(const char* folder, const char* name) {
+    return zmtest::fixturePath(S(folder) + S(name));
 }
 
 // A new vault in a temporary folder, with its root group.
