@@ -2,6 +2,7 @@
 
 #include "forms/ovbitbtnicons.h"
 #include "forms/ovdpiscale.h"
+#include "forms/ubusy.h"
 #include "forms/udialogs.h"
 #include "forms/ufiledialogpath_dialog.h"
 #include "forms/uilang_forms.h"
@@ -324,7 +325,7 @@ TFormImportKeePass::TFormImportKeePass(QWidget* owner, TVaultDB* db)
 
 TFormImportKeePass::~TFormImportKeePass() {
     FDestroying = true;
-    CloseImportProgress();
+    FImportCommand.reset();
 }
 
 void TFormImportKeePass::FormShow() {
@@ -379,6 +380,8 @@ void TFormImportKeePass::LoadXmlFile(const QString& path) {
 }
 
 void TFormImportKeePass::LoadKdbxFile(const QString& path) {
+    TOvBusyCommand busy(this);
+    if (!busy.Started()) return;
     SetImportUiBusy(true);
     // The job keeps its own copy of the password and key-file path for as long as the open runs.
     std::shared_ptr<TKdbxOpenJob> job =
@@ -386,19 +389,20 @@ void TFormImportKeePass::LoadKdbxFile(const QString& path) {
     FillGrid();
     const QPointer<TFormImportKeePass> self(this);
     // The wait only watches the job: Cancel ends it at once, whatever the worker is doing.
-    const bool waited = RunIndeterminateWait(
-        this, src(rsImportKeePassCaption), src(rsImportKeePassOpening),
+    const bool waited = busy.RunWait(
+        src(rsImportKeePassCaption), src(rsImportKeePassOpening),
         [job] {
             while (!job->WaitFor(C_KDBX_POLL_MS) && !IsProgressCancelled()) {
             }
         },
         true);
     if (!waited || !job->Finished() || !self) {
-        // Cancelled: the worker finishes on its own and its result is dropped.
+        // Cancelled, or the dialog went away: the worker finishes on its own and its result is dropped.
         job->Abandon();
         if (self) SetImportUiBusy(false);
         return;
     }
+    busy.End();
     QString err;
     const bool ok = FLogic.AdoptKdbxResult(*job, path, err);
     job.reset();
@@ -494,9 +498,14 @@ void TFormImportKeePass::btAceptarClick() {
     if (!ExecuteAcceptValidation()) return;
     const bool updateOnly = chkUpdateExistingOnly->isChecked();
     if (!ConfirmEs(src(rsImportKeePassCaption), FLogic.ConfirmText(updateOnly))) return;
+    FImportCommand = std::make_unique<TOvBusyCommand>(this);
+    if (!FImportCommand->Started()) {
+        FImportCommand.reset();
+        return;
+    }
     FPendingUpdateOnly = updateOnly;
     SetImportUiBusy(true);
-    BeginImportProgress();
+    FImportCommand->ShowBusy(src(rsImportKeePassCaption), src(rsImportKeePassImporting));
     // The import starts once this click has returned; a queued call dies with the dialog.
     QTimer::singleShot(0, this, [this] { DoImportAsync(); });
 }
@@ -506,7 +515,7 @@ void TFormImportKeePass::DoImportAsync() {
     QString message;
     const bool ok = FLogic.RunImport(
         FPendingUpdateOnly, [this] { PumpImportProgress(); }, message);
-    CloseImportProgress();
+    FImportCommand.reset();
     SetImportUiBusy(false);
     if (FDestroying) return;
     SetModalResult(mrNone);
@@ -520,25 +529,11 @@ void TFormImportKeePass::DoImportAsync() {
 }
 
 void TFormImportKeePass::PumpImportProgress() {
-    if (!FLogic.Busy()) return;
-    QCoreApplication::processEvents();
+    if (FLogic.Busy() && FImportCommand) FImportCommand->Pulse();
 }
 
-void TFormImportKeePass::BeginImportProgress() {
-    CloseImportProgress();
-    FProgInd = new TFormProgressIndeterminado(this, src(rsImportKeePassCaption),
-                                              src(rsImportKeePassImporting), false);
-    FProgInd->show();
-    FProgInd->repaint();
-    QCoreApplication::processEvents();
-}
-
-void TFormImportKeePass::CloseImportProgress() {
-    if (!FProgInd) return;
-    TFormProgressIndeterminado* p = FProgInd;
-    FProgInd = nullptr;
-    p->CloseProgress();
-    delete p;
+TFormProgressIndeterminado* TFormImportKeePass::ImportProgress() const {
+    return FImportCommand ? FImportCommand->BusyWindow() : nullptr;
 }
 
 void TFormImportKeePass::SetImportUiBusy(bool busy) {

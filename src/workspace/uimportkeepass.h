@@ -7,6 +7,7 @@
 
 #include <QAbstractTableModel>
 #include <QTableView>
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -15,6 +16,7 @@ class QLineEdit;
 class QMenu;
 class QToolButton;
 class TFormProgressIndeterminado;
+class TOvBusyCommand;
 class TVaultDB;
 
 // A file-name edit with a browse button whose dialog opens in the form's remembered folder and
@@ -103,7 +105,7 @@ public:
     TImportKeePassLogic& Logic() { return FLogic; }
     void SetParentGrupoId(qint64 id) { FLogic.SetParentGrupoId(id); }
     // The spinner of a running import (null otherwise).
-    TFormProgressIndeterminado* ImportProgress() const { return FProgInd; }
+    TFormProgressIndeterminado* ImportProgress() const;
 
     // Commands, as the controls run them.
     void LoadFile(const QString& path);
@@ -131,13 +133,12 @@ private:
     void UpdatePopup();
     void SetImportUiBusy(bool busy);
     void UpdateKdbxControls();
-    void BeginImportProgress();
-    void CloseImportProgress();
     void DoImportAsync();
     void PumpImportProgress();
 
     TImportKeePassLogic FLogic;
-    TFormProgressIndeterminado* FProgInd = nullptr;
+    // The running import: the window takes no input and shows the spinner until it ends.
+    std::unique_ptr<TOvBusyCommand> FImportCommand;
     bool FPendingUpdateOnly = false;
     bool FDestroying = false;
 };
