@@ -1,0 +1,388 @@
+// The settings dialog's window: it shows TAjustesModel and forwards the buttons to it.
+#include "workspace/uajustes.h"
+
+#include "base/uconfig.h"
+#include "forms/ovdpiscale.h"
+#include "forms/udialogs.h"
+#include "forms/ufiledialogpath_dialog.h"
+#include "forms/uilang_forms.h"
+#include "forms/uprogress.h"
+#include "forms/uprompt.h"
+#include "link/udongle.h"
+#include "vault/udatabase.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace {
+
+constexpr int kMaxPasswordChars = 64;
+
+int px(int design) {
+    return OvScalePxFromDesign(design);
+}
+
+// Shows a path on one line; a path too long for the room is shortened in the middle and shown whole
+// in the tool tip.
+class TPathLabel : public QLabel {
+public:
+    explicit TPathLabel(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    void SetPath(const QString& path) {
+        FPath = path;
+        // Forced rich text with the path escaped: a path is never read as markup.
+        setToolTip(QStringLiteral("<qt>%1</qt>").arg(path.toHtmlEscaped()));
+        Elide();
+    }
+    QString Path() const { return FPath; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QLabel::resizeEvent(e);
+        Elide();
+    }
+
+private:
+    void Elide() { setText(fontMetrics().elidedText(FPath, Qt::ElideMiddle, std::max(width(), 1))); }
+    QString FPath;
+};
+
+QLineEdit* passwordEdit(QWidget* parent, const char* name) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setEchoMode(QLineEdit::Password);
+    e->setMaxLength(kMaxPasswordChars);
+    return e;
+}
+
+QLabel* captionLabel(const QString& text, QWidget* parent, const char* name, QWidget* buddy = nullptr) {
+    auto* l = OvCaption(new QLabel(text, parent));
+    l->setObjectName(QString::fromLatin1(name));
+    l->setTextFormat(Qt::PlainText);
+    if (buddy) l->setBuddy(buddy);
+    return l;
+}
+
+QPushButton* commandButton(const QString& text, QWidget* parent, const char* name) {
+    auto* b = OvCaption(new QPushButton(text, parent));
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    b->setMinimumHeight(px(C_OV_ROW_HEIGHT_DESIGN));
+    return b;
+}
+
+QGroupBox* groupBox(const QString& title, QWidget* parent, const char* name) {
+    auto* g = OvCaption(new QGroupBox(title, parent));
+    g->setObjectName(QString::fromLatin1(name));
+    return g;
+}
+
+} // namespace
+
+// While a command runs the dialog takes no input and cannot close: its progress windows process
+// events, and a second export, import or query must not start inside the first one.
+class TFormAjustes::TBusyScope {
+public:
+    explicit TBusyScope(TFormAjustes* f) : FForm(f), FFocus(f->focusWidget()) {
+        FForm->FBusy = true;
+        FForm->ClientArea()->setEnabled(false);
+        FForm->pnButtons->setEnabled(false);
+    }
+    ~TBusyScope() {
+        FForm->ClientArea()->setEnabled(true);
+        FForm->pnButtons->setEnabled(true);
+        FForm->FBusy = false;
+        if (FFocus) FFocus->setFocus();
+    }
+    TBusyScope(const TBusyScope&) = delete;
+    TBusyScope& operator=(const TBusyScope&) = delete;
+
+private:
+    TFormAjustes* FForm;
+    QPointer<QWidget> FFocus;
+};
+
+TFormAjustes::TFormAjustes(QWidget* parent) : TFormAjustes(Vault, parent) {}
+
+TFormAjustes::TFormAjustes(TVaultDB& db, QWidget* parent) : TFormBaseEdit(parent), FModel(db) {
+    OvCaption(this);
+    setWindowTitle(QStringLiteral("Zandor Manager — Ajustes"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    SetDesignMinimumSize(480, 640);
+    BuildLayout();
+    FormCreate();
+}
+
+TFormAjustes::~TFormAjustes() {
+    CloseXmlProgress();
+}
+
+void TFormAjustes::BuildLayout() {
+    QWidget* client = ClientArea();
+    auto* root = new QVBoxLayout(client);
+    const int m = px(16);
+    root->setContentsMargins(m, px(12), m, m);
+    root->setSpacing(px(12));
+
+    // Vault password.
+    grpClave = groupBox(QStringLiteral("Clave de la base de datos"), client, "grpClave");
+    edtNew1 = passwordEdit(grpClave, "edtNew1");
+    edtNew2 = passwordEdit(grpClave, "edtNew2");
+    lblNew1 = captionLabel(QStringLiteral("Nueva clave"), grpClave, "lblNew1", edtNew1);
+    lblNew2 = captionLabel(QStringLiteral("Repetir nueva clave"), grpClave, "lblNew2", edtNew2);
+    btnCambiarClave = commandButton(QStringLiteral("Cambiar clave"), grpClave, "btnCambiarClave");
+    lblInfo1 = captionLabel(QStringLiteral("Base de datos:"), grpClave, "lblInfo1");
+    lblInfo = new TPathLabel(grpClave);
+    lblInfo->setObjectName(QStringLiteral("lblInfo"));
+    auto* gc = new QGridLayout(grpClave);
+    gc->setHorizontalSpacing(px(12));
+    gc->setVerticalSpacing(px(8));
+    gc->addWidget(lblNew1, 0, 0);
+    gc->addWidget(edtNew1, 0, 1);
+    gc->addWidget(lblNew2, 1, 0);
+    gc->addWidget(edtNew2, 1, 1);
+    gc->addWidget(btnCambiarClave, 2, 1, Qt::AlignRight);
+    gc->addWidget(lblInfo1, 3, 0);
+    gc->addWidget(lblInfo, 3, 1);
+    gc->setColumnStretch(1, 1);
+    root->addWidget(grpClave);
+
+    // Default of new key entries.
+    grpClavesNuevas = groupBox(QStringLiteral("Claves nuevas"), client, "grpClavesNuevas");
+    chkDefaultEnviarEnter =
+        OvCaption(new QCheckBox(QString::fromUtf8(rsDefaultEnviarEnter), grpClavesNuevas));
+    chkDefaultEnviarEnter->setObjectName(QStringLiteral("chkDefaultEnviarEnter"));
+    auto* gn = new QVBoxLayout(grpClavesNuevas);
+    gn->addWidget(chkDefaultEnviarEnter);
+    root->addWidget(grpClavesNuevas);
+
+    // XML copy.
+    grpXml = groupBox(QStringLiteral("Copia XML de la base de datos"), client, "grpXml");
+    lblXmlPassword =
+        captionLabel(QStringLiteral("Clave de cifrado AES (vacío = sin cifrar; mín. 6 caracteres)"), grpXml,
+                     "lblXmlPassword");
+    lblXmlPassword->setWordWrap(true);
+    edtXmlPassword = passwordEdit(grpXml, "edtXmlPassword");
+    edtXmlPassword2 = passwordEdit(grpXml, "edtXmlPassword2");
+    lblXmlPassword3 =
+        captionLabel(QStringLiteral("Clave de exportación"), grpXml, "lblXmlPassword3", edtXmlPassword);
+    lblXmlPassword2 = captionLabel(QStringLiteral("Repetir clave de exportación"), grpXml, "lblXmlPassword2",
+                                   edtXmlPassword2);
+    btnExportXml = commandButton(QStringLiteral("Exportar XML…"), grpXml, "btnExportXml");
+    btnImportXml = commandButton(QStringLiteral("Importar XML…"), grpXml, "btnImportXml");
+    auto* gx = new QGridLayout(grpXml);
+    gx->setHorizontalSpacing(px(12));
+    gx->setVerticalSpacing(px(8));
+    gx->addWidget(lblXmlPassword, 0, 0, 1, 2);
+    gx->addWidget(lblXmlPassword3, 1, 0);
+    gx->addWidget(edtXmlPassword, 1, 1);
+    gx->addWidget(lblXmlPassword2, 2, 0);
+    gx->addWidget(edtXmlPassword2, 2, 1);
+    auto* xmlButtons = new QHBoxLayout;
+    xmlButtons->addStretch(1);
+    xmlButtons->addWidget(btnExportXml);
+    xmlButtons->addWidget(btnImportXml);
+    gx->addLayout(xmlButtons, 3, 0, 1, 2);
+    gx->setColumnStretch(1, 1);
+    root->addWidget(grpXml);
+
+    // Dongle.
+    grpDongle = groupBox(QStringLiteral("Dispositivo Zandor"), client, "grpDongle");
+    lblDongleHint =
+        captionLabel(QStringLiteral("USB: consulta de versión del dongle conectado (protocolo PROV1)."),
+                     grpDongle, "lblDongleHint");
+    lblDongleHint->setWordWrap(true);
+    btnFwVersion = commandButton(QStringLiteral("Versión del dispositivo"), grpDongle, "btnFwVersion");
+    auto* gd = new QVBoxLayout(grpDongle);
+    gd->setSpacing(px(8));
+    gd->addWidget(lblDongleHint);
+    gd->addWidget(btnFwVersion, 0, Qt::AlignRight);
+    root->addWidget(grpDongle);
+    root->addStretch(1);
+
+    setTabOrder(edtNew1, edtNew2);
+    setTabOrder(edtNew2, btnCambiarClave);
+    setTabOrder(btnCambiarClave, chkDefaultEnviarEnter);
+    setTabOrder(chkDefaultEnviarEnter, edtXmlPassword);
+    setTabOrder(edtXmlPassword, edtXmlPassword2);
+    setTabOrder(edtXmlPassword2, btnExportXml);
+    setTabOrder(btnExportXml, btnImportXml);
+    setTabOrder(btnImportXml, btnFwVersion);
+
+    connect(btnCambiarClave, &QPushButton::clicked, this, [this] { btnCambiarClaveClick(); });
+    connect(btnExportXml, &QPushButton::clicked, this, [this] { btnExportXmlClick(); });
+    connect(btnImportXml, &QPushButton::clicked, this, [this] { btnImportXmlClick(); });
+    connect(btnFwVersion, &QPushButton::clicked, this, [this] { btnFwVersionClick(); });
+}
+
+void TFormAjustes::FormCreate() {
+    FProgTitle.clear();
+    static_cast<TPathLabel*>(lblInfo)->SetPath(FModel.VaultInfoText());
+    chkDefaultEnviarEnter->setChecked(LoadDefaultEnviarEnter());
+    // The layout's own needs decide the first size; a remembered size replaces it when shown.
+    resize(sizeHint().expandedTo(minimumSize()));
+}
+
+void TFormAjustes::btAceptarClick() {
+    if (FBusy) return;
+    SaveDefaultEnviarEnter(chkDefaultEnviarEnter->isChecked());
+    TFormBaseEdit::btAceptarClick();
+}
+
+void TFormAjustes::btnCambiarClaveClick() {
+    if (FBusy) return;
+    TOvValidar v;
+    const QString nueva = edtNew1->text();
+    FModel.ValidarCambiarClave(nueva, edtNew2->text(), v);
+    if (ValidacionesImpidenContinuar(this, &v)) return;
+    TBusyScope busy(this);
+    QString err;
+    if (FModel.CambiarClave(nueva, err)) {
+        edtNew1->clear();
+        edtNew2->clear();
+        MostrarAvisoValidacion(this, TranslateTR(QStringLiteral("Clave cambiada correctamente.")));
+    } else {
+        MostrarErrorValidacion(this, TranslateTR(err));
+    }
+}
+
+TVaultXmlProgressProc TFormAjustes::ProgressProc() {
+    return [this](int done, int total, const QString& status) { OnVaultXmlProgress(done, total, status); };
+}
+
+void TFormAjustes::btnExportXmlClick() {
+    if (FBusy) return;
+    TOvValidar v;
+    const QString clave = FModel.ValidarExportXml(edtXmlPassword->text(), edtXmlPassword2->text(), v);
+    if (ValidacionesImpidenContinuar(this, &v)) return;
+    TOvFileDialog dlg;
+    dlg.Kind = TOvFileDialogKind::fdSave;
+    dlg.Title = TranslateTR(QStringLiteral("Exportar XML"));
+    dlg.Filter = QStringLiteral("Exportación XML Zandor (*.zdmx.xml)|*.zdmx.xml|XML (*.xml)|*.xml");
+    dlg.DefaultExt = QString::fromLatin1(C_XML_FILE_EXT);
+    dlg.OverwritePrompt = true;
+    if (!ExecuteFileDialog(&dlg, this)) return;
+
+    TBusyScope busy(this);
+    FProgTitle = QStringLiteral("Exportar XML");
+    QString err;
+    const bool ok = FModel.ExportXml(dlg.FileName, clave, err, ProgressProc());
+    CloseXmlProgress();
+    if (ok)
+        MostrarAvisoValidacion(this, TranslateTR(QStringLiteral("Exportación XML completada.")));
+    else
+        MostrarErrorValidacion(this, TranslateTR(err));
+}
+
+void TFormAjustes::btnImportXmlClick() {
+    if (FBusy) return;
+    TOvValidar v;
+    const QString clave = FModel.ValidarImportXml(edtXmlPassword->text(), v);
+    if (ValidacionesImpidenContinuar(this, &v)) return;
+    TOvFileDialog dlg;
+    dlg.Kind = TOvFileDialogKind::fdOpen;
+    dlg.Title = TranslateTR(QStringLiteral("Importar XML"));
+    dlg.Filter = QStringLiteral("Exportación XML Zandor (*.zdmx.xml;*.xml)|*.zdmx.xml;*.xml");
+    if (!ExecuteFileDialog(&dlg, this)) return;
+
+    TBusyScope busy(this);
+    FProgTitle = QStringLiteral("Importar XML");
+    QString err;
+    const bool ok = FModel.ImportXml(dlg.FileName, clave, err, ProgressProc());
+    CloseXmlProgress();
+    if (ok)
+        MostrarAvisoValidacion(this, TranslateTR(QStringLiteral("Importación XML completada.")));
+    else
+        MostrarErrorValidacion(this, TranslateTR(err));
+}
+
+void TFormAjustes::btnFwVersionClick() {
+    if (FBusy) return;
+    TDongleProbeResult r;
+    bool ok = false;
+    {
+        TBusyScope busy(this);
+        ok = ProbeDongleFirmware(r, this);
+    }
+    if (ok) {
+        ShowMessageTR(TAjustesModel::DongleInfoText(r));
+        return;
+    }
+    const QString err = TAjustesModel::DongleErrorText(r);
+    if (!err.isEmpty()) ShowMessageTR(err);
+}
+
+void TFormAjustes::OnVaultXmlProgress(int done, int total, const QString& status) {
+    if (total < 0) {
+        if (FProgDet) {
+            FProgDet->CloseProgress();
+            delete FProgDet.data();
+        }
+        if (FProgInd) {
+            FProgInd->SetMessage(status);
+        } else {
+            FProgInd = new TFormProgressIndeterminado(this, FProgTitle, status, false);
+            FProgInd->show();
+            FProgInd->repaint();
+        }
+    } else {
+        if (FProgInd) {
+            FProgInd->CloseProgress();
+            delete FProgInd.data();
+        }
+        if (FProgDet && FProgDetTotal != total) {
+            FProgDet->CloseProgress();
+            delete FProgDet.data();
+        }
+        if (!FProgDet) {
+            FProgDet = new TFormProgress(this, FProgTitle, status, false, total);
+            FProgDetTotal = total;
+            FProgDet->show();
+            FProgDet->repaint();
+        }
+        FProgDet->SetMessage(status);
+        FProgDet->SetProgress(done);
+    }
+    QCoreApplication::processEvents();
+}
+
+void TFormAjustes::CloseXmlProgress() {
+    if (FProgDet) {
+        FProgDet->CloseProgress();
+        delete FProgDet.data();
+    }
+    if (FProgInd) {
+        FProgInd->CloseProgress();
+        delete FProgInd.data();
+    }
+    FProgDetTotal = -1;
+}
+
+bool TFormAjustes::CloseQuery() {
+    return !FBusy;
+}
+
+bool TFormAjustes::DoEscapeKey() {
+    if (FBusy) return true;
+    return TFormBaseEdit::DoEscapeKey();
+}
+
+bool ShowAppSettingsDialog(bool& changed) {
+    changed = false;
+    auto f = std::make_unique<TFormAjustes>();
+    ApplyEffectiveAppLanguage(f.get());
+    const bool ok = OvExecModal(f.get()) == mrOk;
+    changed = f->VaultDataChanged();
+    return ok;
+}
