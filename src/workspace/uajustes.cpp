@@ -169,9 +169,10 @@ void TFormAjustes::BuildLayout() {
 
     // XML copy.
     grpXml = groupBox(QStringLiteral("Copia XML de la base de datos"), client, "grpXml");
-    lblXmlPassword =
-        captionLabel(QStringLiteral("Clave de cifrado AES (vacío = sin cifrar; mín. 6 caracteres)"), grpXml,
-                     "lblXmlPassword");
+    // Marked for the catalogues by hand: the "=" keeps it out of the scan of plain literals.
+    lblXmlPassword = captionLabel(
+        QString::fromUtf8(QT_TR_NOOP("Clave de cifrado AES (vacío = sin cifrar; mín. 6 caracteres)")), grpXml,
+        "lblXmlPassword");
     lblXmlPassword->setWordWrap(true);
     edtXmlPassword = passwordEdit(grpXml, "edtXmlPassword");
     edtXmlPassword2 = passwordEdit(grpXml, "edtXmlPassword2");
