@@ -66,8 +66,6 @@ public:
     void Append(const QByteArray& bytes);
     // The next complete line; false when none is complete yet.
     bool NextLine(QString& line);
-    // The unterminated rest, trimmed (empty while an overlong line is being dropped).
-    QString PendingLine() const;
     void Clear();
 
 private:

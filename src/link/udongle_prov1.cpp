@@ -83,10 +83,6 @@ bool TProv1LineBuffer::NextLine(QString& line) {
     return true;
 }
 
-QString TProv1LineBuffer::PendingLine() const {
-    return FDropping ? QString() : trimCtl(QString::fromUtf8(FPending));
-}
-
 void TProv1LineBuffer::Clear() {
     FLines.clear();
     FPending.clear();
@@ -294,12 +290,7 @@ QString TProv1Client::SendCommand(const QString& command, int timeoutMs) {
             }
         }
     }
-    // A firmware that leaves out the last line break is still understood, only after the wait.
-    const QString rest = lines.PendingLine();
-    if (IsProv1ReplyLine(rest)) {
-        Log(QStringLiteral("< ") + rest);
-        return rest;
-    }
+    // A reply still without its LF may be cut short (an address or identifier half sent): not taken.
     FLastError = QStringLiteral("Timeout PROV1: ") + command;
     Log(FLastError);
     return {};

@@ -74,11 +74,24 @@ QLabel* captionLabel(const QString& text, QWidget* parent, const char* name, QWi
     return l;
 }
 
+// A command button with room around its caption, whatever the caption's language.
+class TCommandButton : public QPushButton {
+public:
+    TCommandButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+        setAutoDefault(false);
+    }
+    QSize sizeHint() const override { return padded(QPushButton::sizeHint()); }
+    QSize minimumSizeHint() const override { return padded(QPushButton::minimumSizeHint()); }
+
+private:
+    static QSize padded(const QSize& s) {
+        return QSize(s.width() + px(2 * C_TEXT_PAD + 8), std::max(s.height(), px(C_OV_ROW_HEIGHT_DESIGN)));
+    }
+};
+
 QPushButton* commandButton(const QString& text, QWidget* parent, const char* name) {
-    auto* b = OvCaption(new QPushButton(text, parent));
+    auto* b = OvCaption(new TCommandButton(text, parent));
     b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    b->setMinimumHeight(px(C_OV_ROW_HEIGHT_DESIGN));
     return b;
 }
 
@@ -191,6 +204,7 @@ void TFormAjustes::BuildLayout() {
     gx->addWidget(lblXmlPassword2, 2, 0);
     gx->addWidget(edtXmlPassword2, 2, 1);
     auto* xmlButtons = new QHBoxLayout;
+    xmlButtons->setSpacing(px(12));
     xmlButtons->addStretch(1);
     xmlButtons->addWidget(btnExportXml);
     xmlButtons->addWidget(btnImportXml);
@@ -235,6 +249,10 @@ void TFormAjustes::FormCreate() {
     resize(sizeHint().expandedTo(minimumSize()));
 }
 
+void TFormAjustes::FormShow() {
+    edtNew1->setFocus();
+}
+
 void TFormAjustes::btAceptarClick() {
     if (FBusy) return;
     SaveDefaultEnviarEnter(chkDefaultEnviarEnter->isChecked());
@@ -258,8 +276,19 @@ void TFormAjustes::btnCambiarClaveClick() {
     }
 }
 
-TVaultXmlProgressProc TFormAjustes::ProgressProc() {
-    return [this](int done, int total, const QString& status) { OnVaultXmlProgress(done, total, status); };
+void TFormAjustes::RunXmlCommand(const QString& title, const QString& doneMsg,
+                                 const std::function<bool(QString&, const TVaultXmlProgressProc&)>& run) {
+    TBusyScope busy(this);
+    FProgTitle = title;
+    QString err;
+    const bool ok = run(
+        err, [this](int done, int total, const QString& status) { OnVaultXmlProgress(done, total, status); });
+    // Before the message: a progress window stays on top and would cover it.
+    CloseXmlProgress();
+    if (ok)
+        MostrarAvisoValidacion(this, TranslateTR(doneMsg));
+    else
+        MostrarErrorValidacion(this, TranslateTR(err));
 }
 
 void TFormAjustes::btnExportXmlClick() {
@@ -274,16 +303,10 @@ void TFormAjustes::btnExportXmlClick() {
     dlg.DefaultExt = QString::fromLatin1(C_XML_FILE_EXT);
     dlg.OverwritePrompt = true;
     if (!ExecuteFileDialog(&dlg, this)) return;
-
-    TBusyScope busy(this);
-    FProgTitle = QStringLiteral("Exportar XML");
-    QString err;
-    const bool ok = FModel.ExportXml(dlg.FileName, clave, err, ProgressProc());
-    CloseXmlProgress();
-    if (ok)
-        MostrarAvisoValidacion(this, TranslateTR(QStringLiteral("Exportación XML completada.")));
-    else
-        MostrarErrorValidacion(this, TranslateTR(err));
+    RunXmlCommand(QStringLiteral("Exportar XML"), QStringLiteral("Exportación XML completada."),
+                  [&](QString& err, const TVaultXmlProgressProc& progress) {
+                      return FModel.ExportXml(dlg.FileName, clave, err, progress);
+                  });
 }
 
 void TFormAjustes::btnImportXmlClick() {
@@ -296,16 +319,10 @@ void TFormAjustes::btnImportXmlClick() {
     dlg.Title = TranslateTR(QStringLiteral("Importar XML"));
     dlg.Filter = QStringLiteral("Exportación XML Zandor (*.zdmx.xml;*.xml)|*.zdmx.xml;*.xml");
     if (!ExecuteFileDialog(&dlg, this)) return;
-
-    TBusyScope busy(this);
-    FProgTitle = QStringLiteral("Importar XML");
-    QString err;
-    const bool ok = FModel.ImportXml(dlg.FileName, clave, err, ProgressProc());
-    CloseXmlProgress();
-    if (ok)
-        MostrarAvisoValidacion(this, TranslateTR(QStringLiteral("Importación XML completada.")));
-    else
-        MostrarErrorValidacion(this, TranslateTR(err));
+    RunXmlCommand(QStringLiteral("Importar XML"), QStringLiteral("Importación XML completada."),
+                  [&](QString& err, const TVaultXmlProgressProc& progress) {
+                      return FModel.ImportXml(dlg.FileName, clave, err, progress);
+                  });
 }
 
 void TFormAjustes::btnFwVersionClick() {

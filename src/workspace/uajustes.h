@@ -111,11 +111,16 @@ public:
     bool CloseQuery() override;
     bool DoEscapeKey() override;
 
+protected:
+    void FormShow() override;
+
 private:
     class TBusyScope;
     void FormCreate();
     void BuildLayout();
-    TVaultXmlProgressProc ProgressProc();
+    // Runs an export or import with its progress windows, then shows its outcome.
+    void RunXmlCommand(const QString& title, const QString& doneMsg,
+                       const std::function<bool(QString&, const TVaultXmlProgressProc&)>& run);
 
     TAjustesModel FModel;
     QString FProgTitle;

@@ -105,7 +105,6 @@ TEST(DongleReplies, LinesAreTakenWhenComplete) {
     ASSERT_TRUE(b.NextLine(line));
     EXPECT_EQ(line, S(""));
     EXPECT_FALSE(b.NextLine(line)); // the reply has no LF yet
-    EXPECT_EQ(b.PendingLine(), S("OK MAC AA"));
     b.Append(":BB\r");
     b.Append("\n");
     ASSERT_TRUE(b.NextLine(line));
@@ -113,9 +112,7 @@ TEST(DongleReplies, LinesAreTakenWhenComplete) {
 
     // A line longer than any reply is dropped whole, up to its LF; the next line counts again.
     b.Append(QByteArray(C_PROV1_MAX_LINE + 10, 'x'));
-    b.Append("OK MAC hidden");
-    EXPECT_TRUE(b.PendingLine().isEmpty());
-    b.Append("\nERR late\n");
+    b.Append("OK MAC hidden\nERR late\n");
     ASSERT_TRUE(b.NextLine(line));
     EXPECT_EQ(line, S("ERR late"));
     EXPECT_FALSE(b.NextLine(line));
@@ -218,8 +215,8 @@ TEST(DongleProbe, AnswersOfTheDongle) {
          true,
          "",
          "1.21"},
-        // A firmware that leaves out the last line break is understood after the wait.
-        {"no final LF", {}, {{0, "OK MAC AA:BB:CC:DD:EE:FF"}}, {{0, "OK INFO aid=" + kAid}}, true, "", ""},
+        // A reply whose line never ends may be cut short: it is not taken.
+        {"reply without its LF", {}, {{0, "OK MAC AA:BB:CC"}}, {}, false, "Timeout PROV1: PROV1 MAC", ""},
     };
     for (const auto& c : cases) {
         FakeDongle dongle;
