@@ -3,6 +3,7 @@
 
 #include "base/uconfig.h"
 #include "forms/ovdpiscale.h"
+#include "forms/ubusy.h"
 #include "forms/udialogs.h"
 #include "forms/ufiledialogpath_dialog.h"
 #include "forms/uilang_forms.h"
@@ -102,29 +103,6 @@ QGroupBox* groupBox(const QString& title, QWidget* parent, const char* name) {
 }
 
 } // namespace
-
-// While a command runs the dialog takes no input and cannot close: its progress windows process
-// events, and a second export, import or query must not start inside the first one.
-class TFormAjustes::TBusyScope {
-public:
-    explicit TBusyScope(TFormAjustes* f) : FForm(f), FFocus(f->focusWidget()) {
-        FForm->FBusy = true;
-        FForm->ClientArea()->setEnabled(false);
-        FForm->pnButtons->setEnabled(false);
-    }
-    ~TBusyScope() {
-        FForm->ClientArea()->setEnabled(true);
-        FForm->pnButtons->setEnabled(true);
-        FForm->FBusy = false;
-        if (FFocus) FFocus->setFocus();
-    }
-    TBusyScope(const TBusyScope&) = delete;
-    TBusyScope& operator=(const TBusyScope&) = delete;
-
-private:
-    TFormAjustes* FForm;
-    QPointer<QWidget> FFocus;
-};
 
 TFormAjustes::TFormAjustes(QWidget* parent) : TFormAjustes(Vault, parent) {}
 
@@ -254,20 +232,23 @@ void TFormAjustes::FormShow() {
 }
 
 void TFormAjustes::btAceptarClick() {
-    if (FBusy) return;
+    if (Busy()) return;
     SaveDefaultEnviarEnter(chkDefaultEnviarEnter->isChecked());
     TFormBaseEdit::btAceptarClick();
 }
 
 void TFormAjustes::btnCambiarClaveClick() {
-    if (FBusy) return;
+    if (Busy()) return;
     TOvValidar v;
     const QString nueva = edtNew1->text();
     FModel.ValidarCambiarClave(nueva, edtNew2->text(), v);
     if (ValidacionesImpidenContinuar(this, &v)) return;
-    TBusyScope busy(this);
+    TOvBusyCommand busy(this);
+    if (!busy.Started()) return;
     QString err;
-    if (FModel.CambiarClave(nueva, err)) {
+    const bool ok = FModel.CambiarClave(nueva, err);
+    busy.End();
+    if (ok) {
         edtNew1->clear();
         edtNew2->clear();
         MostrarAvisoValidacion(this, TranslateTR(QStringLiteral("Clave cambiada correctamente.")));
@@ -278,13 +259,15 @@ void TFormAjustes::btnCambiarClaveClick() {
 
 void TFormAjustes::RunXmlCommand(const QString& title, const QString& doneMsg,
                                  const std::function<bool(QString&, const TVaultXmlProgressProc&)>& run) {
-    TBusyScope busy(this);
+    TOvBusyCommand busy(this);
+    if (!busy.Started()) return;
     FProgTitle = title;
     QString err;
     const bool ok = run(
         err, [this](int done, int total, const QString& status) { OnVaultXmlProgress(done, total, status); });
     // Before the message: a progress window stays on top and would cover it.
     CloseXmlProgress();
+    busy.End();
     if (ok)
         MostrarAvisoValidacion(this, TranslateTR(doneMsg));
     else
@@ -292,7 +275,7 @@ void TFormAjustes::RunXmlCommand(const QString& title, const QString& doneMsg,
 }
 
 void TFormAjustes::btnExportXmlClick() {
-    if (FBusy) return;
+    if (Busy()) return;
     TOvValidar v;
     const QString clave = FModel.ValidarExportXml(edtXmlPassword->text(), edtXmlPassword2->text(), v);
     if (ValidacionesImpidenContinuar(this, &v)) return;
@@ -310,7 +293,7 @@ void TFormAjustes::btnExportXmlClick() {
 }
 
 void TFormAjustes::btnImportXmlClick() {
-    if (FBusy) return;
+    if (Busy()) return;
     TOvValidar v;
     const QString clave = FModel.ValidarImportXml(edtXmlPassword->text(), v);
     if (ValidacionesImpidenContinuar(this, &v)) return;
@@ -326,13 +309,13 @@ void TFormAjustes::btnImportXmlClick() {
 }
 
 void TFormAjustes::btnFwVersionClick() {
-    if (FBusy) return;
+    if (Busy()) return;
+    TOvBusyCommand busy(this);
+    if (!busy.Started()) return;
     TDongleProbeResult r;
-    bool ok = false;
-    {
-        TBusyScope busy(this);
-        ok = ProbeDongleFirmware(r, this);
-    }
+    const bool ok = ProbeDongleFirmware(r, this);
+    busy.End();
+    if (!busy.OwnerAlive()) return;
     if (ok) {
         ShowMessageTR(TAjustesModel::DongleInfoText(r));
         return;
@@ -387,12 +370,16 @@ void TFormAjustes::CloseXmlProgress() {
     FProgDetTotal = -1;
 }
 
+bool TFormAjustes::Busy() const {
+    return TOvBusyCommand::IsBusy(this);
+}
+
 bool TFormAjustes::CloseQuery() {
-    return !FBusy;
+    return !Busy();
 }
 
 bool TFormAjustes::DoEscapeKey() {
-    if (FBusy) return true;
+    if (Busy()) return true;
     return TFormBaseEdit::DoEscapeKey();
 }
 

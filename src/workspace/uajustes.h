@@ -71,8 +71,9 @@ public:
 
     bool VaultDataChanged() const { return FModel.VaultDataChanged(); }
     TAjustesModel& Model() { return FModel; }
-    // True while a command runs (its progress or busy window is up): the dialog takes no input.
-    bool Busy() const { return FBusy; }
+    // True while a command runs (its progress or busy window is up): the dialog takes no input and
+    // cannot close, so that no second command starts inside the first.
+    bool Busy() const;
 
     QGroupBox* grpClave = nullptr;
     QLabel* lblNew1 = nullptr;
@@ -115,7 +116,6 @@ protected:
     void FormShow() override;
 
 private:
-    class TBusyScope;
     void FormCreate();
     void BuildLayout();
     // Runs an export or import with its progress windows, then shows its outcome.
@@ -127,7 +127,6 @@ private:
     QPointer<TFormProgress> FProgDet;
     int FProgDetTotal = -1;
     QPointer<TFormProgressIndeterminado> FProgInd;
-    bool FBusy = false;
 };
 
 // Opens the settings dialog on the process-wide vault. True when it closed with Aceptar; changed tells
