@@ -1,9 +1,10 @@
 // The program's windows, measured against anchors of the same run:
 //  1. Building the main window's tree rows (reloading groups and entries, then the rows) for a vault
 //     of 10,000 entries in 500 groups, against LoadClaves alone on the same vault. Target: <= 2x.
-//  2. Start-up to the vault start form shown (the GUI application, language, help, splash, the form
-//     built and on screen), against the start-up of a bare Qt window: both are this program started
-//     again in a child mode, timed from the start until the window is on screen. Target: <= 2x.
+//  2. Start-up to the vault start form shown (the GUI application and the program's own start-up:
+//     application object, icon, splash, language, help; then the form built and on screen), against
+//     the start-up of a bare Qt window: both are this program started again in a child mode, timed
+//     from the start until the window is on screen. Target: <= 2x.
 // Run by hand (a display is needed for the second figure; offscreen works too):
 //     ./bench_workspace [rounds]
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "appsvc/uapptaskbar.h"
 #include "base/uilang.h"
 #include "forms/uilang_forms.h"
 #include "vault/udatabase.h"
@@ -23,6 +25,7 @@
 #include "workspace/uhelp.h"
 #include "workspace/umain_browser.h"
 #include "workspace/usplash.h"
+#include "workspace/uzandormanager.h"
 
 namespace {
 
@@ -119,15 +122,17 @@ int childBare() {
 }
 
 int childStartForm() {
-    // The program's start-up steps up to the start form (the application object's own step aside).
-    ShowStartupSplash();
-    ApplyAppLanguage(EffectiveAppLanguage());
-    RegisterZandorManagerHelp();
+    // The program's own start-up, then what the window loop does first.
+    StartZandorManager();
     HideStartupSplash();
-    TFormVaultStart f;
-    showAndWait(f);
-    std::printf("shown\n");
-    std::fflush(stdout);
+    {
+        TFormVaultStart f;
+        PrepareFormTaskBar(&f);
+        showAndWait(f);
+        std::printf("shown\n");
+        std::fflush(stdout);
+    }
+    FinishZandorManager();
     return 0;
 }
 

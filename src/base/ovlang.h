@@ -84,6 +84,10 @@ void OvLangSeedParsedPo(const TOvPoRef& parsed);
 
 QString TranslateTR(const QString& spanish);
 
+// Marks a Spanish source text for the catalogues where it is written down; it is translated where
+// it is shown.
+#define OV_TR(s) s
+
 // ---------------------------------------------------------------------------------------------
 // Formatting
 

@@ -1,7 +1,8 @@
 #pragma once
 // A file-name edit with a browse button. Its dialog runs through the prompt seam, opens in the
-// folder that the owning base form remembers (or the current file's folder) and remembers the
-// folder of the chosen file in that form's store.
+// current file's folder or the folder the owning base form remembers, and remembers the folder of
+// the chosen file in that form's store. An exception raised while it runs goes to the error report
+// and the edit keeps its text.
 #include "forms/uprompt.h"
 
 #include <QWidget>
@@ -14,22 +15,25 @@ class TFileNameEdit : public QWidget {
 public:
     explicit TFileNameEdit(QWidget* parent = nullptr);
 
+    QLineEdit* edit = nullptr;
+    QToolButton* btnBrowse = nullptr;
+    QString Filter;      // Spanish source text, translated when the dialog opens
+    QString DialogTitle; // likewise
+    TOvFileDialogKind Kind = TOvFileDialogKind::fdOpen;
+    QString DefaultExt;           // added to a typed name without extension (save dialogs)
+    bool OverwritePrompt = false; // the save dialog asks before replacing a file
+
     QString FileName() const;
+    // Sets the name as the program's own (not an edit of the user's).
     void SetFileName(const QString& fileName);
-    QLineEdit* Edit() const { return FEdit; }
-    QToolButton* Button() const { return FButton; }
-
-    // What the browse button asks for (the file name is filled in when it runs).
-    TOvFileDialog Dialog;
-
-    // Runs the dialog; true when a file was chosen (it becomes the edit's text). An exception raised
-    // meanwhile goes to the error report and the edit keeps its text.
-    bool RunDialog();
+    // Runs the browse dialog; true when a file was chosen (then Accepted has been emitted).
+    bool Browse();
 
 Q_SIGNALS:
-    void FileChosen(const QString& fileName);
+    void Accepted(const QString& fileName);
+    // The name was typed or changed and the field was left (or Enter pressed).
+    void EditingDone();
 
 private:
-    QLineEdit* FEdit = nullptr;
-    QToolButton* FButton = nullptr;
+    QString FDoneText; // the name of the last EditingDone or Accepted
 };

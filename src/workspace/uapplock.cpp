@@ -1,5 +1,8 @@
 #include "workspace/uapplock.h"
 
+#include "appsvc/fformovacercade.h"
+#include "appsvc/ovapp.h"
+#include "appsvc/uapptaskbar.h"
 #include "base/uconfig.h"
 #include "base/uilang.h"
 #include "forms/ovbitbtnicons.h"
@@ -117,7 +120,7 @@ TFormVaultStart::TFormVaultStart(QWidget* parent) : TFormBase(parent) {
     edtPath = new TFileNameEdit(this);
     edtPath->setObjectName(QStringLiteral("edtPath"));
     edtPath->setMinimumWidth(600);
-    lblPath->setBuddy(edtPath->Edit());
+    lblPath->setBuddy(edtPath->edit);
 
     lblPass1 = OvCaption(new QLabel(QStringLiteral("Clave de la base de datos"), this));
     edtPass1 = new QLineEdit(this);
@@ -171,9 +174,9 @@ TFormVaultStart::TFormVaultStart(QWidget* parent) : TFormBase(parent) {
 
     setTabOrder(cmbLanguage, rbOpen);
     setTabOrder(rbOpen, rbCreate);
-    setTabOrder(rbCreate, edtPath->Edit());
-    setTabOrder(edtPath->Edit(), edtPath->Button());
-    setTabOrder(edtPath->Button(), edtPass1);
+    setTabOrder(rbCreate, edtPath->edit);
+    setTabOrder(edtPath->edit, edtPath->btnBrowse);
+    setTabOrder(edtPath->btnBrowse, edtPass1);
     setTabOrder(edtPass1, edtPass2);
     setTabOrder(edtPass2, btnOk);
     setTabOrder(btnOk, btnCancel);
@@ -213,7 +216,7 @@ void TFormVaultStart::ApplyRgModeItems() {
     rbCreate->setText(TranslateTR(QString::fromUtf8(rsVaultCreateNew)));
     SetCreateMode(create);
     // The vault's filter, written out so that the catalogue carries it.
-    edtPath->Dialog.Filter = TranslateTR(QStringLiteral(
+    edtPath->Filter = QStringLiteral(OV_TR(
         "Base de datos Zandor Manager (*.zandordb;*.db;*.zandor)|*.zandordb;*.db;*.zandor|Todos (*.*)|*.*"));
     lblPath->setText(TranslateTR(QString::fromUtf8(rsVaultPathLabel)));
 }
@@ -237,14 +240,14 @@ void TFormVaultStart::UpdateModeUI() {
     const bool create = CreateMode();
     lblPass2->setVisible(create);
     edtPass2->setVisible(create);
-    edtPath->Dialog.Kind = create ? TOvFileDialogKind::fdSave : TOvFileDialogKind::fdOpen;
-    edtPath->Dialog.OverwritePrompt = create;
-    edtPath->Dialog.DefaultExt = create ? QStringLiteral("zandordb") : QString();
+    edtPath->Kind = create ? TOvFileDialogKind::fdSave : TOvFileDialogKind::fdOpen;
+    edtPath->OverwritePrompt = create;
+    edtPath->DefaultExt = create ? QStringLiteral("zandordb") : QString();
 }
 
 void TFormVaultStart::FormShow() {
     if (edtPath->FileName().trimmed().isEmpty())
-        edtPath->Edit()->setFocus();
+        edtPath->edit->setFocus();
     else
         edtPass1->setFocus();
 }
@@ -309,13 +312,14 @@ void TFormVaultStart::cmbLanguageChange() {
 }
 
 void TFormVaultStart::btnAcercaDeClick() {
-    // The about box belongs to the application object.
+    if (OvAppInstance) TFormOvAcercaDe::ShowAcercaDe(OvAppInstance, this);
 }
 
 bool EnsureVaultAccess() {
     // The password generator draws from the system's generator: nothing to seed here.
     if (Vault.IsOpen()) Vault.CloseVault();
     auto f = std::make_unique<TFormVaultStart>();
+    PrepareFormTaskBar(f.get());
     if (OvExecModal(f.get()) != mrOk) return false;
     if (Vault.IsOpen()) return true;
     ShowMessageTR(QStringLiteral("La base de datos no quedó abierta. Seleccione otra o créela de nuevo."));

@@ -5,9 +5,6 @@
 #include <QStringList>
 #include <initializer_list>
 
-// Marks a catalogue text for extraction; the text itself is translated when shown.
-#define OV_TR(s) s
-
 namespace {
 
 struct TopicClass {

@@ -1,5 +1,6 @@
 #include "workspace/umain.h"
 
+#include "appsvc/uappzandor.h"
 #include "base/uconfig.h"
 #include "forms/ovbitbtnicons.h"
 #include "forms/ovdpiscale.h"
@@ -317,7 +318,11 @@ void TFormMain::FormShow() {
 }
 
 void TFormMain::startControlFileCheck() {
-    // The background check of the control file starts with the application object.
+    // A failure to start the check must not keep the window from working.
+    try {
+        OvAppMainWindowShown(this);
+    } catch (...) {
+    }
 }
 
 void TFormMain::keyPressEvent(QKeyEvent* e) {

@@ -1,5 +1,7 @@
 #include "workspace/uzandormanager.h"
 
+#include "appsvc/uapptaskbar.h"
+#include "appsvc/uappzandor.h"
 #include "base/uilang.h"
 #include "forms/uerrorreport.h"
 #include "forms/uilang_forms.h"
@@ -23,6 +25,11 @@ struct TMainWindowTurn {
     }
 };
 
+// Ends the run however it ends: the splash hidden, the application object freed.
+struct TRunEnd {
+    ~TRunEnd() { FinishZandorManager(); }
+};
+
 } // namespace
 
 void RunWindowLoop() {
@@ -40,6 +47,7 @@ void RunWindowLoop() {
             OvTranslateWidgetTree(FormMain);
             OvApplyFormTranslation(FormMain);
             FormMain->ApplyLocalizedCaptions();
+            PrepareFormTaskBar(FormMain);
             if (FormMain->VaultReady()) {
                 OvExecModal(FormMain);
                 again = FormMain->ReopenSelector();
@@ -51,17 +59,28 @@ void RunWindowLoop() {
     }
 }
 
-int RunZandorManager() {
+void StartZandorManager() {
+    OvAppCreateInstance();
+    LoadApplicationIcon(QString::fromLatin1(C_APP_ICON_FILE));
     ShowStartupSplash();
+    OvAppInstance->Startup();
     ApplyAppLanguage(EffectiveAppLanguage());
     RegisterZandorManagerHelp();
-    int rc = 0;
+}
+
+void FinishZandorManager() {
+    HideStartupSplash();
+    OvAppFreeInstance();
+}
+
+int RunZandorManager() {
+    TRunEnd end;
     try {
+        StartZandorManager();
         RunWindowLoop();
     } catch (...) {
         ShowUnhandledException(std::current_exception());
-        rc = 1;
+        return 1;
     }
-    HideStartupSplash();
-    return rc;
+    return 0;
 }
