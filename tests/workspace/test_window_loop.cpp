@@ -1,10 +1,14 @@
 // The main window's wiring and the window loop between the start form and the main window, with
 // scripted prompts and a real vault.
+#include "appsvc/ovapp.h"
+#include "forms/uclipboard.h"
 #include "forms/ufilenameedit.h"
 #include "forms/uprompt_script.h"
 #include "workspace/uapplock.h"
 #include "workspace/uclavesearch.h"
+#include "workspace/uhelp.h"
 #include "workspace/umain.h"
+#include "workspace/usplash.h"
 #include "workspace/uzandormanager.h"
 #include "workspace_testutil.h"
 
@@ -63,6 +67,24 @@ TEST(WindowLoop, LeavingTheStartFormEndsTheProgram) {
     EXPECT_EQ(dialogClasses(prompt), QStringList{QStringLiteral("TFormVaultStart")});
     EXPECT_EQ(FormMain, nullptr);
     EXPECT_FALSE(Vault.IsOpen());
+}
+
+TEST(WindowLoop, TheProgramEndsWithItsApplicationObjectFreed) {
+    TOvScriptedPrompt prompt;
+    VaultCloser closer;
+    prompt.AnswerDialog([](QDialog* d) {
+        EXPECT_NE(OvAppInstance, nullptr);
+        EXPECT_EQ(StartupSplash(), nullptr); // hidden while the start form is open
+        EXPECT_FALSE(d->windowIcon().isNull());
+        return startForm({})(d);
+    });
+    EXPECT_EQ(RunZandorManager(), 0);
+    EXPECT_EQ(dialogClasses(prompt), QStringList{QStringLiteral("TFormVaultStart")});
+    EXPECT_EQ(OvAppInstance, nullptr);
+    EXPECT_EQ(StartupSplash(), nullptr);
+    EXPECT_EQ(OvFormHelpHandler, &HandleHelpKeyForForm);
+    OvFormHelpHandler = nullptr;
+    OvClipboardFreeGuard();
 }
 
 TEST(WindowLoop, ClosingTheMainWindowAsksAndReturnsToTheStartForm) {
