@@ -72,6 +72,7 @@ TVaultStartResult SubmitVaultStart(TVaultDB& vault, bool createMode, const QStri
     }
     if (!ok || !vault.IsOpen()) return fail(err);
     r.Ok = true;
+    if (vault.HeldByOtherInstance()) r.Notice = VaultHeldElsewhereMessage();
     return r;
 }
 
@@ -274,6 +275,7 @@ void TFormVaultStart::btnOkClick() {
         ShowVaultError(r.Message);
         return;
     }
+    if (!r.Notice.isEmpty()) ShowMessageTR(r.Notice);
     Persistencia()->SaveDataString(QString::fromLatin1(C_TAG_LAST_VAULT_PATH), r.Path);
     SaveLastVaultPath(r.Path);
     FAllowClose = true;

@@ -31,6 +31,7 @@ struct TVaultStartResult {
     QString Message;             // on failure: the message to show (Spanish source or already formatted)
     bool ClearPasswords = false; // the repetition did not match: both password edits are emptied
     QString Path;                // the vault's path (".zandordb" appended to a new one without extension)
+    QString Notice;              // on success: a warning to show first (the vault is open elsewhere too)
 };
 
 // The first non-empty of: the command line's vault (trimmed), the form's remembered path, the

@@ -72,17 +72,11 @@ TFormClaveSearch::TFormClaveSearch(QWidget* parent) : TFormBaseEdit(parent) {
     grid = new QTableView(ClientArea());
     grid->setObjectName(QStringLiteral("grid"));
     grid->setModel(FModel);
-    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->setTabKeyNavigation(false);
-    grid->setWordWrap(false);
-    grid->verticalHeader()->hide();
+    SetupRowGrid(grid);
     grid->horizontalHeader()->setStretchLastSection(true);
     grid->setColumnWidth(0, 90);
     grid->setColumnWidth(1, 240);
     grid->setColumnWidth(2, 300);
-    StyleOveltaGrid(grid);
     connect(grid, &QTableView::doubleClicked, this, [this] { btAceptarClick(); });
 
     auto* lay = new QVBoxLayout(ClientArea());

@@ -1,6 +1,21 @@
 #include "workspace/ugridmodel.h"
 
 #include "base/ovlang.h"
+#include "forms/ovbitbtnicons.h"
+
+#include <QHeaderView>
+#include <QTableView>
+
+void SetupRowGrid(QTableView* grid) {
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setTabKeyNavigation(false);
+    grid->setWordWrap(false);
+    grid->setTextElideMode(Qt::ElideRight);
+    grid->verticalHeader()->hide();
+    StyleOveltaGrid(grid);
+}
 
 TTextRowsModel::TTextRowsModel(const QStringList& headers, QObject* parent)
     : QAbstractTableModel(parent), FHeaders(headers) {}

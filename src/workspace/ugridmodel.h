@@ -5,6 +5,12 @@
 #include <QStringList>
 #include <QVector>
 
+class QTableView;
+
+// A read-only grid that selects whole rows: one row at a time, no cell editing, Tab leaves it, no
+// row header, cells on one line, the shared grid colours.
+void SetupRowGrid(QTableView* grid);
+
 class TTextRowsModel : public QAbstractTableModel {
     Q_OBJECT
 public:

@@ -44,6 +44,15 @@ QPushButton* makeButton(QWidget* parent, const char* name, const char* caption, 
     return b;
 }
 
+// A bar of the window: a panel whose controls stand in a row.
+QHBoxLayout* makeBar(QWidget* window, QWidget*& panel, const char* name) {
+    panel = new QWidget(window);
+    panel->setObjectName(QString::fromLatin1(name));
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(0, 0, 0, 0);
+    return row;
+}
+
 QToolButton* makeToolButton(QWidget* parent, const char* name, TWorkspaceGlyph glyph, const char* hint) {
     auto* b = OvCaption(new QToolButton(parent));
     b->setObjectName(QString::fromLatin1(name));
@@ -98,10 +107,7 @@ void TFormMain::buildLayout() {
     root->setSpacing(OvScalePxFromDesign(8));
 
     // Top strip: three small flat buttons at its right end.
-    pnlTopStrip = new QWidget(this);
-    pnlTopStrip->setObjectName(QStringLiteral("pnlTopStrip"));
-    auto* strip = new QHBoxLayout(pnlTopStrip);
-    strip->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* strip = makeBar(this, pnlTopStrip, "pnlTopStrip");
     strip->addStretch(1);
     btnImport = makeToolButton(pnlTopStrip, "btnImport", wgImport, "Importar KeePassXC (xml)");
     btnAjustes = makeToolButton(pnlTopStrip, "btnAjustes", wgAjustes, "Ajustes");
@@ -118,10 +124,7 @@ void TFormMain::buildLayout() {
     root->addWidget(pnlTop);
 
     // Path bar.
-    pnlPath = new QWidget(this);
-    pnlPath->setObjectName(QStringLiteral("pnlPath"));
-    auto* path = new QHBoxLayout(pnlPath);
-    path->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* path = makeBar(this, pnlPath, "pnlPath");
     btnExpandAll = makeButton(pnlPath, "btnExpandAll", "Expandir", "Expandir árbol de registros");
     btnCollapseAll = makeButton(pnlPath, "btnCollapseAll", "Contraer", "Contrae el árbol de registros");
     lblPath = new QLabel(pnlPath); // shows a path: data, not a caption
@@ -162,10 +165,7 @@ void TFormMain::buildLayout() {
     root->addWidget(grid, 1);
 
     // Bottom bar.
-    pnlBottom = new QWidget(this);
-    pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
-    auto* bottom = new QHBoxLayout(pnlBottom);
-    bottom->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* bottom = makeBar(this, pnlBottom, "pnlBottom");
     btnAddGrupo = makeButton(pnlBottom, "btnAddGrupo", "Nuevo grupo", "Añade un nuevo grupo de registros");
     btnAdd = makeButton(pnlBottom, "btnAdd", "Nueva clave", "Nuevo registro");
     btnEdit = makeButton(pnlBottom, "btnEdit", "Editar", "Editar un registro");

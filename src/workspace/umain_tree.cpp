@@ -5,6 +5,7 @@
 #include "base/uconfig.h"
 #include "forms/ovbitbtnicons.h"
 #include "forms/ovdpiscale.h"
+#include "workspace/ugridmodel.h"
 #include "workspace/umain_model.h"
 
 #include <QHeaderView>
@@ -16,13 +17,7 @@
 void TFormMain::buildGrid() {
     FModel = new TMainBrowserModel(FBrowser, this);
     grid->setModel(FModel);
-    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->setTabKeyNavigation(false);
-    grid->setWordWrap(false);
-    grid->setTextElideMode(Qt::ElideRight);
-    grid->verticalHeader()->hide();
+    SetupRowGrid(grid);
     // Uniform row heights keep scrolling cheap however many rows there are.
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid->verticalHeader()->setDefaultSectionSize(
@@ -35,7 +30,6 @@ void TFormMain::buildGrid() {
     grid->setColumnWidth(bcTitulo, 400);
     grid->setColumnWidth(bcUsuario, 260);
     grid->setColumnWidth(bcCaducidad, 220);
-    StyleOveltaGrid(grid);
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     grid->installEventFilter(this);
     grid->viewport()->installEventFilter(this);

@@ -35,6 +35,10 @@ struct SubmitCase {
     const char* FinalName; // the vault's file name on success
 };
 
+void PrintTo(const SubmitCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
 class SubmitTest : public ::testing::TestWithParam<SubmitCase> {};
 
 QString pathIn(const QTemporaryDir& dir, const char* rel) {
@@ -139,6 +143,22 @@ TEST(VaultStart, RefusedFilesAreLeftUntouched) {
         EXPECT_FALSE(Vault.IsOpen());
         QFile::setPermissions(good, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
+}
+
+TEST(VaultStart, AVaultOpenInAnotherInstanceOpensWithAWarning) {
+    QTemporaryDir dir;
+    VaultCloser closer;
+    const QString path = createVault(dir);
+    Vault.CloseVault();
+    TVaultDB other; // holds the vault's lock, as a second program would
+    QString err;
+    ASSERT_TRUE(other.OpenVault(path, kPw, err)) << s(err);
+    const TVaultStartResult r = SubmitVaultStart(Vault, false, path, kPw, {});
+    EXPECT_TRUE(r.Ok) << s(r.Message);
+    EXPECT_EQ(r.Notice, VaultHeldElsewhereMessage());
+    other.CloseVault();
+    Vault.CloseVault();
+    EXPECT_TRUE(SubmitVaultStart(Vault, false, path, kPw, {}).Notice.isEmpty());
 }
 
 TEST(VaultStart, InitialPathPrefersTheCommandLine) {
