@@ -81,7 +81,6 @@ TVaultStartResult SubmitVaultStart(TVaultDB& vault, bool createMode, const QStri
 TFormVaultStart::TFormVaultStart(QWidget* parent) : TFormBase(parent) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setMinimumWidth(640);
 
     pnlTop = new QWidget(this);
     pnlTop->setObjectName(QStringLiteral("pnlTop"));
@@ -153,6 +152,8 @@ TFormVaultStart::TFormVaultStart(QWidget* parent) : TFormBase(parent) {
     buttons->addWidget(btnCancel);
 
     auto* lay = new QVBoxLayout(this);
+    // The window grows with its content when the repetition appears in create mode.
+    lay->setSizeConstraint(QLayout::SetMinimumSize);
     const int m = 16;
     lay->setContentsMargins(m, 0, m, m);
     lay->setSpacing(6);
