@@ -2,6 +2,7 @@
 #include "base/uilang.h"
 #include "forms/fformbase.h"
 #include "forms/uprompt_script.h"
+#include "workspace/uclavesearch.h"
 #include "workspace/uhelp.h"
 #include "workspace/uscriptcmds.h"
 #include "workspace/uscriptedit.h"
@@ -9,10 +10,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-// A stand-in with the class name of a window built elsewhere.
-class TFormGrupoEdit : public TFormBaseEdit {
-    Q_OBJECT
-};
 
 namespace {
 
@@ -97,15 +94,15 @@ TEST(Help, F1ShowsTheWindowsTopicInTheViewer) {
     TOvScriptedPrompt prompt;
 
     // A window with a topic: F1 is swallowed and the viewer shows the topic.
-    TFormGrupoEdit grupo;
-    grupo.show();
+    TFormClaveSearch search;
+    search.show();
     prompt.AnswerDialog([](QDialog* d) {
         EXPECT_EQ(OvClassNameOf(d), QStringLiteral("TFormInfoMemo"));
         return int(mrClose);
     });
-    QTest::keyClick(&grupo, Qt::Key_F1);
+    QTest::keyClick(search.grid, Qt::Key_F1);
     ASSERT_EQ(prompt.Dialogs.size(), 1);
-    EXPECT_EQ(prompt.Dialogs[0].Title, QStringLiteral("Zandor Manager — Edición de grupo"));
+    EXPECT_EQ(prompt.Dialogs[0].Title, QStringLiteral("Zandor Manager — Búsqueda"));
 
     // The command picker in keys-only mode gets the sequence keys topic.
     TFormScriptCmds picker;
@@ -144,4 +141,3 @@ TEST(Help, ViewerShowsTheTextInTheActiveLanguage) {
     EXPECT_FALSE(shown.contains(QStringLiteral("Los grupos")));
 }
 
-#include "test_help.moc"
