@@ -7,6 +7,7 @@
 #include "workspace/uscriptcmds.h"
 #include "workspace/uscriptedit.h"
 
+#include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
 
