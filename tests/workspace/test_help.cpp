@@ -11,7 +11,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-
 namespace {
 
 const THelpTopic kAllTopics[] = {htVaultStart,    htMain,        htClaveEdit, htGrupoEdit,  htPairing,
@@ -141,4 +140,3 @@ TEST(Help, ViewerShowsTheTextInTheActiveLanguage) {
         << shown.toStdString();
     EXPECT_FALSE(shown.contains(QStringLiteral("Los grupos")));
 }
-
