@@ -96,6 +96,9 @@ public:
     void btnImportClick();
     void btnAjustesClick();
     void btnAcercaClick();
+    // After the settings window replaced the vault's content: the device record, the root group and
+    // the groups again, every group expanded. False (its message shown) at the first failure.
+    bool ReloadAfterVaultReplaced();
     // Whether a command is built: each command file answers for its own commands.
     static bool CommandAvailable(TMainCommand cmd);
     // Enables the buttons and menu items of the commands (the menu's items by the selection too).

@@ -1,5 +1,12 @@
 // The main window's buttons that open windows of their own: favourites preview, KeePass import,
-// settings and the about box.
+// settings and the about box. They change the vault only through those windows; afterwards the
+// window reloads what they may have changed.
+#include "appsvc/fformovacercade.h"
+#include "appsvc/ovapp.h"
+#include "base/ovlang.h"
+#include "workspace/uajustes.h"
+#include "workspace/ufavoritos.h"
+#include "workspace/uimportkeepass.h"
 #include "workspace/umain.h"
 
 bool MainFurtherCommandsBuilt(TMainCommand cmd) {
@@ -8,13 +15,63 @@ bool MainFurtherCommandsBuilt(TMainCommand cmd) {
     case mcImport:
     case mcAjustes:
     case mcAcercaDe:
-        return false; // not built yet
+        return true;
     default:
         return false;
     }
 }
 
-void TFormMain::btnFavoritosClick() {}
-void TFormMain::btnImportClick() {}
-void TFormMain::btnAjustesClick() {}
-void TFormMain::btnAcercaClick() {}
+void TFormMain::btnFavoritosClick() {
+    if (!Vault.IsOpen()) {
+        ShowMessageTR(QStringLiteral("No hay base de datos abierta."));
+        return;
+    }
+    ShowFavoritosPreviewDialog(this);
+}
+
+void TFormMain::btnImportClick() {
+    if (!Vault.IsOpen()) {
+        ShowMessageTR(QStringLiteral("No hay base de datos abierta."));
+        return;
+    }
+    const qint64 target = TargetGrupoId();
+    if (!ShowImportKeePassDialog(target, this)) return;
+    // The imported entries show inside their group, even when it was collapsed.
+    FBrowser.SetGrupoExpanded(target, true);
+    RefreshBrowser();
+}
+
+void TFormMain::btnAjustesClick() {
+    bool changed = false;
+    ShowAppSettingsDialog(changed);
+    // An XML import replaced the groups and key entries (also when the dialog was then cancelled).
+    if (changed && Vault.IsOpen()) ReloadAfterVaultReplaced();
+}
+
+bool TFormMain::ReloadAfterVaultReplaced() {
+    // The first failure stops the reload; the window keeps what it had loaded before it.
+    QString err;
+    TDispositivoRec disp;
+    if (!Vault.LoadDispositivo(disp, err)) {
+        ShowMessageTR(err);
+        return false;
+    }
+    FDisp = disp;
+    LoadDeviceToUI();
+    qint64 rootId = 0;
+    if (!Vault.EnsureRootGrupo(rootId, err)) {
+        ShowMessageTR(err);
+        return false;
+    }
+    FBrowser.SetRootGrupoId(rootId);
+    if (!FBrowser.LoadGrupos(err)) {
+        ShowMessageTR(err);
+        return false;
+    }
+    ExpandAllGrupos();
+    return true;
+}
+
+void TFormMain::btnAcercaClick() {
+    if (OvAppInstance) ShowAcercaDe(this);
+}
