@@ -7,6 +7,7 @@ PKGS=(
   libbotan-2-dev libsqlite3-dev zlib1g-dev libpugixml-dev libzxing-dev libqrencode-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev qt6-qpa-plugins fonts-dejavu-core libargon2-dev libx11-dev
   python3 python3-cryptography python3-pykeepass keepassxc gettext openssl xdg-utils
+  qt6-translations-l10n
 )
 missing=()
 for p in "${PKGS[@]}"; do
