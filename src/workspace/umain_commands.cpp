@@ -1,0 +1,269 @@
+#include "workspace/umain_commands.h"
+
+#include "base/ovlang.h"
+#include "forms/udialogs.h"
+#include "forms/uprogress.h"
+#include "vault/udatabase.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+// ---------------------------------------------------------------- TMainBusy
+
+TMainBusy::TMainBusy() {
+    Tick = [] {
+        static QElapsedTimer t;
+        if (!t.isValid()) t.start();
+        // Never 0: 0 means "never pumped".
+        return quint64(t.elapsed()) + 1;
+    };
+    Pump = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+}
+
+TMainBusy::~TMainBusy() {
+    if (FWindow) {
+        FWindow->CloseProgress();
+        delete FWindow.data();
+    }
+}
+
+void TMainBusy::Begin(TVaultDB& db, const QString& caption, const QString& message) {
+    FLastPumpMs = 0;
+    FActive = true;
+    if (!FWindow) {
+        auto* w = new TFormProgressIndeterminado(Owner, caption, message, false);
+        // A tool window of its owner: no taskbar button of its own.
+        w->setWindowFlag(Qt::Tool, true);
+        w->show();
+        w->repaint();
+        FWindow = w;
+    }
+    db.SetOnBusyPulse([this] { Pulse(); });
+    if (Pump) Pump();
+}
+
+void TMainBusy::Pulse() {
+    if (!FActive || !Tick) return;
+    const quint64 now = Tick();
+    if (FLastPumpMs != 0 && now - FLastPumpMs <= 39) return;
+    FLastPumpMs = now;
+    ++FPumps;
+    if (Pump) Pump();
+}
+
+void TMainBusy::End(TVaultDB& db) {
+    FActive = false;
+    db.SetOnBusyPulse(nullptr);
+    if (FWindow) {
+        TFormProgressIndeterminado* w = FWindow.data();
+        FWindow.clear();
+        w->CloseProgress();
+        delete w;
+    }
+}
+
+// ---------------------------------------------------------------- TMainCommands
+
+TMainCommands::TMainCommands(TVaultDB& db) : FDb(db) {}
+
+TMainCommandResult TMainCommands::Run(const std::function<TMainCommandResult()>& body) {
+    if (FRunning) return {};
+    FRunning = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{FRunning};
+    return body();
+}
+
+bool TMainCommands::CallEditClave(TClaveRec& rec, bool isNew) {
+    if (!EditClave) {
+        ShowMessageTR(QStringLiteral("El editor de claves no está disponible."));
+        return false;
+    }
+    return EditClave(rec, isNew);
+}
+
+bool TMainCommands::CallEditGrupo(TGrupoRec& rec, bool isNew) {
+    if (!EditGrupo) {
+        ShowMessageTR(QStringLiteral("El editor de grupos no está disponible."));
+        return false;
+    }
+    return EditGrupo(rec, isNew);
+}
+
+TMainCommandResult TMainCommands::NewGrupo(qint64 targetGrupoId) {
+    return Run([&] {
+        TMainCommandResult r;
+        TGrupoRec rec = NewGrupoRec();
+        rec.IdPadre = targetGrupoId;
+        if (!CallEditGrupo(rec, true)) return r;
+        QString err;
+        if (!FDb.InsertGrupo(rec, err)) {
+            ShowMessageTR(err);
+            return r;
+        }
+        r.Done = r.Refresh = true;
+        r.Expand << rec.IdPadre;
+        if (rec.Id > 0) r.Expand << rec.Id;
+        return r;
+    });
+}
+
+TMainCommandResult TMainCommands::NewClave(qint64 targetGrupoId) {
+    return Run([&] {
+        TMainCommandResult r;
+        TClaveRec rec = NewClaveRec();
+        rec.GrupoId = targetGrupoId;
+        ApplyNewClaveDefaults(rec);
+        if (!CallEditClave(rec, true)) return r;
+        QString err;
+        if (!FDb.InsertClave(rec, err)) {
+            ShowMessageTR(err);
+            return r;
+        }
+        r.Done = r.Refresh = true;
+        r.Expand << rec.GrupoId;
+        return r;
+    });
+}
+
+TMainCommandResult TMainCommands::Edit(const TMainSelection& sel) {
+    return Run([&] {
+        TMainCommandResult r;
+        QString err;
+        if (sel.Kind == TMainItemKind::mikClave) {
+            TClaveRec rec;
+            if (!FDb.GetClave(sel.Id, rec, err)) {
+                ShowMessageTR(err);
+                return r;
+            }
+            if (!CallEditClave(rec, false)) return r;
+            r.Refresh = true;
+            if (!FDb.UpdateClave(rec, err)) {
+                ShowMessageTR(err);
+                return r;
+            }
+            r.Done = true;
+            return r;
+        }
+        if (sel.Kind != TMainItemKind::mikGrupo) {
+            ShowMessageTR(QStringLiteral("Seleccione un grupo o una clave."));
+            return r;
+        }
+        TGrupoRec rec;
+        if (!FDb.GetGrupo(sel.Id, rec, err)) {
+            ShowMessageTR(err);
+            return r;
+        }
+        if (rec.IdPadre < 1) {
+            ShowMessageTR(QStringLiteral("El grupo raíz no se puede renombrar."));
+            return r;
+        }
+        const qint64 oldParent = rec.IdPadre;
+        if (!CallEditGrupo(rec, false)) return r;
+        r.Refresh = true;
+        if (!FDb.UpdateGrupo(rec, err)) {
+            ShowMessageTR(err);
+            return r;
+        }
+        if (rec.IdPadre != oldParent) {
+            if (!FDb.MoveGrupo(rec.Id, rec.IdPadre, err)) {
+                ShowMessageTR(err);
+                return r;
+            }
+            r.Expand << rec.IdPadre;
+        }
+        r.Done = true;
+        return r;
+    });
+}
+
+TMainCommandResult TMainCommands::RunDeletion(const QString& caption,
+                                              const std::function<bool(QString&)>& op) {
+    TMainCommandResult r;
+    QString err;
+    bool ok = false;
+    Busy.Begin(FDb, caption, QStringLiteral("Eliminando…"));
+    try {
+        ok = op(err);
+    } catch (...) {
+        Busy.End(FDb);
+        throw;
+    }
+    Busy.End(FDb);
+    // Rebuilt in every case: a deletion over many items keeps what it removed before a failure.
+    r.Refresh = true;
+    if (!ok) {
+        ShowMessageTR(err);
+        return r;
+    }
+    r.Done = true;
+    return r;
+}
+
+TMainCommandResult TMainCommands::Delete(const TMainSelection& sel) {
+    return Run([&] {
+        TMainCommandResult r;
+        QString err;
+        if (sel.Kind == TMainItemKind::mikClave) {
+            if (!ConfirmEs(QStringLiteral("Eliminar"), QStringLiteral("¿Eliminar la clave seleccionada?")))
+                return r;
+            const qint64 id = sel.Id;
+            return RunDeletion(QStringLiteral("Eliminar"),
+                               [&](QString& e) { return FDb.DeleteClave(id, e); });
+        }
+        if (sel.Kind != TMainItemKind::mikGrupo) {
+            ShowMessageTR(QStringLiteral("Seleccione un grupo o una clave."));
+            return r;
+        }
+        TGrupoRec g;
+        if (!FDb.GetGrupo(sel.Id, g, err)) {
+            ShowMessageTR(err);
+            return r;
+        }
+        if (g.IdPadre < 1) {
+            if (!ConfirmEs(QStringLiteral("Eliminar todo"),
+                           QStringLiteral("¿Eliminar todas las claves y grupos de la base de datos? El grupo "
+                                          "raíz se conservará.")))
+                return r;
+            return RunDeletion(QStringLiteral("Eliminar todo"),
+                               [&](QString& e) { return FDb.ClearAllContent(e); });
+        }
+        if (!ConfirmEsFmt(QStringLiteral("Eliminar grupo"),
+                          QStringLiteral("¿Eliminar el grupo «%s» y todo su contenido?"), g.Titulo))
+            return r;
+        const qint64 id = g.Id;
+        return RunDeletion(QStringLiteral("Eliminar grupo"),
+                           [&](QString& e) { return FDb.DeleteGrupoWithContents(id, e); });
+    });
+}
+
+TMainCommandResult TMainCommands::Duplicate(const TMainSelection& sel) {
+    return Run([&] {
+        TMainCommandResult r;
+        if (sel.Kind != TMainItemKind::mikClave) {
+            ShowMessageTR(QStringLiteral("Seleccione una clave para duplicar."));
+            return r;
+        }
+        QString err;
+        TClaveRec rec;
+        if (!FDb.GetClave(sel.Id, rec, err)) {
+            ShowMessageTR(err);
+            return r;
+        }
+        rec.Id = 0;
+        rec.CreatedAt = 0;
+        rec.UpdatedAt = 0;
+        if (!CallEditClave(rec, true)) return r;
+        if (!FDb.InsertClave(rec, err)) {
+            ShowMessageTR(err);
+            return r;
+        }
+        r.Done = r.Refresh = true;
+        r.Expand << rec.GrupoId;
+        if (rec.Id > 0) r.FocusClaveId = rec.Id;
+        return r;
+    });
+}
