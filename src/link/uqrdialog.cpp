@@ -149,7 +149,7 @@ TFormQr::TFormQr(QWidget* parent) : TFormBaseSalir(parent) {
     setMinimumHeight(std::max(minimumHeight(), 480));
 
     Img = new TQrImageView(ClientArea());
-    Img->setObjectName(QStringLiteral("Img"));
+    Img->setObjectName(QStringLiteral("ImgQr"));
     pnBottom = new QWidget(ClientArea());
     pnBottom->setObjectName(QStringLiteral("pnBottom"));
     pnBottom->setMinimumHeight(OvScalePxFromDesign(55));
