@@ -54,12 +54,15 @@ TFormDeployEmit::TFormDeployEmit(QWidget* parent) : TFormBaseEdit(parent) {
     memoAvisos->setObjectName(QStringLiteral("memoAvisos"));
     memoAvisos->setReadOnly(true);
     QStringList avisos;
+    // Marked for the catalogue: the bullet lines do not read as texts to the extractor.
     for (const char* l :
-         {"Avisos importantes:", "", "• Solo el móvil emparejado con esta base podrá descifrar el fichero.",
-          "• Revocar el vínculo invalida emisiones futuras; no cambia las contraseñas en los servidores. "
-          "Tras una "
-          "revocación deberá actualizar las claves y secretos correspondientes en zandormanager.",
-          "• Envíe el fichero por el canal que prefiera (correo, USB, etc.)."})
+         {QT_TR_NOOP("Avisos importantes:"), "",
+          QT_TR_NOOP("• Solo el móvil emparejado con esta base podrá descifrar el fichero."),
+          QT_TR_NOOP(
+              "• Revocar el vínculo invalida emisiones futuras; no cambia las contraseñas en los servidores. "
+              "Tras una revocación deberá actualizar las claves y secretos correspondientes en "
+              "zandormanager."),
+          QT_TR_NOOP("• Envíe el fichero por el canal que prefiera (correo, USB, etc.).")})
         avisos << (*l ? TranslateTR(QString::fromUtf8(l)) : QString());
     memoAvisos->setPlainText(avisos.join(QLatin1Char('\n')));
     lblValidez->setBuddy(seValidezDias);

@@ -195,13 +195,13 @@ TFormPairing::TFormPairing(TVaultDB& db, QWidget* parent) : TFormBaseSalir(paren
     lay->setContentsMargins(m, m, m, m);
     lay->setSpacing(OvScalePxFromDesign(10));
 
-    lblHelp = OvCaption(new QLabel(
-        QStringLiteral(
-            "El UUID lo genera Zandor Manager (al crear la BD o con Generar). En Zandor: Emparejar / "
-            "recibir → escanear QR + PIN. Al cerrar el QR se pedirá confirmación del vínculo. Después "
-            "registre claves y exporte el fichero .zandor. No envíe el PIN por el mismo canal que el "
-            "QR."),
-        client));
+    lblHelp = OvCaption(
+        new QLabel(QString::fromUtf8(QT_TR_NOOP(
+                       "El UUID lo genera Zandor Manager (al crear la BD o con Generar). En Zandor: "
+                       "Emparejar / recibir → escanear QR + PIN. Al cerrar el QR se pedirá "
+                       "confirmación del vínculo. Después registre claves y exporte el fichero "
+                       ".zandor. No envíe el PIN por el mismo canal que el QR.")),
+                   client));
     lblHelp->setObjectName(QStringLiteral("lblHelp"));
     lblHelp->setWordWrap(true);
     lblHelp->setTextFormat(Qt::PlainText);
@@ -246,6 +246,7 @@ TFormPairing::TFormPairing(TVaultDB& db, QWidget* parent) : TFormBaseSalir(paren
     memoPairNotas = new QPlainTextEdit(gbPairNotas);
     memoPairNotas->setObjectName(QStringLiteral("memoPairNotas"));
     memoPairNotas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memoPairNotas->setTabChangesFocus(true);
     memoPairNotas->setToolTip(TranslateTR(
         QStringLiteral("Descripción o registro del teléfono / dispositivo con el que se empareja")));
     memoPairNotas->viewport()->installEventFilter(this);
@@ -332,6 +333,7 @@ TFormPairing::TFormPairing(TVaultDB& db, QWidget* parent) : TFormBaseSalir(paren
 
 void TFormPairing::FormShow() {
     RefreshStatus();
+    edtPin1->setFocus();
 }
 
 void TFormPairing::ApplyUuidEditMode(bool linked) {

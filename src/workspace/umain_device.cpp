@@ -163,7 +163,8 @@ bool TMainDevice::EmitDeploy(QWidget* owner) {
 
     TOvFileDialog dlg;
     dlg.Kind = TOvFileDialogKind::fdSave;
-    dlg.Filter = QStringLiteral("Zandor despliegue (*.zandor)|*.zandor|Legado (*.vediduva)|*.vediduva");
+    dlg.Filter =
+        TranslateTR(QStringLiteral("Zandor despliegue (*.zandor)|*.zandor|Legado (*.vediduva)|*.vediduva"));
     dlg.DefaultExt = QStringLiteral("zandor");
     dlg.FileName = DeployProposedFileName(FDisp.Uuid);
     if (!ExecuteFileDialog(&dlg, owner)) return false;
