@@ -345,7 +345,35 @@ void TFormBaseEdit::btAceptarClick() {
 }
 
 void TFormBaseEdit::btCancelarClick() {
+    if (!ConfirmLeaveWithoutSaving()) return;
+    // Already asked: the close that follows must not ask again.
+    FLeaveConfirmed = true;
     SetModalResult(mrCancel);
+    FLeaveConfirmed = false;
+}
+
+void TFormBaseEdit::TakeSnapshot() {
+    FSnapshot = EditorValues();
+}
+
+bool TFormBaseEdit::ChangedSinceLoad() const {
+    return EditorValues() != FSnapshot;
+}
+
+bool TFormBaseEdit::ConfirmDiscard() {
+    return ShowFormConfirm(this, QStringLiteral("Cancelar"), QString::fromUtf8(rsConfirmDiscardChanges));
+}
+
+bool TFormBaseEdit::ConfirmLeaveWithoutSaving() {
+    return !ChangedSinceLoad() || ConfirmDiscard();
+}
+
+bool TFormBaseEdit::CloseQuery() {
+    // Only leaving without saving asks (the close box, or a button with a cancel result);
+    // Aceptar and any other result an editor closes with never do.
+    const int mr = ModalResult();
+    if ((mr != mrNone && mr != mrCancel) || FLeaveConfirmed) return true;
+    return ConfirmLeaveWithoutSaving();
 }
 
 bool TFormBaseEdit::ExecuteAcceptValidation() {

@@ -4,7 +4,8 @@
 //   buttons and multi-line memos, Esc, F1 through OvFormHelpHandler), DPI fitting when shown, and
 //   the close flow with a modal result as the program's forms use it.
 // - TFormBasePanel: a button bar across the top whose buttons are sized and centred.
-// - TFormBaseEdit: Aceptar/Cancelar with the accept flow that runs the virtual Validar.
+// - TFormBaseEdit: Aceptar/Cancelar with the accept flow that runs the virtual Validar, and the
+//   question before unsaved changes are dropped (see EditorValues below).
 // - TFormBaseSalir: a viewer with a single Salir button.
 // A form is run modally through OvExecModal (the prompt seam); its result is a TModalResult.
 #include "base/ovlang.h"
@@ -12,6 +13,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QVariantList>
 #include <memory>
 
 class QAbstractButton;
@@ -138,8 +140,26 @@ public:
     // Clears the list, runs Validar and lets the user decide on what it found; true to go on.
     virtual bool ExecuteAcceptValidation();
 
+    // Unsaved changes. An editor returns the values the user can change (one entry per field, in
+    // a fixed order) and calls TakeSnapshot() at the end of loading its record. Cancelar, Esc and
+    // the close box then ask "Confirme que desea salir sin guardar los datos" only when
+    // ChangedSinceLoad(); declining keeps the editor open. Aceptar never asks. An editor that does
+    // not override EditorValues never asks.
+    virtual QVariantList EditorValues() const { return {}; }
+    void TakeSnapshot();
+    bool ChangedSinceLoad() const;
+    // Asks "Confirme que desea salir sin guardar los datos" (title "Cancelar"); true on OK.
+    bool ConfirmDiscard();
+    bool CloseQuery() override;
+
+protected:
+    // True when leaving without saving may go on: nothing changed, or the user confirmed it.
+    bool ConfirmLeaveWithoutSaving();
+
 private:
     std::unique_ptr<TOvValidar> mValidar;
+    QVariantList FSnapshot;
+    bool FLeaveConfirmed = false;
 };
 
 class TFormBaseSalir : public TFormBasePanel {

@@ -2,7 +2,6 @@
 
 #include "forms/ovbitbtnicons.h"
 #include "forms/ovdpiscale.h"
-#include "forms/udialogs.h"
 #include "forms/uprompt.h"
 
 #include <QPlainTextEdit>
@@ -37,6 +36,7 @@ void TFormNotesEdit::SetNotes(const QString& text) {
     memoNotas->setPlainText(text);
     // The memo keeps line breaks as LF; comparing with what it shows avoids false changes.
     FLoadedShown = memoNotas->toPlainText();
+    TakeSnapshot();
 }
 
 QString TFormNotesEdit::Notes() const {
@@ -64,28 +64,16 @@ void TFormNotesEdit::ApplyReadOnlyMode() {
 }
 
 bool TFormNotesEdit::HasUnsavedChanges() const {
-    if (FReadOnly) return false;
-    return memoNotas->toPlainText() != FLoadedShown;
+    return !FReadOnly && ChangedSinceLoad();
 }
 
-bool TFormNotesEdit::ConfirmDiscard() {
-    return ShowFormConfirm(this, QStringLiteral("Cancelar"), QString::fromUtf8(rsConfirmDiscardChanges));
+QVariantList TFormNotesEdit::EditorValues() const {
+    return {memoNotas->toPlainText()};
 }
 
 void TFormNotesEdit::btAceptarClick() {
     if (FReadOnly) return;
     SetModalResult(mrOk);
-}
-
-void TFormNotesEdit::btCancelarClick() {
-    if (HasUnsavedChanges() && !ConfirmDiscard()) return;
-    SetModalResult(mrCancel);
-}
-
-bool TFormNotesEdit::CloseQuery() {
-    if (ModalResult() == mrOk || ModalResult() == mrCancel) return true;
-    // The close box: ask only when something changed.
-    return !HasUnsavedChanges() || ConfirmDiscard();
 }
 
 void TFormNotesEdit::FormShow() {

@@ -19,12 +19,12 @@ public:
     void SetReadOnly(bool readOnly);
     bool ReadOnly() const { return FReadOnly; }
     void ApplyReadOnlyMode();
+    // The memo's text differs from the loaded one (never in read-only mode).
     bool HasUnsavedChanges() const;
-    bool ConfirmDiscard();
 
+    // The memo's text: the unsaved-changes question of the base editor.
+    QVariantList EditorValues() const override;
     void btAceptarClick() override;
-    void btCancelarClick() override;
-    bool CloseQuery() override;
 
 protected:
     void FormShow() override;

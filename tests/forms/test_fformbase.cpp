@@ -56,6 +56,13 @@ public:
     }
 };
 
+// An editor that tracks its two edits for the unsaved-changes question.
+class TFormTestSnapshot : public TFormTestEdit {
+    Q_OBJECT
+public:
+    QVariantList EditorValues() const override { return {e1->text(), e2->text()}; }
+};
+
 class TFormTestSalir : public TFormBaseSalir {
     Q_OBJECT
 public:
@@ -254,6 +261,76 @@ TEST(FormBase, AcceptFlowWithErrorsAlertsAndConfirmations) {
     ASSERT_EQ(prompt.Dialogs.size(), 5);
     EXPECT_EQ(prompt.Unanswered, 0);
     f.done(mrCancel);
+}
+
+TEST(FormBase, UnsavedChangesAskOnlyWhenSomethingChanged) {
+    // Each way out without saving: Cancelar, Esc, the close box.
+    const std::vector<std::pair<const char*, std::function<void(TFormTestEdit&)>>> ways = {
+        {"Cancelar", [](TFormTestEdit& f) { f.btCancelar->click(); }},
+        {"Esc", [](TFormTestEdit& f) { press(f.e1, Qt::Key_Escape); }},
+        {"close box", [](TFormTestEdit& f) { f.close(); }},
+    };
+    for (const auto& [name, leave] : ways) {
+        SCOPED_TRACE(name);
+        TOvScriptedPrompt prompt;
+        TFormTestSnapshot f;
+        f.e1->setText(QStringLiteral("uno"));
+        f.TakeSnapshot();
+        f.show();
+        f.e1->setFocus();
+
+        // Typed and changed back: nothing to lose, no question.
+        f.e1->setText(QStringLiteral("unos"));
+        f.e1->setText(QStringLiteral("uno"));
+        EXPECT_FALSE(f.ChangedSinceLoad());
+        leave(f);
+        EXPECT_FALSE(f.isVisible());
+        EXPECT_EQ(f.result(), mrCancel);
+        EXPECT_TRUE(prompt.Dialogs.isEmpty());
+
+        // Changed: the question; declining keeps the editor open with what was typed.
+        f.show();
+        f.e1->setFocus();
+        QTest::keyClicks(f.e2, QStringLiteral("x"));
+        EXPECT_TRUE(f.ChangedSinceLoad());
+        prompt.AnswerDialog([](QDialog* d) {
+            auto* c = qobject_cast<TFormConfirm*>(d);
+            EXPECT_TRUE(c && c->lblMensaje->text() ==
+                                 QStringLiteral("Confirme que desea salir sin guardar los datos"));
+            return int(mrCancel);
+        });
+        leave(f);
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_EQ(f.e2->text(), QStringLiteral("x"));
+        // Confirming leaves without saving, asked once.
+        prompt.AnswerDialog(mrOk);
+        leave(f);
+        EXPECT_FALSE(f.isVisible());
+        EXPECT_EQ(f.result(), mrCancel);
+        EXPECT_EQ(prompt.Dialogs.size(), 2);
+        EXPECT_EQ(prompt.Unanswered, 0);
+    }
+}
+
+TEST(FormBase, UnsavedChangesNeverAskOnAcceptOrWithoutValues) {
+    TOvScriptedPrompt prompt;
+    TFormTestSnapshot f;
+    f.TakeSnapshot();
+    f.show();
+    f.e1->setText(QStringLiteral("nuevo"));
+    f.btAceptar->click();
+    EXPECT_EQ(f.result(), mrOk);
+
+    // An editor that does not list its values never asks, whatever was typed.
+    TFormTestEdit g;
+    g.TakeSnapshot();
+    g.show();
+    g.e1->setText(QStringLiteral("nuevo"));
+    EXPECT_FALSE(g.ChangedSinceLoad());
+    g.btCancelar->click();
+    EXPECT_EQ(g.result(), mrCancel);
+    EXPECT_TRUE(prompt.Dialogs.isEmpty());
+    EXPECT_EQ(prompt.Unanswered, 0);
 }
 
 TEST(FormBase, ButtonBarCentring) {
