@@ -1,4 +1,4 @@
-#include "workspace/umain_commands.h"
+#include "workspace/umain_commandops.h"
 
 #include "base/ovlang.h"
 #include "forms/udialogs.h"

@@ -1,6 +1,6 @@
 // The main window's commands over a real vault with scripted questions and editors: new, edit,
 // duplicate and delete, the busy pulse's pace, and no second command while one runs.
-#include "workspace/umain_commands.h"
+#include "workspace/umain_commandops.h"
 
 #include "forms/fformconfirm.h"
 #include "forms/uprogress.h"

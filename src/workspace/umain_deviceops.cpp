@@ -1,4 +1,4 @@
-#include "workspace/umain_device.h"
+#include "workspace/umain_deviceops.h"
 
 #include "base/ovlang.h"
 #include "base/uconfig.h"

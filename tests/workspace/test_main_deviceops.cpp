@@ -1,6 +1,6 @@
 // The main window's device panel: the whitelist grid, what the panel shows for each pairing state,
 // saving, and a deployment file emitted through the validity dialog and opened by the phone's side.
-#include "workspace/umain_device.h"
+#include "workspace/umain_deviceops.h"
 
 #include "base/uconfig.h"
 #include "common/testutil.h"
