@@ -40,39 +40,35 @@ TQrPayloadKind QrPayloadKindOf(const QString& payload) {
     return TQrPayloadKind::qpkOther;
 }
 
+namespace {
+struct TPayloadFile {
+    const char* Name;
+    const char* Ext;
+    const char* Filter; // translated when used
+};
+// Indexed by TQrPayloadKind.
+constexpr TPayloadFile kPayloadFiles[] = {
+    {"zandor-pair.rodazoz1-pair", "rodazoz1-pair",
+     QT_TR_NOOP("Vinculación Zandor (*.rodazoz1-pair)|*.rodazoz1-pair|Texto (*.txt)|*.txt")},
+    {"zandor-cred.rodazoz1-cred", "rodazoz1-cred",
+     QT_TR_NOOP("Credencial Zandor (*.rodazoz1-cred)|*.rodazoz1-cred|Texto (*.txt)|*.txt")},
+    {"zandor-payload.txt", "txt", QT_TR_NOOP("Texto (*.txt)|*.txt")},
+};
+const TPayloadFile& payloadFile(const QString& payload) {
+    return kPayloadFiles[int(QrPayloadKindOf(payload))];
+}
+} // namespace
+
 QString DefaultPairFileName(const QString& payload) {
-    switch (QrPayloadKindOf(payload)) {
-    case TQrPayloadKind::qpkPair:
-        return QStringLiteral("zandor-pair.rodazoz1-pair");
-    case TQrPayloadKind::qpkCred:
-        return QStringLiteral("zandor-cred.rodazoz1-cred");
-    default:
-        return QStringLiteral("zandor-payload.txt");
-    }
+    return QString::fromLatin1(payloadFile(payload).Name);
 }
 
 QString PairFileDefaultExt(const QString& payload) {
-    switch (QrPayloadKindOf(payload)) {
-    case TQrPayloadKind::qpkPair:
-        return QStringLiteral("rodazoz1-pair");
-    case TQrPayloadKind::qpkCred:
-        return QStringLiteral("rodazoz1-cred");
-    default:
-        return QStringLiteral("txt");
-    }
+    return QString::fromLatin1(payloadFile(payload).Ext);
 }
 
 QString PairFileFilter(const QString& payload) {
-    switch (QrPayloadKindOf(payload)) {
-    case TQrPayloadKind::qpkPair:
-        return TranslateTR(
-            QStringLiteral("Vinculación Zandor (*.rodazoz1-pair)|*.rodazoz1-pair|Texto (*.txt)|*.txt"));
-    case TQrPayloadKind::qpkCred:
-        return TranslateTR(
-            QStringLiteral("Credencial Zandor (*.rodazoz1-cred)|*.rodazoz1-cred|Texto (*.txt)|*.txt"));
-    default:
-        return TranslateTR(QStringLiteral("Texto (*.txt)|*.txt"));
-    }
+    return TranslateTR(QString::fromUtf8(payloadFile(payload).Filter));
 }
 
 bool SaveQrPayloadFile(const QString& fileName, const QString& payload, QString& err) {
