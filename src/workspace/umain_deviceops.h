@@ -68,6 +68,8 @@ public:
     explicit TMainDevice(TVaultDB& db);
 
     const TDispositivoRec& Disp() const { return FDisp; }
+    // The record as the window last loaded it.
+    void SetDisp(const TDispositivoRec& disp) { FDisp = disp; }
     // Reads the device record into Disp; false with the vault's message.
     bool Load(QString& err);
     TDevicePanelView View(const QString& exeVersion) const;
