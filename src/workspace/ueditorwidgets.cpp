@@ -1,0 +1,142 @@
+#include "workspace/ueditorwidgets.h"
+
+#include "forms/fformnotesedit.h"
+#include "forms/ovdpiscale.h"
+#include "forms/uilang_forms.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+class TMemoDoubleClick : public QObject {
+public:
+    TMemoDoubleClick(QObject* parent, std::function<void()> action)
+        : QObject(parent), FAction(std::move(action)) {}
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* ev) override {
+        if (ev->type() == QEvent::MouseButtonDblClick) {
+            FAction();
+            return true;
+        }
+        return QObject::eventFilter(obj, ev);
+    }
+
+private:
+    std::function<void()> FAction;
+};
+} // namespace
+
+void SetupEditorGrid(QTableWidget* grid, const QStringList& headers, int designRowHeight) {
+    OvCaption(grid);
+    grid->setColumnCount(int(headers.size()));
+    grid->setHorizontalHeaderLabels(headers);
+    grid->verticalHeader()->hide();
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setTabKeyNavigation(false);
+    grid->setWordWrap(false);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grid->horizontalHeader()->setHighlightSections(false);
+    const int fitted = grid->fontMetrics().height() + OvScalePxFromDesign(10);
+    grid->verticalHeader()->setMinimumSectionSize(1);
+    grid->verticalHeader()->setDefaultSectionSize(std::max(OvScalePxFromDesign(designRowHeight), fitted));
+}
+
+void SetEditorGridCell(QTableWidget* grid, int row, int col, const QString& text) {
+    auto* it = new QTableWidgetItem(text);
+    it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    grid->setItem(row, col, it);
+}
+
+int EditorGridCurrentRow(const QTableWidget* grid) {
+    const int r = grid->currentRow();
+    return r >= 0 && r < grid->rowCount() ? r : -1;
+}
+
+void SelectEditorGridRow(QTableWidget* grid, int row) {
+    if (grid->rowCount() == 0) return;
+    row = std::clamp(row, 0, grid->rowCount() - 1);
+    grid->setCurrentCell(row, 0);
+    grid->selectRow(row);
+    if (QTableWidgetItem* it = grid->item(row, 0)) grid->scrollToItem(it);
+}
+
+void OnMemoDoubleClick(QPlainTextEdit* memo, std::function<void()> action) {
+    memo->viewport()->installEventFilter(new TMemoDoubleClick(memo, std::move(action)));
+}
+
+void LimitMemoLength(QPlainTextEdit* memo, int maxChars) {
+    QObject::connect(memo->document(), &QTextDocument::contentsChange, memo,
+                     [memo, maxChars](int pos, int /*removed*/, int added) {
+                         // The document counts a final paragraph separator of its own.
+                         const int excess = memo->document()->characterCount() - 1 - maxChars;
+                         if (excess <= 0 || added <= 0) return;
+                         QTextCursor c(memo->document());
+                         const int end = pos + added;
+                         c.setPosition(std::max(pos, end - excess));
+                         c.setPosition(end, QTextCursor::KeepAnchor);
+                         c.removeSelectedText();
+                     });
+}
+
+QString NotesSectionCaption(const QLabel* label) {
+    QString t = label ? label->text() : QString();
+    t.remove(QLatin1Char('&'));
+    t = t.trimmed();
+    return t.isEmpty() ? TranslateTR(QStringLiteral("Notas")) : t;
+}
+
+TDescNotasFields AddDescNotasFields(QWidget* client, int notesDesignHeight) {
+    TDescNotasFields f;
+    f.lblDescripcion = OvCaption(new QLabel(QStringLiteral("Descripción"), client));
+    f.edtDescripcion = new QLineEdit(client);
+    f.edtDescripcion->setObjectName(QStringLiteral("edtDescripcion"));
+    f.lblDescripcion->setBuddy(f.edtDescripcion);
+    f.lblNotas = OvCaption(new QLabel(QStringLiteral("Notas"), client));
+    f.memoNotas = new QPlainTextEdit(client);
+    f.memoNotas->setObjectName(QStringLiteral("memoNotas"));
+    f.memoNotas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    f.memoNotas->setTabChangesFocus(true);
+    f.memoNotas->setMaximumHeight(OvScalePxFromDesign(notesDesignHeight));
+    f.lblNotas->setBuddy(f.memoNotas);
+    QPlainTextEdit* memo = f.memoNotas;
+    QLabel* label = f.lblNotas;
+    OnMemoDoubleClick(memo, [memo, label] { EditNotesFromMemo(memo, NotesSectionCaption(label)); });
+
+    f.Layout = new QVBoxLayout(client);
+    const int m = OvScalePxFromDesign(16);
+    f.Layout->setContentsMargins(m, m, m, m);
+    f.Layout->setSpacing(OvScalePxFromDesign(6));
+    f.Layout->addWidget(f.lblDescripcion);
+    f.Layout->addWidget(f.edtDescripcion);
+    f.Layout->addSpacing(OvScalePxFromDesign(6));
+    f.Layout->addWidget(f.lblNotas);
+    f.Layout->addWidget(f.memoNotas);
+    f.Layout->addSpacing(OvScalePxFromDesign(6));
+    return f;
+}
+
+void LayOutIntroGridButton(QWidget* client, QLabel* intro, QTableWidget* grid, QPushButton* button) {
+    auto* lay = new QVBoxLayout(client);
+    const int m = OvScalePxFromDesign(12);
+    lay->setContentsMargins(m, m, m, m);
+    lay->setSpacing(OvScalePxFromDesign(10));
+    lay->addWidget(intro);
+    lay->addWidget(grid, 1);
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    row->addWidget(button);
+    lay->addLayout(row);
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Widget helpers shared by the record editors and their small windows.
+// - String grids: one header row, whole-row selection, resizable columns, read-only plain-text
+//   cells, a row height that never cuts the text.
+// - Memos: a double click that opens something (the notes editor), a limit on the characters
+//   typed, and the caption of the notes editor's section.
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
+class QVBoxLayout;
+class QWidget;
+
+// Columns and header captions (Spanish source texts; the form translator translates them), no row
+// header, row height from the design height and the font.
+void SetupEditorGrid(QTableWidget* grid, const QStringList& headers, int designRowHeight);
+// A read-only cell; texts from data stay plain text.
+void SetEditorGridCell(QTableWidget* grid, int row, int col, const QString& text);
+// The current data row, or -1 without one.
+int EditorGridCurrentRow(const QTableWidget* grid);
+// Selects a row (clamped into the grid; nothing when it is empty) and shows it.
+void SelectEditorGridRow(QTableWidget* grid, int row);
+
+// Runs action on a double click in the memo.
+void OnMemoDoubleClick(QPlainTextEdit* memo, std::function<void()> action);
+// Keeps the memo's text at most maxChars characters long: what goes past is dropped as it arrives.
+void LimitMemoLength(QPlainTextEdit* memo, int maxChars);
+// The notes editor's section caption: the label's text without accelerator and blanks, or the
+// translated "Notas" when that is empty.
+QString NotesSectionCaption(const QLabel* label);
+
+// The description edit and the notes memo that open a record editor, added to its client area's
+// new layout (returned for the rest); a double click on the notes opens the notes editor.
+struct TDescNotasFields {
+    QLabel* lblDescripcion = nullptr;
+    QLineEdit* edtDescripcion = nullptr;
+    QLabel* lblNotas = nullptr;
+    QPlainTextEdit* memoNotas = nullptr;
+    QVBoxLayout* Layout = nullptr;
+};
+TDescNotasFields AddDescNotasFields(QWidget* client, int notesDesignHeight);
+
+// The layout of a small list window: intro text, the grid filling the window, one button below at
+// the right.
+void LayOutIntroGridButton(QWidget* client, QLabel* intro, QTableWidget* grid, QPushButton* button);

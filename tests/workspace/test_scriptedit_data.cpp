@@ -1,0 +1,185 @@
+// Script editor rules: the 2048-byte limit at its exact byte counts, script files (CR LF), the
+// names proposed and taken from files.
+#include "base/ovvalidar.h"
+#include "common/testutil.h"
+#include "workspace/uscriptedit_data.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString S(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+const char* const kTooLong = "El script no puede superar 2048 caracteres.";
+
+QStringList errors(const TScriptEditData& d) {
+    TOvValidar v;
+    d.Validate(v);
+    QStringList out;
+    for (int i = 0; i < v.Mensajes(); ++i)
+        out << v.GetItem(i)->Mensaje();
+    return out;
+}
+
+TEST(ScriptEditData, LimitAtExactByteCounts) {
+    TScriptEditData d;
+    d.Descripcion = S("Login");
+    const struct {
+        QString script;
+        bool ok;
+    } cases[] = {
+        {QString(2048, QLatin1Char('a')), true},
+        {QString(2049, QLatin1Char('a')), false},
+        {QString(1000, QChar(0xF1)), true},            // 2000 bytes
+        {QString(1024, QChar(0xF1)), true},            // 2048 bytes
+        {QString(1024, QChar(0xF1)) + S("a"), false},  // 2049 bytes
+        {S("🔑").repeated(512), true},                  // 2048 bytes in 1024 UTF-16 units
+        {S("🔑").repeated(512) + S(" "), false},        // blanks count too (untrimmed)
+        {QString(682, QChar(0x20AC)) + S("ab"), true}, // 2046 + 2
+    };
+    for (const auto& c : cases) {
+        d.Script = c.script;
+        EXPECT_EQ(errors(d).isEmpty(), c.ok) << Utf8Len(c.script);
+        if (!c.ok) EXPECT_EQ(errors(d), QStringList{S(kTooLong)});
+    }
+
+    // All three messages together.
+    TScriptEditData bad;
+    bad.Descripcion = S("   ");
+    bad.Script = S(" \r\n ");
+    EXPECT_EQ(errors(bad), (QStringList{S("Indique una descripción para el script."),
+                                        S("Indique el contenido del script.")}));
+    bad.Script = QString(2049, QLatin1Char(' '));
+    EXPECT_EQ(errors(bad), (QStringList{S("Indique una descripción para el script."),
+                                        S("Indique el contenido del script."), S(kTooLong)}));
+}
+
+TEST(ScriptEditData, StoreLeavesIdentityAlone) {
+    TScriptRec rec = NewScriptRec();
+    rec.Id = 9;
+    rec.ClaveId = 4;
+    rec.Orden = 1;
+    rec.CreatedAt = 1700000000000LL;
+    rec.Descripcion = S(" Old ");
+    TScriptEditData d;
+    d.Load(rec);
+    EXPECT_EQ(d.Descripcion, S(" Old "));
+    d.Descripcion = S("  New  ");
+    d.Notas = S(" n ");
+    d.Script = S("user{TAB}pass\r\n");
+    d.PasoAPaso = true;
+    d.Store(rec);
+    EXPECT_EQ(rec.Descripcion, S("New"));
+    EXPECT_EQ(rec.Notas, S(" n "));
+    EXPECT_EQ(rec.Script, S("user{TAB}pass\r\n"));
+    EXPECT_TRUE(rec.PasoAPaso);
+    EXPECT_EQ(rec.Id, 9);
+    EXPECT_EQ(rec.ClaveId, 4);
+    EXPECT_EQ(rec.Orden, 1);
+    EXPECT_EQ(rec.CreatedAt, 1700000000000LL);
+}
+
+TEST(ScriptEditData, LinesAndMemoText) {
+    EXPECT_EQ(ScriptTextLines(S("")), QStringList());
+    EXPECT_EQ(ScriptTextLines(S("a")), QStringList{S("a")});
+    EXPECT_EQ(ScriptTextLines(S("a\nb\n")), (QStringList{S("a"), S("b")}));
+    EXPECT_EQ(ScriptTextLines(S("a\r\nb\rc\n\n")), (QStringList{S("a"), S("b"), S("c"), S("")}));
+    EXPECT_EQ(ScriptLinesToCrLf(S("a\nb")), S("a\r\nb\r\n"));
+    EXPECT_EQ(ScriptLinesToCrLf(S("\n")), S("\r\n"));
+
+    // An untouched memo gives back the value it was loaded with; an edited one CR LF breaks.
+    EXPECT_EQ(MemoTextForRecord(S("a\nb"), S("a\nb"), S("a\rb")), S("a\rb"));
+    EXPECT_EQ(MemoTextForRecord(S("a\nb\nc"), S("a\nb"), S("a\rb")), S("a\r\nb\r\nc"));
+}
+
+TEST(ScriptEditData, LoadingFiles) {
+    QTemporaryDir dir;
+    const auto file = [&](const char* name, const QByteArray& bytes) {
+        const QString p = dir.filePath(S(name));
+        EXPECT_TRUE(zmtest::writeAll(p, bytes));
+        return p;
+    };
+    QString text, err;
+
+    // Lines come back each ended by CR LF, whatever ended them in the file.
+    ASSERT_TRUE(LoadScriptFile(file("mixed.txt", "uno\ndos\r\ntres\rcuatro"), text, err));
+    EXPECT_EQ(text, S("uno\r\ndos\r\ntres\r\ncuatro\r\n"));
+    EXPECT_TRUE(err.isEmpty());
+    ASSERT_TRUE(LoadScriptFile(file("bom.ovscript", "\xEF\xBB\xBF"
+                                                    "contraseña\n"),
+                               text, err));
+    EXPECT_EQ(text, S("contraseña\r\n"));
+    ASSERT_TRUE(LoadScriptFile(file("empty.txt", ""), text, err));
+    EXPECT_EQ(text, QString());
+
+    // 2000 characters in 30 lines: the added line ends pass the limit.
+    QByteArray thirty;
+    for (int i = 0; i < 30; ++i)
+        thirty += QByteArray(i < 20 ? 67 : 66, 'x') + "\n";
+    thirty.chop(1);
+    ASSERT_EQ(thirty.size(), 2000 + 29);
+    EXPECT_FALSE(LoadScriptFile(file("thirty.txt", thirty), text, err));
+    EXPECT_EQ(err, S(kTooLong));
+    EXPECT_TRUE(text.isEmpty());
+
+    // Exactly 2048 bytes after the line ends are added is accepted; one more is not.
+    ASSERT_TRUE(LoadScriptFile(file("exact.txt", QByteArray(2046, 'a') + "\n"), text, err));
+    EXPECT_EQ(Utf8Len(text), 2048);
+    ASSERT_TRUE(LoadScriptFile(file("exact-crlf.txt", QByteArray(2046, 'a') + "\r\n"), text, err));
+    EXPECT_FALSE(LoadScriptFile(file("over.txt", QByteArray(2047, 'a')), text, err));
+    EXPECT_EQ(err, S(kTooLong));
+    // A byte-order mark does not count.
+    EXPECT_TRUE(
+        LoadScriptFile(file("bom-exact.txt", "\xEF\xBB\xBF" + QByteArray(2046, 'b') + "\r\n"), text, err));
+
+    // A large file is refused from its size, without being read.
+    {
+        const QString big = dir.filePath(S("big.txt"));
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(512LL * 1024 * 1024)); // sparse
+        f.close();
+        EXPECT_FALSE(LoadScriptFile(big, text, err));
+        EXPECT_EQ(err, S(kTooLong));
+    }
+
+    // A file that cannot be read.
+    const QString missing = dir.filePath(S("missing.txt"));
+    EXPECT_FALSE(LoadScriptFile(missing, text, err));
+    EXPECT_EQ(err, S("No se pudo abrir el fichero: ") + missing);
+    EXPECT_FALSE(LoadScriptFile(dir.path(), text, err));
+}
+
+TEST(ScriptEditData, SavingFiles) {
+    QTemporaryDir dir;
+    QString err;
+    const QString p = dir.filePath(S("out.txt"));
+    ASSERT_TRUE(SaveScriptFile(p, S("user{TAB}\npass{ENTER}\n"), err));
+    EXPECT_EQ(zmtest::readAll(p), QByteArray("user{TAB}\r\npass{ENTER}\r\n"));
+    ASSERT_TRUE(SaveScriptFile(p, S("ñ\r\nb"), err));
+    EXPECT_EQ(zmtest::readAll(p), QByteArray("\xC3\xB1\r\nb\r\n"));
+    // Saved and loaded again gives the same text.
+    QString text;
+    ASSERT_TRUE(LoadScriptFile(p, text, err));
+    EXPECT_EQ(text, S("ñ\r\nb\r\n"));
+
+    const QString bad = dir.filePath(S("no/such/folder/x.txt"));
+    EXPECT_FALSE(SaveScriptFile(bad, S("x"), err));
+    EXPECT_EQ(err, S("No se pudo escribir el fichero: ") + bad);
+}
+
+TEST(ScriptEditData, FileNames) {
+    EXPECT_EQ(ScriptDescFromFileName(S("/tmp/scripts/login.ovscript")), S("login"));
+    EXPECT_EQ(ScriptDescFromFileName(S("/tmp/a.b.txt")), S("a.b"));
+    EXPECT_EQ(ScriptDescFromFileName(S("/tmp/noext")), S("noext"));
+    EXPECT_EQ(ProposedScriptFileName(S("   ")), S("script.txt"));
+    EXPECT_EQ(ProposedScriptFileName(S(" Portal VPN ")), S("Portal VPN.txt"));
+    EXPECT_EQ(ProposedScriptFileName(S("a/b\\c")), S("a_b_c.txt"));
+}
+
+} // namespace
