@@ -132,6 +132,7 @@ void TFormBase::setVisible(bool visible) {
         FModalResult = mrNone;
         const bool firstRestore = !FBoundsRestored;
         DoShow();
+        FitMinimumToContents();
         QDialog::setVisible(visible);
         // The window frame is only known once the window exists: fit the restored bounds again
         // when it turned out to make the window pass the work area.
@@ -153,6 +154,15 @@ void TFormBase::DoShow() {
     FormShow();
     OvApplyBaseFormTranslation(this);
     OvFitFormButtons(this);
+}
+
+void TFormBase::FitMinimumToContents() {
+    // The designed minimum never cuts what the fitted texts need (a longer language, a larger
+    // font): the window is at least as large as its layout's minimum.
+    const QSize need = minimumSizeHint();
+    if (!need.isValid()) return;
+    setMinimumSize(minimumSize().expandedTo(need));
+    if (width() < need.width() || height() < need.height()) resize(size().expandedTo(need));
 }
 
 void TFormBase::DoClose() {
@@ -264,15 +274,22 @@ void TFormBasePanel::DoShow() {
 
 void TFormBasePanel::RefreshButtonBarWidths() {
     if (!pnButtons) return;
+    const int gap = OvScalePxFromDesign(C_BTN_GAP);
+    int total = gap;
     for (QObject* o : pnButtons->children()) {
         auto* w = qobject_cast<QWidget*>(o);
-        if (!w || !isBarButton(w)) continue;
-        // Sized once to the content, never below the designed width.
-        const QSize hint = w->sizeHint();
-        w->resize(std::max(w->width(), hint.width()), std::max(w->height(), hint.height()));
-        if (qobject_cast<QPushButton*>(w) && !static_cast<QPushButton*>(w)->icon().isNull())
-            OvFitGlyphButton(w);
+        if (!w || w->isWindow() || w->isHidden()) continue;
+        if (isBarButton(w)) {
+            // Sized once to the content, never below the designed width.
+            const QSize hint = w->sizeHint();
+            w->resize(std::max(w->width(), hint.width()), std::max(w->height(), hint.height()));
+            if (qobject_cast<QPushButton*>(w) && !static_cast<QPushButton*>(w)->icon().isNull())
+                OvFitGlyphButton(w);
+        }
+        total += w->width() + gap;
     }
+    // The window never gets narrower than its bar's buttons side by side.
+    pnButtons->setMinimumWidth(total);
 }
 
 void TFormBasePanel::CenterButtonBar() {
@@ -315,10 +332,12 @@ TFormBaseEdit::~TFormBaseEdit() = default;
 
 void TFormBaseEdit::ApplyButtonBarTranslations() {
     if (OvLangGetPoFile().isEmpty()) return;
-    btAceptar->setText(TranslateTR(QStringLiteral("&Aceptar")));
-    if (btCancelar->isVisibleTo(this)) btCancelar->setText(TranslateTR(QStringLiteral("&Cancelar")));
-    btAceptar->setToolTip(TranslateTR(QStringLiteral("Aceptar edición")));
-    btCancelar->setToolTip(TranslateTR(QStringLiteral("Cancelar edición")));
+    // The captions the buttons carry now (a window may have renamed them, the read-only notes
+    // editor's Cancelar reads "&Cerrar"): a text already in the active language stays as it is.
+    for (QPushButton* b : {btAceptar, btCancelar}) {
+        b->setText(TranslateTR(b->text()));
+        b->setToolTip(TranslateTR(b->toolTip()));
+    }
 }
 
 bool TFormBaseEdit::DoEscapeKey() {

@@ -79,6 +79,8 @@ protected:
     virtual void FormShow() {}
     // Runs when the form closes: stores its bounds.
     virtual void DoClose();
+    // Raises the minimum size (and the size) to what the layout needs once the texts are fitted.
+    void FitMinimumToContents();
     bool eventFilter(QObject* obj, QEvent* ev) override;
 
     // Design size at 144 PPI turned into logical pixels.

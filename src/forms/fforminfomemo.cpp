@@ -16,7 +16,7 @@ TFormInfoMemo::TFormInfoMemo(QWidget* parent) : TFormBaseSalir(parent) {
     memoHelp->setObjectName(QStringLiteral("memoHelp"));
     memoHelp->setReadOnly(true);
     memoHelp->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    memoHelp->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memoHelp->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* lay = new QVBoxLayout(ClientArea());
     lay->setContentsMargins(OvScalePxFromDesign(16), OvScalePxFromDesign(12), OvScalePxFromDesign(16),
                             OvScalePxFromDesign(12));

@@ -24,7 +24,7 @@ TFormNotesEdit::TFormNotesEdit(QWidget* parent) : TFormBaseEdit(parent) {
     memoNotas = new QPlainTextEdit(ClientArea());
     memoNotas->setObjectName(QStringLiteral("memoNotas"));
     memoNotas->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    memoNotas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memoNotas->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* lay = new QVBoxLayout(ClientArea());
     const int m = OvScalePxFromDesign(8);
     lay->setContentsMargins(m, m, m, m);

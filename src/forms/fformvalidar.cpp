@@ -94,6 +94,7 @@ TFormValidar::TFormValidar(QWidget* parent) : TFormBaseEdit(parent) {
     gridMensajes->verticalHeader()->setDefaultSectionSize(OvScalePxFromDesign(40));
     gridMensajes->verticalHeader()->setMinimumSectionSize(OvScalePxFromDesign(40));
     gridMensajes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    gridMensajes->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     StyleOveltaGrid(gridMensajes);
     gridMensajes->viewport()->installEventFilter(this);
     QPalette pal = gridMensajes->palette();
@@ -101,7 +102,9 @@ TFormValidar::TFormValidar(QWidget* parent) : TFormBaseEdit(parent) {
     pal.setColor(QPalette::HighlightedText, Qt::black);
     gridMensajes->setPalette(pal);
     auto* lay = new QVBoxLayout(ClientArea());
-    lay->setContentsMargins(0, 0, 0, 0);
+    // The grid keeps the same border from the window's edges as the other dialogs' contents.
+    const int m = OvScalePxFromDesign(8);
+    lay->setContentsMargins(m, 0, m, m);
     lay->addWidget(gridMensajes);
 
     OvSetButtonModalResult(btAceptar, mrNone);

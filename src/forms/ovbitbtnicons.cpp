@@ -36,21 +36,21 @@ bool LoadBitmapFromResource(QImage& bmp, const QString& resName) {
 void StyleCancelButton(QPushButton* btn) {
     if (!btn) return;
     if (OvButtonModalResult(btn) == mrNone) OvSetButtonModalResult(btn, mrCancel);
-    if (btn->text().trimmed().isEmpty()) btn->setText(QStringLiteral("Cancelar"));
+    if (btn->text().trimmed().isEmpty()) btn->setText(TranslateTR(QStringLiteral("Cancelar")));
     btn->setProperty("ovCancelButton", true);
     ApplyBitBtnIcon(btn, ibiCancelar);
 }
 
 void StyleSupportMailButton(QPushButton* btn) {
     if (!btn) return;
-    if (btn->text().trimmed().isEmpty()) btn->setText(QStringLiteral("Enviar a soporte"));
+    if (btn->text().trimmed().isEmpty()) btn->setText(TranslateTR(QStringLiteral("Enviar a soporte")));
     ApplyBitBtnIcon(btn, ibiCorreoSoporte);
 }
 
 void ApplyRevealSpeedButton(QAbstractButton* btn, bool contentVisible) {
     if (!btn) return;
     btn->setText(QString());
-    btn->setToolTip(contentVisible ? QStringLiteral("Ocultar") : QStringLiteral("Mostrar"));
+    btn->setToolTip(TranslateTR(contentVisible ? QStringLiteral("Ocultar") : QStringLiteral("Mostrar")));
     QImage img = OvLibIconImage(QString::fromLatin1(contentVisible ? C_RES_OCULTAR : C_RES_MOSTRAR));
     btn->setIcon(QIcon(QPixmap::fromImage(img)));
     btn->setProperty("ovGlyphDesignSize", QSize(C_OV_GLYPH_DESIGN, C_OV_GLYPH_DESIGN));

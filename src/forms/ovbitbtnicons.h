@@ -25,11 +25,13 @@ void ApplyBitBtnIcon(QAbstractButton* btn, TOvBitBtnIcon icon);
 // Puts a library icon on a button (glyph left of the caption) and fits the button.
 void LoadGlyphFromResource(QAbstractButton* btn, const QString& resName);
 bool LoadBitmapFromResource(QImage& bmp, const QString& resName);
-// The progress windows' Cancel: result mrCancel when none is set, caption "Cancelar" when blank.
+// The progress windows' Cancel: result mrCancel when none is set, caption "Cancelar" (translated)
+// when blank.
 void StyleCancelButton(QPushButton* btn);
-// The error report's button: caption "Enviar a soporte" when blank.
+// The error report's button: caption "Enviar a soporte" (translated) when blank.
 void StyleSupportMailButton(QPushButton* btn);
-// The show/hide button of a guarded text: no caption, eye icon, hint "Mostrar" / "Ocultar".
+// The show/hide button of a guarded text: no caption, eye icon, hint "Mostrar" / "Ocultar"
+// (translated).
 void ApplyRevealSpeedButton(QAbstractButton* btn, bool contentVisible);
 
 // Grid colours: selection RGB(210, 228, 245), focus RGB(120, 160, 200).

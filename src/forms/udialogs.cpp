@@ -38,7 +38,7 @@ bool ShowFormConfirm(QWidget* owner, const QString& titulo, const QString& mensa
 }
 
 void ShowFormMensaje(QWidget* owner, const QString& titulo, const QString& mensaje) {
-    runConfirm(owner, titulo, mensaje, QStringLiteral("Aceptar"), QString(), true);
+    runConfirm(owner, titulo, mensaje, QStringLiteral("&Aceptar"), QString(), true);
 }
 
 bool ShowFormConfirmTR(QWidget* owner, const QString& titulo, const QString& mensaje,
@@ -56,12 +56,12 @@ bool ConfirmEsEx(const QString& caption, const QString& msg, const QString& okCa
 }
 
 bool ConfirmEs(const QString& caption, const QString& msg, TMsgDlgType type) {
-    return ConfirmEsEx(caption, msg, QStringLiteral("Aceptar"), QStringLiteral("Cancelar"), type);
+    return ConfirmEsEx(caption, msg, QStringLiteral("&Aceptar"), QStringLiteral("&Cancelar"), type);
 }
 
 bool ConfirmEsFmtV(const QString& caption, const QString& fmt, const QVariantList& args, TMsgDlgType) {
-    return ShowFormConfirm(nullptr, caption, FormatTRv(fmt, args), QStringLiteral("Aceptar"),
-                           QStringLiteral("Cancelar"));
+    return ShowFormConfirm(nullptr, caption, FormatTRv(fmt, args), QStringLiteral("&Aceptar"),
+                           QStringLiteral("&Cancelar"));
 }
 
 bool ConfirmDiscardChanges(const QString& caption) {

@@ -21,7 +21,7 @@ TModalResult ShowFormValidar(QWidget* owner, TOvValidar* validar);
 // The confirmation dialog; blank captions give "&Aceptar" and "&Cancelar". True on OK.
 bool ShowFormConfirm(QWidget* owner, const QString& titulo, const QString& mensaje,
                      const QString& okCaption = {}, const QString& cancelCaption = {});
-// The same dialog with a single "Aceptar" that Enter and Esc both press.
+// The same dialog with a single "&Aceptar" that Enter and Esc both press.
 void ShowFormMensaje(QWidget* owner, const QString& titulo, const QString& mensaje);
 bool ShowFormConfirmTR(QWidget* owner, const QString& titulo, const QString& mensaje,
                        const QString& okCaption = {}, const QString& cancelCaption = {});
@@ -30,6 +30,7 @@ void ShowFormMensajeTR(QWidget* owner, const QString& titulo, const QString& men
 // The confirmation dialog without owner (the type is accepted and not used).
 bool ConfirmEsEx(const QString& caption, const QString& msg, const QString& okCaption,
                  const QString& cancelCaption, TMsgDlgType type = TMsgDlgType::mtConfirmation);
+// ConfirmEsEx with "&Aceptar" and "&Cancelar".
 bool ConfirmEs(const QString& caption, const QString& msg, TMsgDlgType type = TMsgDlgType::mtConfirmation);
 // The message is FormatTR(fmt, args): it is translated once, here, with its values in it.
 bool ConfirmEsFmtV(const QString& caption, const QString& fmt, const QVariantList& args,

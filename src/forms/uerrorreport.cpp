@@ -278,19 +278,44 @@ QString BuildExceptionReport(const TOvExceptionInfo& ex, const TOvSystemFacts& f
     return joinLines(l);
 }
 
-QString BuildPublicSummary(const TOvExceptionInfo& ex) {
+namespace {
+// The summary's lines: Spanish for the mail to support, or in the active language for the window.
+QString publicSummary(const TOvExceptionInfo& ex, bool translated) {
+    auto line = [translated](const char* fmt, const QString& arg) {
+        const QString f = QString::fromUtf8(fmt);
+        const QString spanish = QString(f).replace(QStringLiteral("%s"), arg);
+        if (!translated) return spanish;
+        // The reporter must never fail itself: a faulty translation falls back to Spanish.
+        try {
+            return FormatTR(f, arg);
+        } catch (...) {
+            return spanish;
+        }
+    };
+    auto text = [translated](const char* s) {
+        return translated ? TranslateTR(QString::fromUtf8(s)) : QString::fromUtf8(s);
+    };
     QStringList l;
-    l << QStringLiteral("Se ha producido un error no controlado en ") + GAppName + QStringLiteral(".");
+    l << line(QT_TR_NOOP("Se ha producido un error no controlado en %s."), GAppName);
     if (ex.HasObject) {
-        l << QStringLiteral("Tipo: ") + ex.ClassName;
+        l << line(QT_TR_NOOP("Tipo: %s"), ex.ClassName);
         QString msg = ex.Message.trimmed();
         if (msg.toUtf8().size() > 180) msg = cutUtf8(msg, 177) + QStringLiteral("...");
-        l << QStringLiteral("Detalle: ") + msg;
+        l << line(QT_TR_NOOP("Detalle: %s"), msg);
     } else {
-        l << QStringLiteral("Tipo: (desconocido)");
-        l << QStringLiteral("Detalle: (sin información)");
+        l << text(QT_TR_NOOP("Tipo: (desconocido)"));
+        l << text(QT_TR_NOOP("Detalle: (sin información)"));
     }
     return joinLines(l);
+}
+} // namespace
+
+QString BuildPublicSummary(const TOvExceptionInfo& ex) {
+    return publicSummary(ex, false);
+}
+
+QString BuildPublicSummaryTR(const TOvExceptionInfo& ex) {
+    return publicSummary(ex, true);
 }
 
 bool BuildEncryptedAttachment(const QString& fullReport, QString& content, QString& mailBody, QString& err) {
@@ -347,16 +372,18 @@ bool OvReportInHandler() {
 TOvReportTexts OvBuildReportTexts(const TOvExceptionInfo& ex) {
     TOvReportTexts t;
     const QString full = BuildExceptionReport(ex, currentFacts());
-    t.DisplayText = BuildPublicSummary(ex);
+    // The window speaks the user's language; the mail to support keeps the Spanish texts.
+    t.DisplayText = BuildPublicSummaryTR(ex);
     QString content, body, err;
     if (BuildEncryptedAttachment(full, content, body, err)) {
         t.AttachName = QStringLiteral("informe-error-") + GAppName + QStringLiteral(".txt");
         t.AttachContent = content;
         t.MailBody = body;
     } else {
-        t.DisplayText += CRLF + CRLF + err;
+        t.DisplayText += CRLF + CRLF + TranslateTR(err);
         t.MailBody = QStringLiteral("Se ha producido un error en ") + GAppName + QStringLiteral(".") + CRLF +
-                     QStringLiteral("No se pudo generar el adjunto cifrado. Resumen:") + CRLF + t.DisplayText;
+                     QStringLiteral("No se pudo generar el adjunto cifrado. Resumen:") + CRLF +
+                     BuildPublicSummary(ex) + CRLF + CRLF + err;
     }
     return t;
 }

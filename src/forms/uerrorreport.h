@@ -93,6 +93,8 @@ QStringList CaptureExceptionStack();
 QString BuildSystemInfo(const TOvSystemFacts& facts);
 QString BuildExceptionReport(const TOvExceptionInfo& ex, const TOvSystemFacts& facts);
 QString BuildPublicSummary(const TOvExceptionInfo& ex);
+// The same summary in the active language, as the report window shows it.
+QString BuildPublicSummaryTR(const TOvExceptionInfo& ex);
 // Encrypts the full report for support. On success content is the hybrid package and mailBody
 // the three-line note for the mail.
 bool BuildEncryptedAttachment(const QString& fullReport, QString& content, QString& mailBody, QString& err);

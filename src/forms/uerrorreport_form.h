@@ -28,6 +28,7 @@ public:
     QString AttachContent() const { return FAttachContent; }
 
 protected:
+    void DoShow() override;
     void FormShow() override;
 
 private:

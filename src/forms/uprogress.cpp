@@ -4,6 +4,7 @@
 #include "forms/fformbase.h"
 #include "forms/ovbitbtnicons.h"
 #include "forms/ovdpiscale.h"
+#include "forms/ubusy.h"
 #include "forms/uerrorreport.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@
 namespace {
 
 constexpr int C_BAR_RADIUS = 12;
+constexpr const char* kWaitProp = "ovBusyWait";
 
 QPointer<TFormProgressIndeterminado> GActiveIndet;
 QPointer<TFormProgress> GActiveProgress;
@@ -35,18 +37,23 @@ int px(int design) {
     return OvScalePxFromDesign(design);
 }
 
-// Rounded outline for a bar part; removed below 2 pixels.
-void ApplyRoundRegion(QWidget* w, int radius) {
-    if (!w) return;
-    const int width = w->width(), height = w->height();
-    if (width < 2 || height < 2) {
-        w->clearMask();
-        return;
-    }
-    const int r = std::max(2, std::min({radius, width, height}));
-    QPainterPath path;
-    path.addRoundedRect(QRectF(0, 0, width + 1, height + 1), r / 2.0, r / 2.0);
-    w->setMask(QRegion(path.toFillPolygon().toPolygon()));
+// A status text of the progress windows: its designed height, never smaller than the
+// program's own texts.
+void SetStatusFont(QLabel* label, int designPx) {
+    QFont f = label->font();
+    f.setPixelSize(std::max(px(designPx), QFontInfo(QApplication::font(label)).pixelSize()));
+    label->setFont(f);
+}
+
+// One part of the bar (track or fill), drawn as an antialiased rounded rectangle.
+void PaintBarPart(QWidget* w, const QColor& color, int radius) {
+    if (w->width() < 2 || w->height() < 2) return;
+    QPainter p(w);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    const qreal r = std::max(1.0, std::min({qreal(radius), qreal(w->width()), qreal(w->height())}) / 2.0);
+    p.drawRoundedRect(QRectF(w->rect()), r, r);
 }
 
 QPoint polar(int cx, int cy, double radius, double degrees) {
@@ -110,7 +117,8 @@ void TFormProgressBase::BuildBottom(int designCancelWidth, int designCancelLeft)
     btnCancel = new QPushButton(TranslateTR(QStringLiteral("Cancelar")), pnlBottom);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnCancel->setAutoDefault(false);
-    btnCancel->setFixedSize(px(designCancelWidth), px(40));
+    // Designed width and row height at least; wider when its caption needs it (fitted when shown).
+    btnCancel->setMinimumSize(px(designCancelWidth), px(40));
     StyleCancelButton(btnCancel);
     OvSetButtonModalResult(btnCancel, mrNone);
     auto* lay = new QHBoxLayout(pnlBottom);
@@ -128,7 +136,10 @@ void TFormProgressBase::ApplyPendingTexts() {
     OvApplyBaseFormTranslation(this);
     if (!FPendingCaption.isEmpty()) setWindowTitle(TranslateTR(FPendingCaption));
     if (!FPendingMessage.isEmpty()) lblStatus->setText(TranslateTR(FPendingMessage));
-    if (FShowCancelBtn) btnCancel->setText(TranslateTR(FPendingCancel));
+    if (FShowCancelBtn) {
+        btnCancel->setText(TranslateTR(FPendingCancel));
+        OvFitGlyphButton(btnCancel);
+    }
 }
 
 void TFormProgressBase::DoCancel() {
@@ -181,23 +192,15 @@ TFormProgress::TFormProgress(QWidget* owner, const QString& title, const QString
     lblStatus->setWordWrap(true);
     lblStatus->setAlignment(Qt::AlignCenter);
     lblStatus->setMinimumHeight(px(40));
-    QFont f = lblStatus->font();
-    f.setPixelSize(px(18));
-    lblStatus->setFont(f);
+    SetStatusFont(lblStatus, 18);
     lay->addWidget(lblStatus);
     pnlTrack = new QWidget(this);
     pnlTrack->setObjectName(QStringLiteral("pnlTrack"));
     pnlTrack->setFixedHeight(px(38));
-    pnlTrack->setAutoFillBackground(true);
-    QPalette tp = pnlTrack->palette();
-    tp.setColor(QPalette::Window, tp.color(QPalette::Dark));
-    pnlTrack->setPalette(tp);
+    pnlTrack->installEventFilter(this);
     pnlFill = new QWidget(pnlTrack);
     pnlFill->setObjectName(QStringLiteral("pnlFill"));
-    pnlFill->setAutoFillBackground(true);
-    QPalette fp = pnlFill->palette();
-    fp.setColor(QPalette::Window, fp.color(QPalette::Highlight));
-    pnlFill->setPalette(fp);
+    pnlFill->installEventFilter(this);
     pnlFill->setGeometry(0, 0, 0, px(38));
     pnlFill->hide();
     lay->addWidget(pnlTrack);
@@ -210,6 +213,17 @@ TFormProgress::TFormProgress(QWidget* owner, const QString& title, const QString
 }
 
 TFormProgress::~TFormProgress() = default;
+
+bool TFormProgress::eventFilter(QObject* obj, QEvent* e) {
+    // Both parts of the bar are painted here, rounded and antialiased.
+    if (e->type() == QEvent::Paint && (obj == pnlTrack || obj == pnlFill)) {
+        const bool track = obj == pnlTrack;
+        PaintBarPart(static_cast<QWidget*>(obj),
+                     palette().color(track ? QPalette::Dark : QPalette::Highlight), C_BAR_RADIUS);
+        return true;
+    }
+    return TFormProgressBase::eventFilter(obj, e);
+}
 
 void TFormProgress::showEvent(QShowEvent* e) {
     TFormProgressBase::showEvent(e);
@@ -252,8 +266,6 @@ void TFormProgress::ApplyBarFromPercent() {
     const int fillW = OvProgressFillWidth(FPercent, trackW);
     pnlFill->setGeometry(0, 0, fillW, trackH);
     pnlFill->setVisible(fillW > 0);
-    ApplyRoundRegion(pnlTrack, C_BAR_RADIUS);
-    if (fillW > 0) ApplyRoundRegion(pnlFill, C_BAR_RADIUS);
     pnlTrack->update();
     pnlFill->update();
     if (isVisible()) QCoreApplication::processEvents();
@@ -273,15 +285,14 @@ TFormProgressIndeterminado::TFormProgressIndeterminado(QWidget* owner, const QSt
     paintAnim->setObjectName(QStringLiteral("paintAnim"));
     paintAnim->setFixedSize(px(112), px(112));
     paintAnim->installEventFilter(this);
-    row->addWidget(paintAnim, 0, Qt::AlignTop);
+    // The dial and its text share one centre line.
+    row->addWidget(paintAnim, 0, Qt::AlignVCenter);
     lblStatus = new QLabel(TranslateTR(QStringLiteral("Realizando proceso")), this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     lblStatus->setTextFormat(Qt::PlainText);
     lblStatus->setWordWrap(true);
     lblStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    QFont f = lblStatus->font();
-    f.setPixelSize(px(16));
-    lblStatus->setFont(f);
+    SetStatusFont(lblStatus, 16);
     row->addWidget(lblStatus, 1);
     lay->addLayout(row, 1);
     BuildBottom(120, 414);
@@ -369,7 +380,21 @@ bool IsProgressCancelled() {
 bool RunIndeterminateWait(QWidget* owner, const QString& title, const QString& message,
                           const TProgressWorkProc& work, bool showCancel) {
     if (!work) return false;
-    auto* form = new TFormProgressIndeterminado(owner, title, message, showCancel);
+    // One wait per window at a time; the window takes no input (and cannot be closed) meanwhile.
+    const QPointer<QWidget> ownerWin = owner ? owner->window() : nullptr;
+    if (ownerWin && ownerWin->property(kWaitProp).toBool()) return false;
+    if (ownerWin) ownerWin->setProperty(kWaitProp, true);
+    TOvInputBlock block(ownerWin);
+
+    // The busy window belongs to its owner: should the owner go during the wait, the window goes
+    // with it, and that counts as a cancel.
+    QPointer<TFormProgressIndeterminado> form =
+        new TFormProgressIndeterminado(owner, title, message, showCancel);
+    bool formGone = false;
+    const QMetaObject::Connection goneConn = QObject::connect(form, &QObject::destroyed, [&formGone] {
+        formGone = true;
+        GActiveIndetCancelled = true;
+    });
     form->show();
     QCoreApplication::processEvents();
 
@@ -391,9 +416,14 @@ bool RunIndeterminateWait(QWidget* owner, const QString& title, const QString& m
     worker->wait();
     delete worker;
 
-    const bool result = !form->Cancelled();
-    form->CloseProgress();
-    delete form;
+    QObject::disconnect(goneConn);
+    const bool result = !formGone && form && !form->Cancelled();
+    if (form) {
+        form->CloseProgress();
+        delete form.data();
+    }
+    if (formGone) GActiveIndetCancelled = GActiveIndet && GActiveIndet->Cancelled();
+    if (ownerWin) ownerWin->setProperty(kWaitProp, QVariant());
     if (failure) {
         OvHandleAppException(failure);
         return false;

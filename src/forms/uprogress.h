@@ -71,6 +71,7 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* obj, QEvent* e) override;
 
 private:
     void ApplyBarFromPercent();
@@ -111,6 +112,10 @@ using TProgressWorkProc = std::function<void()>;
 // Shows the busy window and runs work on a worker thread until it returns, the GUI staying
 // responsive. True when the work ran and the user did not cancel. An exception that escapes the
 // work is handed to the GUI thread and shown in the error report; the result is then false.
+// Meanwhile the owner's window takes no input and cannot be closed, and a second wait for it does
+// not start (false at once). Should the owner be destroyed anyway, its busy window goes with it:
+// that counts as a cancel (IsProgressCancelled turns true for the work) and the result is false.
+// Commands of a window use it through TOvBusyCommand (ubusy.h).
 bool RunIndeterminateWait(QWidget* owner, const QString& title, const QString& message,
                           const TProgressWorkProc& work, bool showCancel);
 

@@ -1,5 +1,7 @@
 #include "forms/uprompt.h"
 
+#include "forms/ovlibicons.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
@@ -9,6 +11,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QTimer>
 
 namespace {
@@ -27,21 +30,38 @@ struct BtnSpec {
     TModalResult result;
 };
 
-// Button order and captions of the program's message boxes.
+// Button order and captions of the program's message boxes (each with its own mnemonic).
 const BtnSpec kButtons[] = {
     {mbYes, "&Sí", QMessageBox::YesRole, mrYes},
     {mbNo, "&No", QMessageBox::NoRole, mrNo},
     {mbOK, "&Aceptar", QMessageBox::AcceptRole, mrOk},
-    {mbCancel, "Cancelar", QMessageBox::RejectRole, mrCancel},
-    {mbAbort, "Abortar", QMessageBox::RejectRole, mrAbort},
+    {mbCancel, "&Cancelar", QMessageBox::RejectRole, mrCancel},
+    {mbAbort, "A&bortar", QMessageBox::RejectRole, mrAbort},
     {mbRetry, "&Reintentar", QMessageBox::AcceptRole, mrRetry},
     {mbIgnore, "&Ignorar", QMessageBox::AcceptRole, mrIgnore},
     {mbAll, "&Todo", QMessageBox::YesRole, mrAll},
-    {mbNoToAll, "No a todo", QMessageBox::NoRole, mrNoToAll},
-    {mbYesToAll, "Sí a todo", QMessageBox::YesRole, mrYesToAll},
+    {mbNoToAll, "N&o a todo", QMessageBox::NoRole, mrNoToAll},
+    {mbYesToAll, "S&í a todo", QMessageBox::YesRole, mrYesToAll},
     {mbHelp, "Ay&uda", QMessageBox::HelpRole, mrHelp},
     {mbClose, "&Cerrar", QMessageBox::RejectRole, mrClose},
 };
+
+// The library's icon of a message type, as the validation dialog and the toasts draw them.
+QString iconOfType(TMsgDlgType type) {
+    switch (type) {
+    case TMsgDlgType::mtWarning:
+        return QString::fromLatin1(C_OV_ICON_WARNING);
+    case TMsgDlgType::mtError:
+        return QString::fromLatin1(C_OV_ICON_ERROR);
+    case TMsgDlgType::mtInformation:
+        return QString::fromLatin1(C_OV_ICON_INFO);
+    case TMsgDlgType::mtConfirmation:
+        return QString::fromLatin1(C_OV_ICON_QUESTION);
+    case TMsgDlgType::mtCustom:
+        break;
+    }
+    return {};
+}
 
 QWidget* parentOr(QWidget* parent) {
     return parent ? parent : QApplication::activeWindow();
@@ -86,22 +106,14 @@ TModalResult TOvWidgetPrompt::MessageBox(QWidget* parent, const QString& caption
     box.setTextFormat(Qt::PlainText);
     box.setWindowTitle(caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption);
     box.setText(msg);
-    switch (type) {
-    case TMsgDlgType::mtWarning:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    case TMsgDlgType::mtError:
-        box.setIcon(QMessageBox::Critical);
-        break;
-    case TMsgDlgType::mtInformation:
-        box.setIcon(QMessageBox::Information);
-        break;
-    case TMsgDlgType::mtConfirmation:
-        box.setIcon(QMessageBox::Question);
-        break;
-    case TMsgDlgType::mtCustom:
-        box.setIcon(QMessageBox::NoIcon);
-        break;
+    const QImage icon = OvLibIconImage(iconOfType(type));
+    if (!icon.isNull()) {
+        const int side = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+        const qreal dpr = box.devicePixelRatioF();
+        QPixmap pm = QPixmap::fromImage(
+            icon.scaled(QSize(side, side) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        pm.setDevicePixelRatio(dpr);
+        box.setIconPixmap(pm);
     }
     if (buttons == 0) buttons = mbOK;
     QList<QPair<QAbstractButton*, TModalResult>> map;
@@ -110,7 +122,8 @@ TModalResult TOvWidgetPrompt::MessageBox(QWidget* parent, const QString& caption
     for (const BtnSpec& s : kButtons) {
         if (!(buttons & s.btn)) continue;
         QPushButton* b = box.addButton(TranslateTR(QString::fromUtf8(s.caption)), s.role);
-        if (map.isEmpty()) box.setDefaultButton(b);
+        // The first button is the default, unless it is the destructive Abort.
+        if (!box.defaultButton() && s.result != mrAbort) box.setDefaultButton(b);
         map.append({b, s.result});
         if (s.result == mrCancel)
             escape = b;
@@ -119,6 +132,8 @@ TModalResult TOvWidgetPrompt::MessageBox(QWidget* parent, const QString& caption
     }
     if (!escape) escape = escapeFallback;
     if (!escape && map.size() == 1) escape = map.first().first;
+    if (!box.defaultButton() && !map.isEmpty())
+        box.setDefaultButton(static_cast<QPushButton*>(map.first().first));
     if (escape) box.setEscapeButton(escape);
     box.exec();
     QAbstractButton* clicked = box.clickedButton();

@@ -1,5 +1,7 @@
 #include "base/ovvalidar.h"
 #include "forms/fformconfirm.h"
+#include "forms/fforminfomemo.h"
+#include "forms/fformnotesedit.h"
 #include "forms/fformvalidar.h"
 #include "forms/udialogs.h"
 #include "forms/uprompt_script.h"
@@ -7,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -159,15 +162,34 @@ TEST(Confirm, CaptionsAndPlainText) {
     seen.clear();
     prompt.AnswerDialog(capture);
     EXPECT_TRUE(ConfirmEs(S("Eliminar"), S("¿Eliminar la clave seleccionada?")));
-    EXPECT_EQ(seen.mid(0, 2), (QStringList{S("Aceptar"), S("Cancelar")}));
+    // Every confirmation's buttons carry mnemonics.
+    EXPECT_EQ(seen.mid(0, 2), (QStringList{S("&Aceptar"), S("&Cancelar")}));
     seen.clear();
     prompt.AnswerDialog(capture);
     EXPECT_TRUE(ConfirmEsFmt(S("Sobrescribir fichero"),
                              S("El fichero «%s» ya existe. ¿Desea sobrescribirlo?"), S("a.zandor")));
     EXPECT_EQ(seen.value(3), S("El fichero «a.zandor» ya existe. ¿Desea sobrescribirlo?"));
+    EXPECT_EQ(seen.mid(0, 2), (QStringList{S("&Aceptar"), S("&Cancelar")}));
     prompt.AnswerDialog(mrCancel);
     EXPECT_FALSE(ConfirmDiscardChanges(S("Clave")));
     EXPECT_EQ(prompt.Dialogs.last().Title, S("Clave"));
+}
+
+TEST(Dialogs, ContentsKeepTheirBorderAndScrollOnlyWhenNeeded) {
+    TFormValidar v;
+    v.show();
+    QCoreApplication::processEvents();
+    const QRect grid = v.gridMensajes->geometry();
+    const QRect client = v.ClientArea()->rect();
+    EXPECT_GT(grid.left(), 0);
+    EXPECT_LT(grid.right(), client.right());
+    EXPECT_LT(grid.bottom(), client.bottom());
+    EXPECT_EQ(v.gridMensajes->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    TFormNotesEdit n;
+    EXPECT_EQ(n.memoNotas->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    TFormInfoMemo i;
+    EXPECT_EQ(i.memoHelp->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    v.done(mrCancel);
 }
 
 TEST(Confirm, MessageClosesWithEnterAndEsc) {
@@ -176,7 +198,7 @@ TEST(Confirm, MessageClosesWithEnterAndEsc) {
         prompt.AnswerDialog([key](QDialog* d) {
             auto* f = qobject_cast<TFormConfirm*>(d);
             EXPECT_TRUE(f && !f->btCancelar->isVisible());
-            EXPECT_EQ(f ? f->btAceptar->text() : QString(), S("Aceptar"));
+            EXPECT_EQ(f ? f->btAceptar->text() : QString(), S("&Aceptar"));
             QWidget* target = d->focusWidget() ? d->focusWidget() : d;
             QTest::keyClick(target, key);
             EXPECT_FALSE(d->isVisible());

@@ -1,10 +1,13 @@
 // Error report: its texts with given machine facts, the encrypted attachment (opened with openssl
 // and python3-cryptography), the mail hand-off through a fake xdg-email, and the report window.
 #include "base/ovsecurersa.h"
+#include "forms/fformconfirm.h"
+#include "forms/ovdpiscale.h"
 #include "forms/uclipboard.h"
 #include "forms/uerrorreport.h"
 #include "forms/uerrorreport_form.h"
 #include "forms/uprompt_script.h"
+#include "forms_testlang.h"
 
 #include "common/testutil.h"
 #include <QClipboard>
@@ -414,6 +417,76 @@ TEST_F(ErrorReportTest, SendButtonShowsItsFailure) {
     ShowExceptionReportForm("ZandorManager", "resumen", "cuerpo", "", "x.txt", "contenido");
     ASSERT_EQ(prompt->Messages.size(), 1);
     EXPECT_EQ(prompt->Messages[0].Message, "No hay dirección de soporte configurada.");
+}
+
+TEST_F(ErrorReportTest, TheWindowSpeaksTheUsersLanguageAndTheMailStaysSpanish) {
+    TScopedTestLanguage lang(QStringLiteral("en"));
+    ASSERT_TRUE(lang.Active);
+    QString title, shown;
+    prompt->AnswerDialog([&](QDialog* dlg) {
+        auto* form = qobject_cast<TbtnFinalizar*>(dlg);
+        title = form->windowTitle();
+        shown = form->memoReport->toPlainText();
+        return int(mrClose);
+    });
+    const TOvExceptionInfo ex = OvDescribeException(std::make_exception_ptr(std::runtime_error("fallo")));
+    ShowUnhandledException(ex);
+    EXPECT_EQ(title, QStringLiteral("ZandorManager — Error"));
+    EXPECT_EQ(shown,
+              QStringLiteral("An unhandled error occurred in ZandorManager.\nType: std::runtime_error\n"
+                             "Detail: fallo\n\n\nNo support public key is configured."));
+    // Support reads the mail body in Spanish.
+    const TOvReportTexts t = OvBuildReportTexts(ex);
+    EXPECT_TRUE(t.MailBody.contains(QStringLiteral("Tipo: std::runtime_error\r\nDetalle: fallo")));
+    EXPECT_TRUE(t.MailBody.endsWith(QStringLiteral("No hay clave pública de soporte configurada.")));
+    EXPECT_TRUE(BuildPublicSummaryTR(TOvExceptionInfo{}).startsWith(QStringLiteral("An unhandled")));
+    EXPECT_TRUE(BuildPublicSummaryTR(TOvExceptionInfo{}).contains(QStringLiteral("Type: (unknown)")));
+}
+
+TEST_F(ErrorReportTest, WindowSizesFromTheDesignAndOneButtonHeight) {
+    prompt->AnswerDialog([&](QDialog* dlg) {
+        auto* form = qobject_cast<TbtnFinalizar*>(dlg);
+        EXPECT_EQ(form->minimumSize().height(), OvScalePxFromDesign(360));
+        EXPECT_GE(form->minimumSize().width(), OvScalePxFromDesign(560));
+        EXPECT_LE(form->height(), OvScalePxFromDesign(586) + 1);
+        EXPECT_EQ(form->btnEnviar->height(), form->btSalir1->height());
+        EXPECT_EQ(form->btnEnviar->height(), form->btSalir->height());
+        EXPECT_GE(form->btSalir1->width(), form->btSalir1->sizeHint().width());
+        // Scroll bars only where the text needs them.
+        EXPECT_EQ(form->memoReport->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        EXPECT_EQ(form->memoReport->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        return int(mrClose);
+    });
+    ShowExceptionReportForm("ZandorManager", "resumen", "cuerpo", "soporte@ovelta.example", "", "");
+    ASSERT_EQ(prompt->Dialogs.size(), 1);
+
+    // German captions are long: the window widens rather than cutting them.
+    TScopedTestLanguage lang(QStringLiteral("de"));
+    prompt->AnswerDialog([&](QDialog* dlg) {
+        auto* form = qobject_cast<TbtnFinalizar*>(dlg);
+        for (QPushButton* b : {form->btnEnviar, form->btSalir1, form->btSalir})
+            EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+        EXPECT_LT(form->btnEnviar->geometry().right(), form->btSalir1->geometry().left());
+        EXPECT_LE(form->btSalir1->geometry().right(), form->pnlActions->width());
+        return int(mrClose);
+    });
+    ShowExceptionReportForm("ZandorManager", "resumen", "cuerpo", "soporte@ovelta.example", "", "");
+}
+
+TEST_F(ErrorReportTest, FinalizarQuestionReadsQuitInEnglish) {
+    TScopedTestLanguage lang(QStringLiteral("en"));
+    QStringList captions;
+    prompt->AnswerDialog([&](QDialog* dlg) {
+        qobject_cast<TbtnFinalizar*>(dlg)->btSalir1->click();
+        return int(mrClose);
+    });
+    prompt->AnswerDialog([&](QDialog* dlg) {
+        auto* c = qobject_cast<TFormConfirm*>(dlg);
+        captions << c->windowTitle() << c->btAceptar->text() << c->btCancelar->text();
+        return int(mrCancel);
+    });
+    ShowExceptionReportForm("ZandorManager", "resumen", "cuerpo", "soporte@ovelta.example", "", "");
+    EXPECT_EQ(captions, (QStringList{"Quit application", "&Quit", "&Cancel"}));
 }
 
 TEST(CompanyInfo, DefaultsAndSettingOverrides) {

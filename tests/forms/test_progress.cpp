@@ -4,12 +4,14 @@
 #include "forms/uerrorreport_form.h"
 #include "forms/uprogress.h"
 #include "forms/uprompt_script.h"
+#include "forms_testlang.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -95,6 +97,50 @@ TEST(ProgressWindow, WithoutCancelTheBottomBarShrinksAndEscDoesNothing) {
     EXPECT_TRUE(form.Cancelled());
 }
 
+TEST(ProgressWindow, CancelFitsItsCaptionAndTheStatusReadsLikeOtherTexts) {
+    TScopedTestLanguage lang(QStringLiteral("de"));
+    ASSERT_TRUE(lang.Active);
+    TFormProgressIndeterminado busy(nullptr, "", "Eliminando…", true);
+    TFormProgress bar(nullptr, "", "Realizando proceso", true, 10);
+    for (TFormProgressBase* f :
+         {static_cast<TFormProgressBase*>(&busy), static_cast<TFormProgressBase*>(&bar)}) {
+        f->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f->btnCancel->text(), QStringLiteral("Abbrechen"));
+        // The caption is never cut: the button is at least as wide as the base forms make it.
+        const int glyph = f->btnCancel->iconSize().width();
+        const int need = CaptionTextWidth(f->btnCancel, f->btnCancel->text()) + glyph + C_GLYPH_MARGIN;
+        EXPECT_GE(f->btnCancel->width(), need);
+        EXPECT_GE(f->btnCancel->width(), f->btnCancel->sizeHint().width());
+        EXPECT_GE(QFontInfo(f->lblStatus->font()).pixelSize(), QFontInfo(QApplication::font()).pixelSize());
+    }
+    // The dial and its text share one centre line.
+    const int dialMid = busy.paintAnim->mapTo(&busy, busy.paintAnim->rect().center()).y();
+    const int textMid = busy.lblStatus->mapTo(&busy, busy.lblStatus->rect().center()).y();
+    EXPECT_LE(std::abs(dialMid - textMid), 2);
+}
+
+TEST(ProgressWindow, TheBarsRoundedEndsAreSmooth) {
+    TFormProgress form(nullptr, "", "", false, 2);
+    form.resize(600, 300);
+    form.show();
+    form.SetProgress(1);
+    QCoreApplication::processEvents();
+    // Drawn, not cut out by a mask (a mask has no antialiasing).
+    EXPECT_TRUE(form.pnlTrack->mask().isEmpty());
+    EXPECT_TRUE(form.pnlFill->mask().isEmpty());
+    // The corner of the track blends into the window: some pixels lie between the two colours.
+    const QImage img = form.grab(QRect(form.pnlTrack->mapTo(&form, QPoint(0, 0)), QSize(8, 8))).toImage();
+    const QColor track = form.palette().color(QPalette::Dark), back = form.palette().color(QPalette::Window);
+    int blended = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c != track && c != back) ++blended;
+        }
+    EXPECT_GT(blended, 0);
+}
+
 TEST(ProgressWindow, DialTurnsEightDegreesPerTick) {
     TFormProgressIndeterminado form(nullptr, "", "", true);
     EXPECT_EQ(form.Angle(), -90);
@@ -169,6 +215,66 @@ TEST(ProgressWait, AnExceptionInTheWorkReachesTheErrorReportOnTheGuiThread) {
     EXPECT_EQ(reportThread, std::this_thread::get_id());
     ASSERT_EQ(prompt.Dialogs.size(), 1);
     EXPECT_EQ(prompt.Dialogs[0].ClassName, "TbtnFinalizar");
+}
+
+TEST(ProgressWait, TheOwnerGoingDuringTheWaitCountsAsCancelled) {
+    auto* owner = new QWidget;
+    owner->show();
+    std::atomic<bool> ownerGone{false}, sawCancel{false};
+    // The GUI stays interactive during the wait: something else frees the owner meanwhile.
+    QTimer::singleShot(20, [&] {
+        delete owner;
+        ownerGone = true;
+    });
+    const bool ok = RunIndeterminateWait(
+        owner, "", "Sondeando",
+        [&] {
+            for (int i = 0; i < 1000 && !ownerGone; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            for (int i = 0; i < 200 && !IsProgressCancelled(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            sawCancel = IsProgressCancelled();
+        },
+        true);
+    EXPECT_TRUE(ownerGone);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(sawCancel);
+    EXPECT_FALSE(IsProgressCancelled());
+    EXPECT_EQ(OvActiveIndeterminateProgress(), nullptr);
+}
+
+TEST(ProgressWait, TheOwnerCanBeNeitherClosedNorUsedDuringTheWait) {
+    QWidget owner;
+    auto* button = new QPushButton(QStringLiteral("Eliminar"), &owner);
+    int clicks = 0, nested = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    owner.show();
+    std::atomic<bool> done{false};
+    QTimer::singleShot(20, [&] {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::keyClick(button, Qt::Key_Space);
+        owner.close();
+        // A second wait for the same window does not start.
+        nested = RunIndeterminateWait(
+                     &owner, "", "", [] {}, false)
+                     ? 1
+                     : -1;
+        done = true;
+    });
+    const bool ok = RunIndeterminateWait(
+        &owner, "", "Sondeando",
+        [&] {
+            for (int i = 0; i < 1000 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        },
+        true);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(nested, -1);
+    EXPECT_TRUE(owner.isVisible());
+    // Afterwards the window works again.
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
 }
 
 } // namespace

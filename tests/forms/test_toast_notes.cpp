@@ -3,6 +3,7 @@
 #include "forms/fformnotesedit.h"
 #include "forms/fformtoast.h"
 #include "forms/uprompt_script.h"
+#include "forms_testlang.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -128,6 +129,36 @@ TEST(NotesEdit, DialogCaptionReadOnlyAndResult) {
     EXPECT_EQ(memo.toPlainText(), S("fijas"));
     EXPECT_FALSE(EditNotesFromMemo(nullptr, QString()));
     EXPECT_EQ(prompt.Dialogs.size(), 2); // no discard question in read-only mode
+}
+
+TEST(NotesEdit, ButtonCaptionsInTheActiveLanguage) {
+    // Showing refreshes the bar in the active language without undoing a renamed button.
+    const struct {
+        const char* lang;
+        bool readOnly;
+        const char *ok, *cancel, *cancelHint;
+    } cases[] = {
+        {"en", true, "&OK", "&Close", "Close"},
+        {"de", true, "&OK", "&Schließen", "Schließen"},
+        {"en", false, "&OK", "&Cancel", "Cancel changes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.lang) + (c.readOnly ? " read-only" : " editable"));
+        TScopedTestLanguage lang(QString::fromLatin1(c.lang));
+        ASSERT_TRUE(lang.Active);
+        TOvScriptedPrompt prompt;
+        prompt.AnswerDialog([&c](QDialog* d) {
+            auto* f = qobject_cast<TFormNotesEdit*>(d);
+            EXPECT_EQ(f->btCancelar->text(), S(c.cancel));
+            EXPECT_EQ(f->btCancelar->toolTip(), S(c.cancelHint));
+            EXPECT_EQ(f->btAceptar->text(), S(c.ok));
+            EXPECT_EQ(f->btAceptar->isVisible(), !c.readOnly);
+            return int(mrCancel);
+        });
+        QString text = S("notas");
+        EditNotesDialog(text, QString(), c.readOnly);
+        EXPECT_EQ(prompt.Dialogs.size(), 1);
+    }
 }
 
 TEST(InfoMemo, ReadOnlyViewer) {

@@ -16,7 +16,9 @@
 #include "base/ovlang.h"
 #include "base/uilang.h"
 #include "forms/fformbase.h"
+#include "forms/ovbitbtnicons.h"
 #include "forms/uilang_forms.h"
+#include "forms_testlang.h"
 
 namespace {
 
@@ -127,3 +129,18 @@ TEST_F(UILangFormsTest, LanguageSelector) {
 }
 
 } // namespace
+
+// Texts the forms library sets itself, now that the translator leaves unmarked widgets alone.
+TEST(UILangForms, TextsTheLibrarySetsFollowTheActiveLanguage) {
+    TScopedTestLanguage lang(QStringLiteral("en"));
+    ASSERT_TRUE(lang.Active);
+    QPushButton reveal, cancel, mail;
+    ApplyRevealSpeedButton(&reveal, false);
+    EXPECT_EQ(reveal.toolTip(), QStringLiteral("Show"));
+    ApplyRevealSpeedButton(&reveal, true);
+    EXPECT_EQ(reveal.toolTip(), QStringLiteral("Hide"));
+    StyleCancelButton(&cancel);
+    EXPECT_EQ(cancel.text(), QStringLiteral("Cancel"));
+    StyleSupportMailButton(&mail);
+    EXPECT_EQ(mail.text(), QStringLiteral("Send to support"));
+}

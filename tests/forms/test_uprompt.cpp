@@ -1,3 +1,4 @@
+#include "forms/ovlibicons.h"
 #include "forms/uprompt.h"
 #include "forms/uprompt_script.h"
 
@@ -116,6 +117,51 @@ TEST(Prompt, WidgetMessageBoxShowsPlainTextWithSpanishButtons) {
     EXPECT_EQ(seenText, QStringLiteral("<b>fichero</b>"));
     EXPECT_EQ(seenFormat, Qt::PlainText);
     EXPECT_TRUE(captions.contains(QStringLiteral("&Sí")));
+}
+
+TEST(Prompt, WidgetMessageBoxButtonsDefaultAndIcon) {
+    AllowOffscreen allow;
+    TOvWidgetPrompt w;
+    const struct {
+        TMsgDlgType type;
+        TMsgDlgButtons buttons;
+        const char* defaultCaption;
+        const char* icon;
+    } cases[] = {
+        {TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel, "&Sí", C_OV_ICON_QUESTION},
+        // The destructive Abort is never the default.
+        {TMsgDlgType::mtError, mbAbort | mbRetry | mbIgnore, "&Reintentar", C_OV_ICON_ERROR},
+        {TMsgDlgType::mtWarning, mbYesToAll | mbNoToAll | mbAll | mbHelp | mbClose, "&Todo",
+         C_OV_ICON_WARNING},
+        {TMsgDlgType::mtInformation, mbOK, "&Aceptar", C_OV_ICON_INFO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.defaultCaption);
+        QStringList captions;
+        QString defaultCaption;
+        QImage shownIcon;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* tw : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(tw);
+                if (!box || !box->isVisible()) continue;
+                for (QAbstractButton* b : box->buttons())
+                    captions << b->text();
+                if (box->defaultButton()) defaultCaption = box->defaultButton()->text();
+                shownIcon = box->iconPixmap().toImage();
+                box->buttons().first()->click();
+            }
+        });
+        w.MessageBox(nullptr, QStringLiteral("T"), QStringLiteral("m"), c.type, c.buttons, 0);
+        EXPECT_EQ(defaultCaption, QString::fromUtf8(c.defaultCaption));
+        for (const QString& cap : captions)
+            EXPECT_TRUE(cap.contains(QLatin1Char('&'))) << cap.toStdString(); // every button has a mnemonic
+        // The library's own icon, not the style's.
+        ASSERT_FALSE(shownIcon.isNull());
+        const QImage expected = OvLibIconImage(QString::fromLatin1(c.icon))
+                                    .scaled(shownIcon.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(shownIcon.convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
+    }
 }
 
 TEST(Prompt, WidgetFileDialogUsesFolderFilterAndSuffix) {
