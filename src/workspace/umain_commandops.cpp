@@ -1,74 +1,20 @@
 #include "workspace/umain_commandops.h"
 
 #include "base/ovlang.h"
+#include "forms/ubusy.h"
 #include "forms/udialogs.h"
-#include "forms/uprogress.h"
 #include "vault/udatabase.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-
-// ---------------------------------------------------------------- TMainBusy
-
-TMainBusy::TMainBusy() {
-    Tick = [] {
-        static QElapsedTimer t;
-        if (!t.isValid()) t.start();
-        // Never 0: 0 means "never pumped".
-        return quint64(t.elapsed()) + 1;
-    };
-    Pump = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
-}
-
-TMainBusy::~TMainBusy() {
-    if (FWindow) {
-        FWindow->CloseProgress();
-        delete FWindow.data();
-    }
-}
-
-void TMainBusy::Begin(TVaultDB& db, const QString& caption, const QString& message) {
-    FLastPumpMs = 0;
-    FActive = true;
-    if (!FWindow) {
-        auto* w = new TFormProgressIndeterminado(Owner, caption, message, false);
-        // A tool window of its owner: no taskbar button of its own.
-        w->setWindowFlag(Qt::Tool, true);
-        w->show();
-        w->repaint();
-        FWindow = w;
-    }
-    db.SetOnBusyPulse([this] { Pulse(); });
-    if (Pump) Pump();
-}
-
-void TMainBusy::Pulse() {
-    if (!FActive || !Tick) return;
-    const quint64 now = Tick();
-    if (FLastPumpMs != 0 && now - FLastPumpMs <= 39) return;
-    FLastPumpMs = now;
-    ++FPumps;
-    if (Pump) Pump();
-}
-
-void TMainBusy::End(TVaultDB& db) {
-    FActive = false;
-    db.SetOnBusyPulse(nullptr);
-    if (FWindow) {
-        TFormProgressIndeterminado* w = FWindow.data();
-        FWindow.clear();
-        w->CloseProgress();
-        delete w;
-    }
-}
 
 // ---------------------------------------------------------------- TMainCommands
 
 TMainCommands::TMainCommands(TVaultDB& db) : FDb(db) {}
 
+bool TMainCommands::Running() const {
+    return FRunning || TOvBusyCommand::IsBusy(Owner);
+}
+
 TMainCommandResult TMainCommands::Run(const std::function<TMainCommandResult()>& body) {
-    if (FRunning) return {};
+    if (Running()) return {};
     FRunning = true;
     struct Reset {
         bool& flag;
@@ -183,16 +129,14 @@ TMainCommandResult TMainCommands::Edit(const TMainSelection& sel) {
 TMainCommandResult TMainCommands::RunDeletion(const QString& caption,
                                               const std::function<bool(QString&)>& op) {
     TMainCommandResult r;
+    TOvBusyCommand busy(Owner);
+    if (!busy.Started()) return r;
+    busy.ShowBusy(caption, QStringLiteral("Eliminando…"));
+    busy.AttachPulse(FDb);
     QString err;
-    bool ok = false;
-    Busy.Begin(FDb, caption, QStringLiteral("Eliminando…"));
-    try {
-        ok = op(err);
-    } catch (...) {
-        Busy.End(FDb);
-        throw;
-    }
-    Busy.End(FDb);
+    const bool ok = op(err);
+    busy.End();
+    if (!busy.OwnerAlive()) return r;
     // Rebuilt in every case: a deletion over many items keeps what it removed before a failure.
     r.Refresh = true;
     if (!ok) {

@@ -8,18 +8,17 @@
 // leaves the vault as it was (a deletion over many items keeps the items it already removed); its
 // Spanish message is shown translated and the tree is rebuilt so that it shows what the vault holds.
 //
-// Deletions may run long: they show the busy window and the vault calls the busy pulse, which lets the
-// windows repaint at most every 40 ms. While a command runs, no second one starts: a command asked
-// for meanwhile (a click delivered by a repaint) is ignored.
+// Deletions may run long: they run under the window's busy-command guard (ubusy.h), which shows the
+// busy window, makes itself the vault's busy pulse (the program repaints at most every 40 ms) and
+// keeps the window from taking input. While a command runs, no second one starts: a command asked
+// for meanwhile is ignored.
 #include "vault/udatabase_records.h"
 
 #include <QList>
-#include <QPointer>
 #include <QString>
 #include <functional>
 
 class QWidget;
-class TFormProgressIndeterminado;
 class TVaultDB;
 
 enum class TMainItemKind { mikNone, mikGrupo, mikClave };
@@ -42,46 +41,19 @@ struct TMainCommandResult {
 using TEditClaveFn = std::function<bool(TClaveRec& rec, bool isNew)>;
 using TEditGrupoFn = std::function<bool(TGrupoRec& rec, bool isNew)>;
 
-// The busy window and the busy pulse of long deletions.
-class TMainBusy {
-public:
-    TMainBusy();
-    ~TMainBusy();
-    TMainBusy(const TMainBusy&) = delete;
-    TMainBusy& operator=(const TMainBusy&) = delete;
-
-    QWidget* Owner = nullptr;
-    // Monotonic milliseconds; processes pending window messages once (never user input, so that no
-    // click or key reaches a window while the vault is in the middle of an operation).
-    std::function<quint64()> Tick;
-    std::function<void()> Pump;
-
-    // Opens the busy window and installs the pulse as the vault's busy callback.
-    void Begin(TVaultDB& db, const QString& caption, const QString& message);
-    // Pumps messages when more than 39 ms passed since the last pump (or never pumped).
-    void Pulse();
-    // Removes the callback and closes the window; safe to call twice.
-    void End(TVaultDB& db);
-    bool Active() const { return FActive; }
-    int PumpCount() const { return FPumps; }
-
-private:
-    bool FActive = false;
-    quint64 FLastPumpMs = 0;
-    int FPumps = 0;
-    QPointer<TFormProgressIndeterminado> FWindow;
-};
-
 class TMainCommands {
 public:
     explicit TMainCommands(TVaultDB& db);
 
+    // The window the commands belong to: the busy window opens over it and it takes no input
+    // during a deletion (null in tests without a window).
+    QWidget* Owner = nullptr;
     // The editors; a command whose editor is not set says so and does nothing.
     TEditClaveFn EditClave;
     TEditGrupoFn EditGrupo;
-    TMainBusy Busy;
 
-    bool Running() const { return FRunning; }
+    // A command of this window is running (also one of the window's other busy commands).
+    bool Running() const;
 
     TMainCommandResult NewGrupo(qint64 targetGrupoId);
     TMainCommandResult NewClave(qint64 targetGrupoId);

@@ -1,5 +1,5 @@
 // The main window's commands over a real vault with scripted questions and editors: new, edit,
-// duplicate and delete, the busy pulse's pace, and no second command while one runs.
+// duplicate and delete, the busy window, and no second command while one runs.
 #include "workspace/umain_commandops.h"
 
 #include "forms/fformconfirm.h"
@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -144,16 +145,20 @@ TEST_F(MainCommands, DeleteAsksThenRemovesKeyGroupOrEverything) {
     });
     EXPECT_FALSE(cmds.Delete(selClave(banco, trabajo)).Done);
     EXPECT_EQ(countClaves(), 2);
+    // The busy window is up while the vault works (checked from the events it processes).
     bool busyShown = false;
-    cmds.Busy.Pump = [&] {
-        if (auto* w = OvActiveIndeterminateProgress())
-            busyShown = busyShown || (w->isVisible() && w->windowTitle() == S("Eliminar"));
-    };
-    prompt.AnswerDialog(int(mrOk));
+    prompt.AnswerDialog([&](QDialog*) {
+        QTimer::singleShot(0, [&] {
+            auto* w = OvActiveIndeterminateProgress();
+            busyShown = w && w->isVisible() && w->windowTitle() == S("Eliminar") &&
+                        w->lblStatus->text() == S("Eliminando…");
+        });
+        return int(mrOk);
+    });
     TMainCommandResult r = cmds.Delete(selClave(banco, trabajo));
     EXPECT_TRUE(r.Done && r.Refresh);
     EXPECT_TRUE(busyShown);
-    EXPECT_FALSE(cmds.Busy.Active());
+    EXPECT_EQ(OvActiveIndeterminateProgress(), nullptr);
     EXPECT_FALSE(db.OnBusyPulse());
     EXPECT_EQ(countClaves(), 1);
 
@@ -204,68 +209,42 @@ TEST_F(MainCommands, FailedDeletionIsShownAndTheTreeRebuilt) {
     EXPECT_FALSE(r.Done);
     EXPECT_TRUE(r.Refresh);
     EXPECT_EQ(prompt.Messages.last().Message, S("No hay base de datos abierta."));
-    EXPECT_FALSE(cmds.Busy.Active());
+    EXPECT_EQ(OvActiveIndeterminateProgress(), nullptr);
 }
 
 TEST_F(MainCommands, NoSecondCommandWhileOneRuns) {
     TOvScriptedPrompt prompt;
+    QWidget window;
+    window.show();
     TMainCommands cmds(db);
+    cmds.Owner = &window;
     int editorCalls = 0;
     cmds.EditClave = [&](TClaveRec& c, bool) {
         ++editorCalls;
         c.Titulo = S("Nueva");
         return true;
     };
-    // Every pulse of the deletion tries to start further commands, as clicks delivered by a repaint
-    // would: none of them runs.
+    // Events processed while the deletion runs try to start further commands, as a click delivered
+    // by a repaint would: none of them runs.
     int attempts = 0;
-    cmds.Busy.Pump = [&] {
-        ++attempts;
-        EXPECT_FALSE(cmds.Duplicate(selClave(correo, sub)).Done);
-        EXPECT_FALSE(cmds.Delete(selClave(correo, sub)).Done);
-        EXPECT_FALSE(cmds.NewClave(root).Done);
-        EXPECT_TRUE(cmds.Running());
-    };
-    prompt.AnswerDialog(int(mrOk));
+    prompt.AnswerDialog([&](QDialog*) {
+        QTimer::singleShot(0, [&] {
+            ++attempts;
+            EXPECT_TRUE(cmds.Running());
+            EXPECT_FALSE(cmds.Duplicate(selClave(correo, sub)).Done);
+            EXPECT_FALSE(cmds.Delete(selClave(correo, sub)).Done);
+            EXPECT_FALSE(cmds.NewClave(root).Done);
+        });
+        return int(mrOk);
+    });
     EXPECT_TRUE(cmds.Delete(selGrupo(trabajo, root)).Done);
-    EXPECT_GT(attempts, 0);
+    EXPECT_EQ(attempts, 1);
     EXPECT_EQ(editorCalls, 0);
     EXPECT_EQ(prompt.Dialogs.size(), 1); // only the deletion's own question
     EXPECT_FALSE(cmds.Running());
     // Afterwards commands run again.
     EXPECT_TRUE(cmds.NewClave(root).Done);
     EXPECT_EQ(editorCalls, 1);
-}
-
-TEST(MainBusy, PulsesAtMostEvery40Ms) {
-    TVaultDB db;
-    TMainBusy busy;
-    quint64 now = 1000;
-    int pumps = 0;
-    busy.Tick = [&] { return now; };
-    busy.Pump = [&] { ++pumps; };
-    busy.Pulse(); // inactive: nothing
-    EXPECT_EQ(pumps, 0);
-    busy.Begin(db, S("Eliminar"), S("Eliminando…"));
-    EXPECT_EQ(pumps, 1); // once when the window opens
-    ASSERT_TRUE(db.OnBusyPulse());
-    const struct {
-        quint64 at;
-        bool pumps;
-    } steps[] = {{1000, true},  {1010, false}, {1039, false}, {1040, true},
-                 {1079, false}, {1080, true},  {5000, true}};
-    for (const auto& s : steps) {
-        now = s.at;
-        const int before = pumps;
-        db.BusyPulse();
-        EXPECT_EQ(pumps - before, s.pumps ? 1 : 0) << s.at;
-    }
-    busy.End(db);
-    EXPECT_FALSE(db.OnBusyPulse());
-    busy.End(db); // twice is harmless
-    now = 9000;
-    busy.Pulse();
-    EXPECT_EQ(OvActiveIndeterminateProgress(), nullptr);
 }
 
 TEST_F(MainCommands, NewAndEditThroughTheEditors) {
