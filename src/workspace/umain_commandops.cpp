@@ -23,20 +23,12 @@ TMainCommandResult TMainCommands::Run(const std::function<TMainCommandResult()>&
     return body();
 }
 
-bool TMainCommands::CallEditClave(TClaveRec& rec, bool isNew) {
-    if (!EditClave) {
-        ShowMessageTR(QStringLiteral("El editor de claves no está disponible."));
-        return false;
-    }
-    return EditClave(rec, isNew);
+bool TMainCommands::CallEditClave(TClaveRec& rec, bool isNew, const TSaveClaveFn& save) {
+    return EditClave && EditClave(rec, isNew, save);
 }
 
-bool TMainCommands::CallEditGrupo(TGrupoRec& rec, bool isNew) {
-    if (!EditGrupo) {
-        ShowMessageTR(QStringLiteral("El editor de grupos no está disponible."));
-        return false;
-    }
-    return EditGrupo(rec, isNew);
+bool TMainCommands::CallEditGrupo(TGrupoRec& rec, bool isNew, const TSaveGrupoFn& save) {
+    return EditGrupo && EditGrupo(rec, isNew, save);
 }
 
 TMainCommandResult TMainCommands::NewGrupo(qint64 targetGrupoId) {
@@ -44,12 +36,8 @@ TMainCommandResult TMainCommands::NewGrupo(qint64 targetGrupoId) {
         TMainCommandResult r;
         TGrupoRec rec = NewGrupoRec();
         rec.IdPadre = targetGrupoId;
-        if (!CallEditGrupo(rec, true)) return r;
-        QString err;
-        if (!FDb.InsertGrupo(rec, err)) {
-            ShowMessageTR(err);
+        if (!CallEditGrupo(rec, true, [this](TGrupoRec& g, QString& e) { return FDb.InsertGrupo(g, e); }))
             return r;
-        }
         r.Done = r.Refresh = true;
         r.Expand << rec.IdPadre;
         if (rec.Id > 0) r.Expand << rec.Id;
@@ -63,12 +51,8 @@ TMainCommandResult TMainCommands::NewClave(qint64 targetGrupoId) {
         TClaveRec rec = NewClaveRec();
         rec.GrupoId = targetGrupoId;
         ApplyNewClaveDefaults(rec);
-        if (!CallEditClave(rec, true)) return r;
-        QString err;
-        if (!FDb.InsertClave(rec, err)) {
-            ShowMessageTR(err);
+        if (!CallEditClave(rec, true, [this](TClaveRec& c, QString& e) { return FDb.InsertClave(c, e); }))
             return r;
-        }
         r.Done = r.Refresh = true;
         r.Expand << rec.GrupoId;
         return r;
@@ -85,13 +69,10 @@ TMainCommandResult TMainCommands::Edit(const TMainSelection& sel) {
                 ShowMessageTR(err);
                 return r;
             }
-            if (!CallEditClave(rec, false)) return r;
-            r.Refresh = true;
-            if (!FDb.UpdateClave(rec, err)) {
-                ShowMessageTR(err);
+            if (!CallEditClave(rec, false,
+                               [this](TClaveRec& c, QString& e) { return FDb.UpdateClave(c, e); }))
                 return r;
-            }
-            r.Done = true;
+            r.Done = r.Refresh = true;
             return r;
         }
         if (sel.Kind != TMainItemKind::mikGrupo) {
@@ -108,19 +89,16 @@ TMainCommandResult TMainCommands::Edit(const TMainSelection& sel) {
             return r;
         }
         const qint64 oldParent = rec.IdPadre;
-        if (!CallEditGrupo(rec, false)) return r;
-        r.Refresh = true;
-        if (!FDb.UpdateGrupo(rec, err)) {
-            ShowMessageTR(err);
-            return r;
-        }
-        if (rec.IdPadre != oldParent) {
-            if (!FDb.MoveGrupo(rec.Id, rec.IdPadre, err)) {
-                ShowMessageTR(err);
-                return r;
-            }
-            r.Expand << rec.IdPadre;
-        }
+        bool updated = false;
+        const bool saved = CallEditGrupo(rec, false, [&](TGrupoRec& g, QString& e) {
+            if (!FDb.UpdateGrupo(g, e)) return false;
+            updated = true;
+            // A refused move keeps the editor open; the new title and notes are already stored.
+            return g.IdPadre == oldParent || FDb.MoveGrupo(g.Id, g.IdPadre, e);
+        });
+        r.Refresh = updated;
+        if (!saved) return r;
+        if (rec.IdPadre != oldParent) r.Expand << rec.IdPadre;
         r.Done = true;
         return r;
     });
@@ -200,11 +178,8 @@ TMainCommandResult TMainCommands::Duplicate(const TMainSelection& sel) {
         rec.Id = 0;
         rec.CreatedAt = 0;
         rec.UpdatedAt = 0;
-        if (!CallEditClave(rec, true)) return r;
-        if (!FDb.InsertClave(rec, err)) {
-            ShowMessageTR(err);
+        if (!CallEditClave(rec, true, [this](TClaveRec& c, QString& e) { return FDb.InsertClave(c, e); }))
             return r;
-        }
         r.Done = r.Refresh = true;
         r.Expand << rec.GrupoId;
         if (rec.Id > 0) r.FocusClaveId = rec.Id;

@@ -2,8 +2,10 @@
 // The main window's commands over groups and key entries, without widgets.
 //
 // Each command follows one pattern: read or build a record, let an editor work on it (the editors
-// never touch the vault), call one vault operation, and tell the window what to do next (rebuild the
-// tree, which groups to expand, which key entry to select). Questions, editors and messages go through
+// never touch the vault themselves), call one vault operation, and tell the window what to do next
+// (rebuild the tree, which groups to expand, which key entry to select). The write of an edited
+// record is handed to the editor as its save step, so that a record the vault refuses stays in the
+// open editor with the vault's message instead of being lost. Questions, editors and messages go through
 // the prompt seam and the two editor hooks, so tests script them. A refused or failed vault operation
 // leaves the vault as it was (a deletion over many items keeps the items it already removed); its
 // Spanish message is shown translated and the tree is rebuilt so that it shows what the vault holds.
@@ -37,9 +39,14 @@ struct TMainCommandResult {
     qint64 FocusClaveId = 0; // select this key entry after the rebuild
 };
 
-// Record editors: true when the user accepted (the record then holds the edited values).
-using TEditClaveFn = std::function<bool(TClaveRec& rec, bool isNew)>;
-using TEditGrupoFn = std::function<bool(TGrupoRec& rec, bool isNew)>;
+// The vault's write of an accepted record, which the editor runs while it is still open: false with
+// the message keeps the editor open with everything as typed.
+using TSaveClaveFn = std::function<bool(TClaveRec& rec, QString& err)>;
+using TSaveGrupoFn = std::function<bool(TGrupoRec& rec, QString& err)>;
+// Record editors: true when the user accepted and the save succeeded (rec then holds the record as
+// saved); false when the user left without saving.
+using TEditClaveFn = std::function<bool(TClaveRec& rec, bool isNew, const TSaveClaveFn& save)>;
+using TEditGrupoFn = std::function<bool(TGrupoRec& rec, bool isNew, const TSaveGrupoFn& save)>;
 
 class TMainCommands {
 public:
@@ -48,7 +55,8 @@ public:
     // The window the commands belong to: the busy window opens over it and it takes no input
     // during a deletion (null in tests without a window).
     QWidget* Owner = nullptr;
-    // The editors; a command whose editor is not set says so and does nothing.
+    // The editors (the window sets the key-entry and group editors; a command without one does
+    // nothing).
     TEditClaveFn EditClave;
     TEditGrupoFn EditGrupo;
 
@@ -64,8 +72,8 @@ public:
 private:
     // Runs one command unless another is running (then nothing happens).
     TMainCommandResult Run(const std::function<TMainCommandResult()>& body);
-    bool CallEditClave(TClaveRec& rec, bool isNew);
-    bool CallEditGrupo(TGrupoRec& rec, bool isNew);
+    bool CallEditClave(TClaveRec& rec, bool isNew, const TSaveClaveFn& save);
+    bool CallEditGrupo(TGrupoRec& rec, bool isNew, const TSaveGrupoFn& save);
     TMainCommandResult RunDeletion(const QString& caption, const std::function<bool(QString&)>& op);
 
     TVaultDB& FDb;

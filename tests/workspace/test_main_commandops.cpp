@@ -18,6 +18,18 @@ QString S(const char* s) {
     return QString::fromUtf8(s);
 }
 
+// An editor that changes the record and accepts; when the vault refuses the save it keeps the
+// message and gives up, as a user closing the editor would.
+template <class Rec> auto accepting(std::function<void(Rec&, bool)> change, QString* refusal = nullptr) {
+    return [change, refusal](Rec& r, bool isNew, const std::function<bool(Rec&, QString&)>& save) {
+        change(r, isNew);
+        QString e;
+        if (save(r, e)) return true;
+        if (refusal) *refusal = e;
+        return false;
+    };
+}
+
 class MainCommands : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -81,11 +93,10 @@ TEST_F(MainCommands, DuplicateKeepsEverythingButIdentityAndTimes) {
     TMainCommands cmds(db);
     TClaveRec seen;
     bool seenNew = false;
-    cmds.EditClave = [&](TClaveRec& r, bool isNew) {
+    cmds.EditClave = accepting<TClaveRec>([&](TClaveRec& r, bool isNew) {
         seen = r;
         seenNew = isNew;
-        return true;
-    };
+    });
     TClaveRec src;
     QString err;
     ASSERT_TRUE(db.GetClave(banco, src, err));
@@ -110,7 +121,7 @@ TEST_F(MainCommands, DuplicateKeepsEverythingButIdentityAndTimes) {
     EXPECT_EQ(countClaves(), 3);
 
     // Declined editor, nothing selected, a group selected: nothing inserted.
-    cmds.EditClave = [](TClaveRec&, bool) { return false; };
+    cmds.EditClave = [](TClaveRec&, bool, const TSaveClaveFn&) { return false; };
     EXPECT_FALSE(cmds.Duplicate(selClave(banco, trabajo)).Done);
     EXPECT_FALSE(cmds.Duplicate({}).Done);
     EXPECT_FALSE(cmds.Duplicate(selGrupo(trabajo, root)).Done);
@@ -118,13 +129,11 @@ TEST_F(MainCommands, DuplicateKeepsEverythingButIdentityAndTimes) {
     EXPECT_EQ(prompt.Messages[0].Message, S("Seleccione una clave para duplicar."));
     EXPECT_EQ(countClaves(), 3);
 
-    // An insert the vault refuses: its message, nothing inserted, the record as the editor left it.
-    cmds.EditClave = [](TClaveRec& c, bool) {
-        c.BtMac = S("no es una mac");
-        return true;
-    };
+    // An insert the vault refuses: the editor gets the message (and stays open), nothing is inserted.
+    QString refusal;
+    cmds.EditClave = accepting<TClaveRec>([](TClaveRec& c, bool) { c.BtMac = S("no es una mac"); }, &refusal);
     EXPECT_FALSE(cmds.Duplicate(selClave(banco, trabajo)).Done);
-    EXPECT_EQ(prompt.Messages.last().Message, S("MAC Bluetooth no válida (use AA:BB:CC:DD:EE:FF)."));
+    EXPECT_EQ(refusal, S("MAC Bluetooth no válida (use AA:BB:CC:DD:EE:FF)."));
     EXPECT_EQ(countClaves(), 3);
 }
 
@@ -219,11 +228,10 @@ TEST_F(MainCommands, NoSecondCommandWhileOneRuns) {
     TMainCommands cmds(db);
     cmds.Owner = &window;
     int editorCalls = 0;
-    cmds.EditClave = [&](TClaveRec& c, bool) {
+    cmds.EditClave = accepting<TClaveRec>([&](TClaveRec& c, bool) {
         ++editorCalls;
         c.Titulo = S("Nueva");
-        return true;
-    };
+    });
     // Events processed while the deletion runs try to start further commands, as a click delivered
     // by a repaint would: none of them runs.
     int attempts = 0;
@@ -252,12 +260,11 @@ TEST_F(MainCommands, NewAndEditThroughTheEditors) {
     TMainCommands cmds(db);
 
     // A new group below the target; the editor may pick another parent.
-    cmds.EditGrupo = [&](TGrupoRec& g, bool isNew) {
+    cmds.EditGrupo = accepting<TGrupoRec>([&](TGrupoRec& g, bool isNew) {
         EXPECT_TRUE(isNew);
         EXPECT_EQ(g.IdPadre, trabajo);
         g.Titulo = S("Nuevo");
-        return true;
-    };
+    });
     TMainCommandResult r = cmds.NewGrupo(trabajo);
     ASSERT_TRUE(r.Done);
     ASSERT_EQ(r.Expand.size(), 2);
@@ -269,12 +276,11 @@ TEST_F(MainCommands, NewAndEditThroughTheEditors) {
     EXPECT_EQ(g.Titulo, S("Nuevo"));
 
     // A new key entry in the target group with the user's send-Enter default.
-    cmds.EditClave = [&](TClaveRec& c, bool isNew) {
+    cmds.EditClave = accepting<TClaveRec>([&](TClaveRec& c, bool isNew) {
         EXPECT_TRUE(isNew);
         EXPECT_EQ(c.GrupoId, sub);
         c.Titulo = S("Intranet");
-        return true;
-    };
+    });
     r = cmds.NewClave(sub);
     EXPECT_TRUE(r.Done);
     EXPECT_EQ(r.Expand, QList<qint64>{sub});
@@ -282,21 +288,17 @@ TEST_F(MainCommands, NewAndEditThroughTheEditors) {
 
     // Editing the root is refused before any editor opens.
     int groupEditor = 0;
-    cmds.EditGrupo = [&](TGrupoRec&, bool) {
-        ++groupEditor;
-        return true;
-    };
+    cmds.EditGrupo = accepting<TGrupoRec>([&](TGrupoRec&, bool) { ++groupEditor; });
     EXPECT_FALSE(cmds.Edit(selGrupo(root, 0)).Done);
     EXPECT_EQ(groupEditor, 0);
     EXPECT_EQ(prompt.Messages.last().Message, S("El grupo raíz no se puede renombrar."));
 
     // Editing a group and moving it under another parent.
-    cmds.EditGrupo = [&](TGrupoRec& gr, bool isNew) {
+    cmds.EditGrupo = accepting<TGrupoRec>([&](TGrupoRec& gr, bool isNew) {
         EXPECT_FALSE(isNew);
         gr.Titulo = S("Sub renombrado");
         gr.IdPadre = nuevo;
-        return true;
-    };
+    });
     r = cmds.Edit(selGrupo(sub, trabajo));
     EXPECT_TRUE(r.Done);
     EXPECT_EQ(r.Expand, QList<qint64>{nuevo});
@@ -305,12 +307,11 @@ TEST_F(MainCommands, NewAndEditThroughTheEditors) {
     EXPECT_EQ(g.IdPadre, nuevo);
 
     // Editing a key entry.
-    cmds.EditClave = [&](TClaveRec& c, bool isNew) {
+    cmds.EditClave = accepting<TClaveRec>([&](TClaveRec& c, bool isNew) {
         EXPECT_FALSE(isNew);
         EXPECT_EQ(c.Titulo, S("Banco"));
         c.Usuario = S("otra");
-        return true;
-    };
+    });
     EXPECT_TRUE(cmds.Edit(selClave(banco, trabajo)).Done);
     TClaveRec c;
     ASSERT_TRUE(db.GetClave(banco, c, err));
@@ -318,9 +319,26 @@ TEST_F(MainCommands, NewAndEditThroughTheEditors) {
     EXPECT_FALSE(cmds.Edit({}).Done);
     EXPECT_EQ(prompt.Messages.last().Message, S("Seleccione un grupo o una clave."));
 
-    // Without an editor: a clear message, nothing written.
-    cmds.EditClave = nullptr;
+    // A move the vault refuses (under the group's own child): the editor gets the message; the new
+    // title is stored and the tree is rebuilt, the group stays where it was.
+    const qint64 hijo = grupo(S("Hijo"), trabajo);
+    QString refusal;
+    cmds.EditGrupo = accepting<TGrupoRec>(
+        [&](TGrupoRec& gr, bool) {
+            gr.Titulo = S("Trabajo 2");
+            gr.IdPadre = hijo;
+        },
+        &refusal);
+    r = cmds.Edit(selGrupo(trabajo, root));
+    EXPECT_FALSE(r.Done);
+    EXPECT_TRUE(r.Refresh);
+    EXPECT_FALSE(refusal.isEmpty());
+    ASSERT_TRUE(db.GetGrupo(trabajo, g, err));
+    EXPECT_EQ(g.Titulo, S("Trabajo 2"));
+    EXPECT_EQ(g.IdPadre, root);
+
+    // Leaving an editor without saving writes nothing.
+    cmds.EditClave = [](TClaveRec&, bool, const TSaveClaveFn&) { return false; };
     EXPECT_FALSE(cmds.NewClave(root).Done);
-    EXPECT_EQ(prompt.Messages.last().Message, S("El editor de claves no está disponible."));
     EXPECT_EQ(countClaves(), 3);
 }
