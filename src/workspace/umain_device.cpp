@@ -108,14 +108,16 @@ void TFormMain::SetupDevicePanel() {
                                                  "en la ficha de la clave, campo «Dongle preferente»)."));
     gridMacAutorizadas = OvCaption(new QTableWidget(p));
     gridMacAutorizadas->setObjectName(QStringLiteral("gridMacAutorizadas"));
-    gridMacAutorizadas->setToolTip(QStringLiteral(
-        "Lista blanca de dongles. Columna MAC editable. Vacío = sin candado (cualquier dongle)."));
+    // Marked for the catalogue: texts with "=" do not read as texts to the extractor.
+    gridMacAutorizadas->setToolTip(QString::fromUtf8(QT_TR_NOOP(
+        "Lista blanca de dongles. Columna MAC editable. Vacío = sin candado (cualquier dongle).")));
     gridMacAutorizadas->setTabKeyNavigation(true);
     gridMacAutorizadas->horizontalHeader()->viewport()->installEventFilter(this);
     InitMacGrid();
-    lblMacAutorizadasAyuda = captionLabel(p, "lblMacAutorizadasAyuda",
-                                          "MAC en formato AA:BB:CC:DD:EE:FF. Vacío = cualquier dongle. Use "
-                                          "Añadir / Quitar para gestionar la lista.");
+    lblMacAutorizadasAyuda =
+        captionLabel(p, "lblMacAutorizadasAyuda",
+                     QT_TR_NOOP("MAC en formato AA:BB:CC:DD:EE:FF. Vacío = cualquier dongle. "
+                                "Use Añadir / Quitar para gestionar la lista."));
     lblMacAutorizadasAyuda->setWordWrap(true);
     {
         QPalette pal = lblMacAutorizadasAyuda->palette();
