@@ -13,9 +13,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QTableView>
-#include <QTcpServer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -61,23 +59,6 @@ struct MainFixture {
         for (int r = 0; r < main->Browser().RowCount(); ++r)
             out << main->Browser().Item(r).Titulo;
         return out;
-    }
-};
-
-// The update server pointed at a local port where nobody listens, so that the about box's load of
-// the control file fails at once without leaving the machine.
-struct NoUpdateServer {
-    NoUpdateServer() {
-        QTcpServer closed;
-        closed.listen(QHostAddress::LocalHost);
-        const quint16 port = closed.serverPort();
-        closed.close();
-        QSettings(QLatin1String(C_SETTINGS_ORG), QLatin1String(C_SETTINGS_APP))
-            .setValue(QStringLiteral("Actualizacion/Servidor"), QStringLiteral("127.0.0.1:%1").arg(port));
-    }
-    ~NoUpdateServer() {
-        QSettings(QLatin1String(C_SETTINGS_ORG), QLatin1String(C_SETTINGS_APP))
-            .remove(QStringLiteral("Actualizacion/Servidor"));
     }
 };
 

@@ -3,13 +3,16 @@
 // the vault's own operations, and the scripted answers the windows need.
 #include <QCoreApplication>
 #include <QDate>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "base/uconfig.h"
 #include "common/testutil.h"
 #include "forms/fformvalidar.h"
 #include "forms/uprompt_script.h"
@@ -112,6 +115,23 @@ inline qint64 addClave(qint64 grupo, const QString& title, const QString& user =
 // Closes the vault when a test ends, whatever happened.
 struct VaultCloser {
     ~VaultCloser() { Vault.CloseVault(); }
+};
+
+// The update server pointed at a local port where nobody listens, so that a load of the control
+// file (the about box, a main window's first showing) fails at once without leaving the machine.
+struct NoUpdateServer {
+    NoUpdateServer() {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost);
+        const quint16 port = closed.serverPort();
+        closed.close();
+        QSettings(QLatin1String(C_SETTINGS_ORG), QLatin1String(C_SETTINGS_APP))
+            .setValue(QStringLiteral("Actualizacion/Servidor"), QStringLiteral("127.0.0.1:%1").arg(port));
+    }
+    ~NoUpdateServer() {
+        QSettings(QLatin1String(C_SETTINGS_ORG), QLatin1String(C_SETTINGS_APP))
+            .remove(QStringLiteral("Actualizacion/Servidor"));
+    }
 };
 
 } // namespace wstest
