@@ -6,10 +6,10 @@
 #include "forms/ovdpiscale.h"
 #include "forms/udialogs.h"
 #include "forms/uilang_forms.h"
+#include "vault/ucrypto_payload.h"
 #include "workspace/uclavesearch.h"
 #include "workspace/uglyphs.h"
 #include "workspace/uhelp.h"
-#include "vault/ucrypto_payload.h"
 #include "workspace/umain_model.h"
 
 #include <QAction>
@@ -196,6 +196,11 @@ void TFormMain::buildLayout() {
     miDuplicar = OvCaption(popupTree->addAction(QStringLiteral("Duplicar")));
 
     SetupDevicePanel();
+    // The window has no default button: Enter in one of its edits must not start a command.
+    for (QPushButton* b : findChildren<QPushButton*>()) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
     SetupCommands();
 
     connect(btnImport, &QToolButton::clicked, this, [this] { btnImportClick(); });

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -232,4 +233,15 @@ TEST(MainFurther, TheAboutBoxOpensOverTheWindowWhenTheApplicationObjectExists) {
     OvAppFreeInstance();
     ASSERT_EQ(f.prompt.Dialogs.size(), 1);
     EXPECT_EQ(owner, &m);
+}
+
+TEST(MainFurther, EnterInAnEditOfTheWindowStartsNoCommand) {
+    MainFixture f;
+    TFormMain& m = f.open();
+    m.show();
+    for (QLineEdit* e : {m.edtNombre, m.edtUsuario}) {
+        e->setFocus();
+        QTest::keyClick(e, Qt::Key_Return);
+    }
+    EXPECT_TRUE(f.prompt.Dialogs.isEmpty());
 }
