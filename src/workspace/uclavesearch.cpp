@@ -59,7 +59,8 @@ bool TVaultSearchResults::HitAt(int row, TVaultSearchKind& kind, qint64& id) con
 
 TFormClaveSearch::TFormClaveSearch(QWidget* parent) : TFormBaseEdit(parent) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    resize(640, 420);
+    // Room for the three columns at their initial widths, so that no horizontal scroll bar shows.
+    resize(680, 420);
     setMinimumSize(520, 360);
 
     lblIntro = OvCaption(new QLabel(QStringLiteral("Resultados"), ClientArea()));
