@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -163,6 +164,18 @@ void TFormBase::FitMinimumToContents() {
     if (!need.isValid()) return;
     setMinimumSize(minimumSize().expandedTo(need));
     if (width() < need.width() || height() < need.height()) resize(size().expandedTo(need));
+    // A small dialog whose caption is longer than its content (a question with the caller's
+    // caption) is widened so that the title bar does not cut the caption; the frame's icon and
+    // buttons take about seven lines' height. Never wider than most of the screen.
+    if (!windowTitle().isEmpty()) {
+        QFont bold = font();
+        bold.setBold(true);
+        const QFontMetrics fm(bold);
+        int titleNeed = fm.horizontalAdvance(windowTitle()) * 11 / 10 + 7 * fm.height();
+        if (const QScreen* scr = screen())
+            titleNeed = std::min(titleNeed, scr->availableGeometry().width() * 9 / 10);
+        if (width() < titleNeed) resize(titleNeed, height());
+    }
 }
 
 void TFormBase::DoClose() {
