@@ -176,6 +176,15 @@ void TFormBase::FitMinimumToContents() {
             titleNeed = std::min(titleNeed, scr->availableGeometry().width() * 9 / 10);
         if (width() < titleNeed) resize(titleNeed, height());
     }
+    // A window designed taller or wider than the screen (a small screen, a large scale) is cut to
+    // the work area, leaving room for the frame; its layout and scroll areas take the rest.
+    if (const QScreen* scr = screen()) {
+        const QRect avail = scr->availableGeometry();
+        const int frame = fontMetrics().height() * 2;
+        const QSize room(std::max(minimumWidth(), avail.width() - frame / 2),
+                         std::max(minimumHeight(), avail.height() - frame));
+        if (width() > room.width() || height() > room.height()) resize(size().boundedTo(room));
+    }
 }
 
 void TFormBase::DoClose() {
