@@ -206,7 +206,7 @@ NOT_TEXTS = {"App", "True", "False", "Title", "Password", "UserName", "Notes", "
              "Pragma", "Width", "Height", "Left", "Top", "Language", "Toast", "Ovelta", "Version", "Data",
              "Hash", "Salsa20", "Argon2d", "Argon2i", "Argon2id", "Compressed", "Expires", "Ref",
              "TOTP Seed", "Issuer", "Empresa", "Marca", "Cif", "Telefono", "Fax", "Direccion", "Poblacion",
-             "Provincia", "Pais", "Mail", "Copyright", "España", "Cp",
+             "Provincia", "Pais", "Mail", "Copyright", "España", "Cp", "Specials",
              "Setting \"%s\" is not a number; using its default",
              # the language selector shows every language in its own name
              "Español", "English", "Català", "Euskera", "Galego", "Français", "Deutsch", "Português"}
