@@ -208,6 +208,8 @@ NOT_TEXTS = {"App", "True", "False", "Title", "Password", "UserName", "Notes", "
              "TOTP Seed", "Issuer", "Empresa", "Marca", "Cif", "Telefono", "Fax", "Direccion", "Poblacion",
              "Provincia", "Pais", "Mail", "Copyright", "España", "Cp", "Specials",
              "Setting \"%s\" is not a number; using its default",
+             # what the dongle prints when it starts (looked for on the serial line, never shown)
+             "Ready.", "Zandor firmware",
              # the language selector shows every language in its own name
              "Español", "English", "Català", "Euskera", "Galego", "Français", "Deutsch", "Português"}
 

@@ -208,6 +208,8 @@ std::shared_ptr<const TOvPoFile> TOvPoFile::Parse(const QByteArray& utf8Text) {
         const TOvPoEntry& e = po->m_entries.at(i);
         if (!OvItemPoTraducible(&e)) continue;
         const QString key = OvSinSaltosFinales(OvNormalizarSaltosLF(e.msgid));
+        // The header (empty msgid) and msgids of line breaks only are no text to translate.
+        if (key.isEmpty()) continue;
         if (!po->m_normIndex.contains(key)) po->m_normIndex.insert(key, i);
     }
     return po;
@@ -286,8 +288,10 @@ QString OvTraducirOriginalEnPo(const TOvPoFile* po, const QString& source) {
     if (t != source) return t;
 
     // The first usable entry in catalogue order whose msgid matches once line breaks are ignored
-    // (indexed when the catalogue was parsed).
-    if (const TOvPoEntry* e = po->FindUsableNormalized(OvSinSaltosFinales(c))) return e->msgstr;
+    // (indexed when the catalogue was parsed). A text of line breaks only has nothing to match.
+    const QString d = OvSinSaltosFinales(c);
+    if (d.isEmpty()) return source;
+    if (const TOvPoEntry* e = po->FindUsableNormalized(d)) return e->msgstr;
     return source;
 }
 

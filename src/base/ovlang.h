@@ -49,7 +49,7 @@ public:
     // the key itself.
     QString Translate(const QString& key) const;
     // The first usable entry (translated, not fuzzy or badformat) whose msgid, with LF line breaks
-    // and without trailing ones, equals the key; null when none.
+    // and without trailing ones, equals the key; null when none and for an empty key (the header).
     const TOvPoEntry* FindUsableNormalized(const QString& normalizedKey) const;
 
 private:

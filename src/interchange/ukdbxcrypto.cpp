@@ -263,41 +263,47 @@ bool KdbxArgon2(int type, const QByteArray& password, const QByteArray& salt, qi
 namespace {
 
 enum class InflateMode { Raw, Zlib };
+enum class InflateResult { Ok, Bad, TooLarge };
 
-bool inflateBytes(const uint8_t* in, qsizetype inLen, InflateMode mode, QByteArray& out, qint64 maxOut) {
+InflateResult inflateBytes(const uint8_t* in, qsizetype inLen, InflateMode mode, QByteArray& out,
+                           qint64 maxOut) {
     KdbxSecureZero(out);
-    if (inLen < 0 || static_cast<quint64>(inLen) > 0xFFFFFFFFull) return false;
+    if (inLen < 0 || static_cast<quint64>(inLen) > 0xFFFFFFFFull) return InflateResult::Bad;
     z_stream zs{};
-    if (inflateInit2(&zs, mode == InflateMode::Raw ? -MAX_WBITS : MAX_WBITS) != Z_OK) return false;
+    if (inflateInit2(&zs, mode == InflateMode::Raw ? -MAX_WBITS : MAX_WBITS) != Z_OK)
+        return InflateResult::Bad;
     zs.next_in = const_cast<Bytef*>(in);
     zs.avail_in = static_cast<uInt>(inLen); // inputs stay far below 4 GiB (file read whole)
     QByteArray result;
     char piece[4096];
     int rc = Z_OK;
-    bool ok = false;
+    InflateResult outcome = InflateResult::Bad;
     for (;;) {
         zs.next_out = reinterpret_cast<Bytef*>(piece);
         zs.avail_out = sizeof piece;
         rc = inflate(&zs, Z_NO_FLUSH);
         const qsizetype got = static_cast<qsizetype>(sizeof piece - zs.avail_out);
         if (got > 0) {
-            if (result.size() + got > maxOut) break;
+            if (result.size() + got > maxOut) {
+                outcome = InflateResult::TooLarge;
+                break;
+            }
             result.append(piece, got);
         }
         if (rc == Z_STREAM_END) {
-            ok = true;
+            outcome = InflateResult::Ok;
             break;
         }
         if (rc != Z_OK) break; // data error, or the input ended before the stream did
     }
     inflateEnd(&zs);
     SecureZeroMem(piece, sizeof piece);
-    if (!ok) {
+    if (outcome != InflateResult::Ok) {
         KdbxSecureZero(result);
-        return false;
+        return outcome;
     }
     out = result;
-    return true;
+    return outcome;
 }
 
 // Length of a gzip member header, or -1 when the data does not start with a usable one.
@@ -324,15 +330,26 @@ qsizetype skipGzipHeader(const QByteArray& d) {
 
 } // namespace
 
-bool TryGunzipBytes(const QByteArray& input, QByteArray& output, qint64 maxOut) {
+bool TryGunzipBytes(const QByteArray& input, QByteArray& output, qint64 maxOut, bool* capExceeded) {
     KdbxSecureZero(output);
+    if (capExceeded) *capExceeded = false;
     if (input.isEmpty()) return true;
+    bool tooLarge = false;
+    // One form after the other; the data counts as too large when a form inflated it beyond the cap.
+    auto attempt = [&](const uint8_t* in, qsizetype len, InflateMode mode) {
+        const InflateResult r = inflateBytes(in, len, mode, output, maxOut);
+        if (r == InflateResult::TooLarge) tooLarge = true;
+        return r == InflateResult::Ok;
+    };
+    bool ok = false;
     const qsizetype hdr = skipGzipHeader(input);
     if (hdr >= 0) {
         const qsizetype rest = input.size() - hdr;
         const qsizetype len = rest > 8 ? rest - 8 : rest; // CRC-32 and length are not checked
-        if (inflateBytes(bytesOf(input) + hdr, len, InflateMode::Raw, output, maxOut)) return true;
+        ok = attempt(bytesOf(input) + hdr, len, InflateMode::Raw);
     }
-    if (inflateBytes(bytesOf(input), input.size(), InflateMode::Zlib, output, maxOut)) return true;
-    return inflateBytes(bytesOf(input), input.size(), InflateMode::Raw, output, maxOut);
+    ok = ok || attempt(bytesOf(input), input.size(), InflateMode::Zlib) ||
+         attempt(bytesOf(input), input.size(), InflateMode::Raw);
+    if (!ok && capExceeded) *capExceeded = tooLarge;
+    return ok;
 }

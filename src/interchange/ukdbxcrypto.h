@@ -53,5 +53,6 @@ void KdbxSecureZero(QByteArray& data);
 void SecureZeroMem(void* address, std::size_t length);
 
 // Inflates gzip (header skipped by its flags, trailer not checked), else zlib-wrapped, else raw
-// deflate data. Fails when no form is accepted or the output would exceed maxOut bytes.
-bool TryGunzipBytes(const QByteArray& input, QByteArray& output, qint64 maxOut);
+// deflate data. Fails when no form is accepted or the output would exceed maxOut bytes; capExceeded
+// then tells whether it failed because a form would have exceeded maxOut.
+bool TryGunzipBytes(const QByteArray& input, QByteArray& output, qint64 maxOut, bool* capExceeded = nullptr);

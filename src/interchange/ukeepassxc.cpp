@@ -1,5 +1,6 @@
 #include "interchange/ukeepassxc.h"
 
+#include "base/ovlang.h"
 #include "interchange/ukdbxcrypto.h"
 #include "vault/udatabase_records.h"
 
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QTimeZone>
 
 #include <pugixml.hpp>
@@ -32,9 +34,9 @@ TKeePassNode* TKeePassNode::AddChild(TKeePassKind kind) {
 // ---------------------------------------------------------------------------------------------
 // Binary payloads
 
-bool KeePassGunzipBytes(const QByteArray& in, QByteArray& out, qint64 cap) {
+bool KeePassGunzipBytes(const QByteArray& in, QByteArray& out, qint64 cap, bool* tooLarge) {
     // The same reader as the KDBX payload's, with the per-binary cap.
-    return TryGunzipBytes(in, out, cap);
+    return TryGunzipBytes(in, out, cap, tooLarge);
 }
 
 TKeePassBinaryArray KeePassBinariesFromKdbx(const TKdbxNamedBinaryArray& named) {
@@ -45,17 +47,22 @@ TKeePassBinaryArray KeePassBinariesFromKdbx(const TKdbxNamedBinaryArray& named) 
     return out;
 }
 
-bool KeePassDecodeBinaryPayload(const QString& text, bool compressed, QByteArray& out, qint64 cap) {
+bool KeePassDecodeBinaryPayload(const QString& text, bool compressed, QByteArray& out, qint64 cap,
+                                bool* tooLarge) {
     out.clear();
+    if (tooLarge) *tooLarge = false;
     QByteArray b64 = text.trimmed().toLatin1();
     b64.removeIf([](char c) { return c == '\r' || c == '\n' || c == ' '; });
     QByteArray raw = QByteArray::fromBase64(b64);
-    if (raw.size() > cap) return false;
+    if (raw.size() > cap) {
+        if (tooLarge) *tooLarge = true;
+        return false;
+    }
     if (!compressed || raw.isEmpty()) {
         out = raw;
         return true;
     }
-    return KeePassGunzipBytes(raw, out, cap);
+    return KeePassGunzipBytes(raw, out, cap, tooLarge);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -194,15 +201,24 @@ public:
                     QStringLiteral(" adjunto(s) (Ref sin datos o Base64 inválido). ") +
                     QStringLiteral("Resueltos: ") + QString::number(T.FAttachResolved) + QStringLiteral(".");
         }
+        if (T.FAttachTooLarge > 0) {
+            // Data that is too large is not damaged: the warning says so rather than calling it invalid.
+            if (!T.FAttachWarn.isEmpty()) T.FAttachWarn += QLatin1Char(' ');
+            T.FAttachWarn += FormatTR(QStringLiteral("No se importan %d adjunto(s) por superar el tamaño "
+                                                     "máximo (%d MB por adjunto y %d MB en total)."),
+                                      T.FAttachTooLarge, int(C_KEEPASS_BINARY_MAX >> 20),
+                                      int(C_KEEPASS_BINARIES_TOTAL_MAX >> 20));
+        }
         return true;
     }
 
 private:
     // Decodes one binary, keeping the document's decompressed total under its cap. False when it
-    // does not decode: its data must not be taken for the attachment.
-    bool Decode(const QString& text, bool compressed, QByteArray& out) {
+    // does not decode or is over a cap (then tooLarge): its data must not be taken for the attachment.
+    bool Decode(const QString& text, bool compressed, QByteArray& out, bool& tooLarge) {
         const qint64 room = qMax<qint64>(0, C_KEEPASS_BINARIES_TOTAL_MAX - Decompressed);
-        const bool ok = KeePassDecodeBinaryPayload(text, compressed, out, qMin(C_KEEPASS_BINARY_MAX, room));
+        const bool ok =
+            KeePassDecodeBinaryPayload(text, compressed, out, qMin(C_KEEPASS_BINARY_MAX, room), &tooLarge);
         if (ok) Decompressed += out.size();
         return ok;
     }
@@ -214,10 +230,12 @@ private:
             bin.Id = QString::fromUtf8(attrCI(b, "ID").value()).trimmed();
             const bool compressed = isTrueFlag(QString::fromUtf8(attrCI(b, "Compressed").value()));
             // A binary that does not decode stays in the pool without data, so its references count
-            // as unresolved.
-            if (!Decode(fullText(b), compressed, bin.Data)) bin.Data.clear();
+            // as unresolved (or as too large, when that was the reason).
+            bool tooLarge = false;
+            if (!Decode(fullText(b), compressed, bin.Data, tooLarge)) bin.Data.clear();
             const QString key = bin.Id.toLower();
             if (!PoolIndex.contains(key)) PoolIndex.insert(key, Pool.size());
+            if (tooLarge) TooLargeInPool.insert(Pool.size());
             Pool.append(bin);
         }
     }
@@ -294,26 +312,28 @@ private:
             if (!v) continue;
             QByteArray data;
             bool resolved = false;
+            bool tooLarge = false;
             const QString ref = QString::fromUtf8(attrCI(v, "Ref").value()).trimmed();
             if (!ref.isEmpty()) {
                 ++T.FAttachRefs;
                 const auto it = PoolIndex.constFind(ref.toLower());
-                if (it != PoolIndex.constEnd()) data = Pool[*it].Data;
+                if (it != PoolIndex.constEnd()) {
+                    data = Pool[*it].Data;
+                    tooLarge = TooLargeInPool.contains(*it);
+                }
                 resolved = !data.isEmpty();
-                if (resolved)
-                    ++T.FAttachResolved;
-                else
-                    ++T.FAttachUnresolved;
             } else {
                 const QString text = fullText(v);
                 if (text.trimmed().isEmpty()) continue;
                 const bool compressed = isTrueFlag(QString::fromUtf8(attrCI(v, "Compressed").value()));
-                resolved = Decode(text, compressed, data) && !data.isEmpty();
-                if (resolved)
-                    ++T.FAttachResolved;
-                else
-                    ++T.FAttachUnresolved;
+                resolved = Decode(text, compressed, data, tooLarge) && !data.isEmpty();
             }
+            if (resolved)
+                ++T.FAttachResolved;
+            else if (tooLarge)
+                ++T.FAttachTooLarge;
+            else
+                ++T.FAttachUnresolved;
             if (resolved && !name.isEmpty())
                 n->Attachments.append({name, data, KeePassAdjuntoUuid(n->KeepassUuid, name)});
         }
@@ -323,6 +343,7 @@ private:
     QString RecycleBin;
     TKeePassBinaryArray Pool;
     QHash<QString, int> PoolIndex; // lower-case id -> first pool index
+    QSet<int> TooLargeInPool;      // pool indexes of binaries dropped for their size
     qint64 Decompressed = 0;
 };
 
@@ -342,7 +363,7 @@ void TKeePassTree::Clear() {
     FFlat.clear();
     FRoot = std::make_unique<TKeePassNode>(kkGrupo);
     FRoot->Title = QStringLiteral("Root");
-    FAttachRefs = FAttachResolved = FAttachUnresolved = 0;
+    FAttachRefs = FAttachResolved = FAttachUnresolved = FAttachTooLarge = 0;
     FAttachWarn.clear();
 }
 

@@ -104,7 +104,10 @@ public:
     QString AttachmentWarning() const { return FAttachWarn; }
     int AttachmentRefCount() const { return FAttachRefs; }
     int AttachmentResolvedCount() const { return FAttachResolved; }
+    // Attachments whose data did not decode or whose reference found no data.
     int AttachmentUnresolvedCount() const { return FAttachUnresolved; }
+    // Attachments left out because their data is over the per-binary or the per-document cap.
+    int AttachmentTooLargeCount() const { return FAttachTooLarge; }
 
 private:
     friend class TKeePassDocReader;
@@ -115,6 +118,7 @@ private:
     int FAttachRefs = 0;
     int FAttachResolved = 0;
     int FAttachUnresolved = 0;
+    int FAttachTooLarge = 0;
     QString FAttachWarn;
 };
 
@@ -123,11 +127,13 @@ TKeePassBinaryArray KeePassBinariesFromKdbx(const TKdbxNamedBinaryArray& named);
 
 // Helpers shared with the tests.
 // Base64 text (blanks and line breaks ignored) of an attachment, optionally gzip/zlib/deflate-compressed.
-// False when compressed data does not decompress or exceeds the cap; `out` is then empty.
+// False when compressed data does not decompress or the data exceeds the cap (then tooLarge); `out` is
+// then empty.
 bool KeePassDecodeBinaryPayload(const QString& text, bool compressed, QByteArray& out,
-                                qint64 cap = C_KEEPASS_BINARY_MAX);
-// Inflates gzip, else zlib-wrapped, else raw deflate data, stopping at `cap` output bytes.
-bool KeePassGunzipBytes(const QByteArray& in, QByteArray& out, qint64 cap = C_KEEPASS_BINARY_MAX);
+                                qint64 cap = C_KEEPASS_BINARY_MAX, bool* tooLarge = nullptr);
+// Inflates gzip, else zlib-wrapped, else raw deflate data, stopping at `cap` output bytes (tooLarge).
+bool KeePassGunzipBytes(const QByteArray& in, QByteArray& out, qint64 cap = C_KEEPASS_BINARY_MAX,
+                        bool* tooLarge = nullptr);
 // A KeePass time: ISO 8601 text (taken as UTC when it carries no offset) or the KDBX 4 form (Base64 of
 // a little-endian 64-bit count of seconds since 0001-01-01 UTC). Unix ms of the whole second; false when
 // neither.

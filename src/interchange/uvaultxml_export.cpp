@@ -21,10 +21,19 @@ void report(int done, int total, const QString& status) {
 
 // ---- Writing -----------------------------------------------------------------------------------------
 
-// Appends one element line: <name>value</name> CR LF.
+// Appends one element line: <name>value</name> CR LF. A value holding a character that XML 1.0 cannot
+// carry goes as <name encoding="base64">Base64 of its UTF-8</name> instead, so that it imports back
+// unchanged; every other value is written exactly as before.
 void addTag(QByteArray& out, const char* name, const QString& value) {
-    out.append('<').append(name).append('>');
-    out.append(XmlEsc(value).toUtf8());
+    out.append('<').append(name);
+    if (XmlNeedsBase64(value)) {
+        QByteArray utf8 = value.toUtf8();
+        out.append(' ').append(C_XML_ENCODING_ATTR).append("=\"").append(C_XML_ENCODING_BASE64).append("\">");
+        out.append(utf8.toBase64());
+        WipeBytes(utf8);
+    } else {
+        out.append('>').append(XmlEsc(value).toUtf8());
+    }
     out.append("</").append(name).append('>').append(kCrLf);
 }
 
@@ -109,13 +118,24 @@ QString XmlEsc(const QString& s) {
     return r;
 }
 
+bool XmlNeedsBase64(const QString& s) {
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF) return true;
+    }
+    return false;
+}
+
 QString BoolXml(bool b) {
     return b ? QStringLiteral("1") : QStringLiteral("0");
 }
 
 QString Tag(const QString& name, const QString& value) {
-    return QLatin1Char('<') + name + QLatin1Char('>') + XmlEsc(value) + QLatin1String("</") + name +
-           QLatin1Char('>');
+    QByteArray line;
+    const QByteArray n = name.toUtf8();
+    addTag(line, n.constData(), value);
+    line.chop(kCrLf.size());
+    return QString::fromUtf8(line);
 }
 
 QString TagB64(const QString& name, const QByteArray& bytes) {

@@ -7,6 +7,10 @@
 // of the payload lines joined with CR LF. The plain file carries a UTF-8 byte-order mark; with a
 // password the document (without the mark) is the plaintext of a "ZDRX" container.
 //
+// Texts are escaped. A text holding a character that XML cannot carry (NUL and the other controls
+// except tab and line breaks) is written in Base64 instead, so that every text of the vault imports
+// back unchanged, while ordinary texts stay byte-identical to what older versions wrote.
+//
 // The export only reads the vault. Messages and progress texts that carry numbers are formatted
 // here without a catalogue lookup.
 #include <QByteArray>
@@ -22,6 +26,9 @@ inline constexpr const char* C_XML_APP_NAME = "Zandor Manager";
 inline constexpr const char* C_XML_ROOT_NAME = "zandormanager-vault";
 inline constexpr int C_MIN_ENCRYPT_LEN = 6; // shortest export password, UTF-8 bytes
 inline constexpr const char* C_XML_FILE_EXT = "zdmx.xml";
+// Attribute and value marking a text element written in Base64 (see XmlNeedsBase64).
+inline constexpr const char* C_XML_ENCODING_ATTR = "encoding";
+inline constexpr const char* C_XML_ENCODING_BASE64 = "base64";
 
 // Progress of the export and the import: (done, total or -1 when unknown, status text).
 using TVaultXmlProgressProc = std::function<void(int ADone, int ATotal, const QString& AStatus)>;
@@ -44,8 +51,12 @@ QByteArray BuildVaultXmlUtf8(TVaultDB& db, QString& Err);
 // ---- Module helpers ----------------------------------------------------------------------------
 // "&", "<", ">", the double quote and the apostrophe as entities; every other character unchanged.
 QString XmlEsc(const QString& s);
+// Whether a text holds a character that XML 1.0 cannot carry, not even as a reference (controls other
+// than tab, line feed and carriage return; U+FFFE, U+FFFF). Such a text is written as the Base64 of
+// its UTF-8 in an element with the attribute encoding="base64" (C_XML_ENCODING_ATTR).
+bool XmlNeedsBase64(const QString& s);
 QString BoolXml(bool b); // "1" or "0"
-// "<name>escaped value</name>"
+// "<name>escaped value</name>", or the Base64 form for a text that XML cannot carry.
 QString Tag(const QString& name, const QString& value);
 // "<name>Base64</name>", or "<name/>" without bytes.
 QString TagB64(const QString& name, const QByteArray& bytes);

@@ -72,11 +72,19 @@ qsizetype FindNextXmlTagToken(const QByteArray& text, const QByteArray& name, qs
 
 // ---- DOM access ---------------------------------------------------------------------------------------
 
-// The text of an element exactly as the document holds it (its character data, CDATA included).
+// The text of an element exactly as the document holds it (its character data, CDATA included). An
+// element marked encoding="base64" holds the Base64 of the text's UTF-8 (how the export writes texts
+// that XML cannot carry).
 QString nodeText(const pugi::xml_node& node) {
     QByteArray v;
     for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
         if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) v.append(c.value());
+    if (QByteArray(node.attribute(C_XML_ENCODING_ATTR).value()).trimmed().toLower() ==
+        C_XML_ENCODING_BASE64) {
+        QByteArray decoded = QByteArray::fromBase64(v.trimmed());
+        WipeBytes(v);
+        v.swap(decoded);
+    }
     const QString text = QString::fromUtf8(v);
     WipeBytes(v);
     return text;

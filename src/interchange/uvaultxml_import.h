@@ -10,7 +10,8 @@
 // and a failure midway restores the vault to its state before the import.
 //
 // Text values (titles, users, passwords, notes, free text, scripts, steps...) are taken exactly as the
-// document holds them; numbers, flags and Base64 are trimmed.
+// document holds them (decoded from Base64 where the element says encoding="base64"); numbers, flags
+// and Base64 are trimmed.
 #include <QByteArray>
 #include <QString>
 #include <functional>

@@ -1,11 +1,14 @@
 #include "vault/ucrypto.h"
 
+#include "vault/ufilestamp.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <botan/aead.h>
 #include <botan/hash.h>
 #include <botan/system_rng.h>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -110,7 +113,8 @@ bool gcmDecrypt(const uint8_t* key, size_t keyLen, const QByteArray& nonce, cons
     }
 }
 
-bool writeFileAtomically(const QString& fileName, const QByteArray& bytes, bool ownerOnlyWhenNew);
+bool writeFileAtomically(const QString& fileName, const QByteArray& bytes, bool ownerOnlyWhenNew,
+                         TFileStamp* written = nullptr);
 
 void putU16LE(QByteArray& out, int v) {
     out.append(char(v & 0xFF));
@@ -230,10 +234,10 @@ bool DecryptContainerToBytes(const QByteArray& container, const QString& passwor
 }
 
 bool EncryptBytesToFile(const QString& fileName, const QByteArray& plain, const QString& password,
-                        const QString& magic) {
+                        const QString& magic, TFileStamp* written) {
     const QByteArray container = EncryptBytesToContainer(plain, password, magic);
     if (container.isEmpty()) return false;
-    return writeFileAtomically(fileName, container, true);
+    return writeFileAtomically(fileName, container, true, written);
 }
 
 bool DecryptFileToBytes(const QString& fileName, const QString& password, QByteArray& plain,
@@ -245,8 +249,9 @@ bool DecryptFileToBytes(const QString& fileName, const QString& password, QByteA
     return DecryptContainerToBytes(container, password, plain, magicFound);
 }
 
-bool ReadFileBytes(const QString& fileName, QByteArray& bytes) {
+bool ReadFileBytes(const QString& fileName, QByteArray& bytes, TFileStamp* stamp) {
     bytes.clear();
+    if (stamp) *stamp = TFileStamp();
     const QFileInfo info(fileName);
     if (fileName.isEmpty() || !info.exists()) return false;
     QFile f(fileName);
@@ -254,6 +259,11 @@ bool ReadFileBytes(const QString& fileName, QByteArray& bytes) {
         throw EVaultFileError(QStringLiteral("No se puede abrir el fichero %1: %2")
                                   .arg(fileName, f.errorString())
                                   .toStdString());
+    if (stamp) {
+        // The file that is open now is the one read, also when another program replaces the path.
+        *stamp = FileStampOfHandle(f.handle());
+        if (!stamp->Valid) *stamp = FileStampOfPath(fileName);
+    }
     const qint64 size = f.size();
     bytes = f.readAll();
     if (f.error() != QFileDevice::NoError || (size > 0 && bytes.size() != size)) {
@@ -270,37 +280,58 @@ bool WriteFileBytes(const QString& fileName, const QByteArray& bytes, bool owner
 }
 
 namespace {
-bool writeFileAtomically(const QString& fileName, const QByteArray& bytes, bool ownerOnlyWhenNew) {
+bool writeFileAtomically(const QString& fileName, const QByteArray& bytes, bool ownerOnlyWhenNew,
+                         TFileStamp* written) {
     const bool isNew = !QFileInfo::exists(fileName);
     QSaveFile f(fileName);
-    auto fail = [&](const QString& what) {
-        const QString msg = f.errorString();
+    // The system's own reason (errno, cleared before each call); Qt's text only when there is none,
+    // since Qt reports a short write (disk full, file-size limit) as "Unknown error".
+    auto reason = [&](int err) {
+        if (err != 0) return qt_error_string(err);
+        return f.errorString().isEmpty() ? QStringLiteral("?") : f.errorString();
+    };
+    auto fail = [&](const QString& what, int err) {
+        const QString msg = reason(err);
         if (f.isOpen()) {
             f.cancelWriting();
             f.commit(); // discards the temporary file after cancelWriting()
         }
-        throw EVaultFileError(QStringLiteral("%1 %2: %3")
-                                  .arg(what, fileName, msg.isEmpty() ? QStringLiteral("?") : msg)
-                                  .toStdString());
+        throw EVaultFileError(QStringLiteral("%1 %2: %3").arg(what, fileName, msg).toStdString());
     };
-    if (!f.open(QIODevice::WriteOnly)) fail(QStringLiteral("No se puede crear el fichero"));
+    // Unbuffered: every write reaches the system at once, so its failure comes back with its reason.
+    errno = 0;
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        fail(QStringLiteral("No se puede crear el fichero"), errno);
     // Set on the temporary file, so the target never exists with wider permissions. Best effort: some
     // file systems (FAT sticks, network shares) keep no modes and refuse the change.
     if (ownerOnlyWhenNew && isNew) f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (!bytes.isEmpty() && f.write(bytes) != bytes.size())
-        fail(QStringLiteral("No se puede escribir el fichero"));
-    if (!f.flush() || !syncFileHandle(f.handle())) fail(QStringLiteral("No se puede escribir el fichero"));
+    for (qsizetype done = 0; done < bytes.size();) {
+        // A short count is no error by itself; writing the rest then fails with the system's reason.
+        errno = 0;
+        const qint64 n = f.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) fail(QStringLiteral("No se puede escribir el fichero"), errno);
+        done += qsizetype(n);
+    }
+    errno = 0;
+    if (!f.flush() || !syncFileHandle(f.handle()))
+        fail(QStringLiteral("No se puede escribir el fichero"), errno);
     if (atomicWriteHook() && atomicWriteHook()(fileName)) {
         f.cancelWriting();
         f.commit();
         throw EVaultFileError(QStringLiteral("Escritura interrumpida: %1").arg(fileName).toStdString());
     }
+    // Taken from the new file itself before it is renamed into place: renaming keeps it, and a change
+    // that another program makes right after the rename cannot slip into it.
+    TFileStamp stamp = FileStampOfHandle(f.handle());
+    errno = 0;
     if (!f.commit()) {
         throw EVaultFileError(QStringLiteral("No se puede guardar el fichero %1: %2")
-                                  .arg(fileName, f.errorString())
+                                  .arg(fileName, reason(errno))
                                   .toStdString());
     }
     syncFolderOf(fileName);
+    if (!stamp.Valid) stamp = FileStampOfPath(fileName);
+    if (written) *written = stamp;
     if (afterWriteHook()) afterWriteHook()(fileName);
     return true;
 }

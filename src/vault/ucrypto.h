@@ -26,6 +26,7 @@ inline constexpr int C_MIN_PASS_LEN = 5;
 inline constexpr int C_CONTAINER_OVERHEAD = 4 + 2 + C_SALT_LEN + C_NONCE_LEN + C_TAG_LEN;
 
 using TSecureBytes = Botan::secure_vector<uint8_t>;
+struct TFileStamp;
 
 // A file-system error (cannot create, write, rename or read a file).
 class EVaultFileError : public std::runtime_error {
@@ -61,19 +62,23 @@ bool DecryptContainerToBytes(const QByteArray& container, const QString& passwor
 
 // Writes a container atomically over fileName. False when the crypto fails (nothing written);
 // file-system errors throw EVaultFileError and leave any previous file unchanged. A new file is made
-// readable by its owner only; a replaced file keeps its permissions.
+// readable by its owner only; a replaced file keeps its permissions. written gets the stamp of the
+// file as this write left it.
 bool EncryptBytesToFile(const QString& fileName, const QByteArray& plain, const QString& password,
-                        const QString& magic = QString::fromLatin1(C_VAULT_MAGIC));
+                        const QString& magic = QString::fromLatin1(C_VAULT_MAGIC),
+                        TFileStamp* written = nullptr);
 // Reads a container of either magic. False for a missing, short, foreign or damaged file or a wrong
 // password; read errors throw EVaultFileError.
 bool DecryptFileToBytes(const QString& fileName, const QString& password, QByteArray& plain,
                         QString* magicFound = nullptr);
 
-// False (and empty bytes) when the file does not exist; read errors throw.
-bool ReadFileBytes(const QString& fileName, QByteArray& bytes);
+// False (and empty bytes) when the file does not exist; read errors throw. stamp gets the stamp of the
+// file that was read.
+bool ReadFileBytes(const QString& fileName, QByteArray& bytes, TFileStamp* stamp = nullptr);
 // Atomic replace: temporary file in the same folder, flushed and synced, then renamed over the target.
-// Errors throw EVaultFileError and leave the previous file byte-identical. With ownerOnlyWhenNew a file
-// that did not exist yet is created readable by its owner only (for files that hold secrets in the clear).
+// Errors throw EVaultFileError with the system's reason (no space left, file too large, read-only...)
+// and leave the previous file byte-identical. With ownerOnlyWhenNew a file that did not exist yet is
+// created readable by its owner only (for files that hold secrets in the clear).
 bool WriteFileBytes(const QString& fileName, const QByteArray& bytes, bool ownerOnlyWhenNew = false);
 bool EncryptFileToVault(const QString& plainFile, const QString& vaultFile, const QString& password);
 bool DecryptVaultToFile(const QString& vaultFile, const QString& plainFile, const QString& password);

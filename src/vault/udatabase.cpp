@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <sqlite3.h>
 
 #include "base/ovlang.h"
@@ -64,6 +65,18 @@ bool serializesPageCache(const TSqlConnection& conn) {
 }
 } // namespace
 
+QString VaultChangedOnDiskMessage() {
+    return QStringLiteral("Otro programa ha guardado cambios en el fichero de la base de datos desde que se "
+                          "abrió. Para no sobrescribirlos, este cambio no se ha guardado. Cierre la base de "
+                          "datos y vuelva a abrirla.");
+}
+
+QString VaultHeldElsewhereMessage() {
+    return QStringLiteral("Esta base de datos ya está abierta en otra instancia de Zandor Manager. Puede "
+                          "trabajar con ella, pero cuando una de las dos guarde un cambio, la otra no podrá "
+                          "guardar hasta que vuelva a abrir la base de datos.");
+}
+
 TVaultDB::TVaultDB() = default;
 
 TVaultDB::~TVaultDB() {
@@ -91,6 +104,22 @@ void TVaultDB::WipeWorkFile() {
 
 void TVaultDB::forgetPassword() {
     wipeString(FPassword);
+}
+
+void TVaultDB::takeLock() {
+    m_lock.reset();
+    m_heldElsewhere = false;
+    const QFileInfo info(FVaultPath);
+    auto lock = std::make_unique<QLockFile>(
+        info.absoluteDir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".lock")));
+    // Stale only when its program is gone: a vault may stay open for days.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) {
+        m_lock = std::move(lock);
+        return;
+    }
+    // A folder where no lock can be made (read-only, no rights) tells nothing about other instances.
+    m_heldElsewhere = lock->error() == QLockFile::LockFailedError;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -134,7 +163,8 @@ bool TVaultDB::CreateVault(const QString& vaultPath, const QString& password, co
         FConn.commit();
         image = FConn.serialize();
         FConn.close();
-        if (!EncryptBytesToFile(vaultPath, image, password, QString::fromLatin1(C_VAULT_MAGIC))) {
+        if (!EncryptBytesToFile(vaultPath, image, password, QString::fromLatin1(C_VAULT_MAGIC),
+                                &m_fileStamp)) {
             WipeBytes(image);
             CloseVault();
             err = QStringLiteral("No se pudo crear la base de datos cifrada.");
@@ -165,6 +195,7 @@ bool TVaultDB::CreateVault(const QString& vaultPath, const QString& password, co
         FPassword = password;
         FOpen = true;
         m_opening = false;
+        takeLock();
         return true;
     } catch (const std::exception& e) {
         WipeBytes(image);
@@ -191,11 +222,14 @@ bool TVaultDB::OpenVault(const QString& vaultPath, const QString& password, QStr
     }
     CloseVault();
     try {
-        QByteArray plain;
-        if (!DecryptFileToBytes(vaultPath, password, plain)) {
+        QByteArray container, plain;
+        TFileStamp stamp;
+        if (!ReadFileBytes(vaultPath, container, &stamp) ||
+            !DecryptContainerToBytes(container, password, plain)) {
             err = QStringLiteral("Clave incorrecta o fichero no válido.");
             return false;
         }
+        container.clear();
         try {
             loadWorkingCopy(FConn, plain);
         } catch (const ESqlError&) {
@@ -211,6 +245,7 @@ bool TVaultDB::OpenVault(const QString& vaultPath, const QString& password, QStr
         FWorkPath.clear();
         FPassword = password;
         FOpen = true;
+        m_fileStamp = stamp;
         m_opening = true;
         if (!runSchemaSteps(err)) return false;
         m_opening = false;
@@ -221,6 +256,7 @@ bool TVaultDB::OpenVault(const QString& vaultPath, const QString& password, QStr
             err = e;
             return false;
         }
+        takeLock();
         return true;
     } catch (const std::exception& e) {
         err = exceptionText(e);
@@ -230,6 +266,15 @@ bool TVaultDB::OpenVault(const QString& vaultPath, const QString& password, QStr
 }
 
 bool TVaultDB::writeVaultFile(const QString& password, QString& err) {
+    // Another program saved the file since this one read or wrote it: writing now would replace its
+    // change without a trace. Nothing is written; the operation fails and is rolled back.
+    if (m_fileStamp.Valid) {
+        const TFileStamp now = FileStampOfPath(FVaultPath);
+        if (now.Valid && !(now == m_fileStamp)) {
+            err = VaultChangedOnDiskMessage();
+            return false;
+        }
+    }
     // The image is taken with the transaction (and any operation's savepoint) still open; the changes
     // are committed only once the file holds them, so a failed write leaves them to be rolled back.
     QByteArray image;
@@ -251,7 +296,8 @@ bool TVaultDB::writeVaultFile(const QString& password, QString& err) {
     bool ok = false;
     try {
         BusyPulse();
-        ok = EncryptBytesToFile(FVaultPath, image, password, QString::fromLatin1(C_VAULT_MAGIC));
+        ok =
+            EncryptBytesToFile(FVaultPath, image, password, QString::fromLatin1(C_VAULT_MAGIC), &m_fileStamp);
         if (!ok) err = QStringLiteral("No se pudo cifrar la base de datos.");
     } catch (const std::exception& e) {
         err = exceptionText(e);
@@ -306,6 +352,9 @@ void TVaultDB::CloseVault() {
     }
     WipeWorkFile();
     forgetPassword();
+    m_lock.reset(); // unlocks and removes the lock file
+    m_heldElsewhere = false;
+    m_fileStamp = TFileStamp();
     FVaultPath.clear();
     FOpen = false;
     FDbVersion = 0;

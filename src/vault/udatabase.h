@@ -24,12 +24,21 @@
 // The working copy is a plain in-memory SQLite database (loaded from the decrypted image by SQLite's
 // backup), because only such a database serializes its uncommitted pages; a deserialized buffer would
 // show the last commit only.
+//
+// Two programs on one vault: a save never overwrites a vault file that changed on disk since this
+// object last read or wrote it (its stamp differs); the operation fails with "reopen the vault" and
+// the other program's change stays. While a vault is open, an advisory lock file beside it tells a
+// second instance that opens the same vault (HeldByOtherInstance); the open itself is not refused.
 #include <QString>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include "vault/udatabase_records.h"
+#include "vault/ufilestamp.h"
 #include "vault/usqlite.h"
+
+class QLockFile;
 
 inline constexpr int C_DBVERSION = 23;
 inline constexpr int C_DBVERSIONMAX = 23;
@@ -43,7 +52,8 @@ inline constexpr const char* C_VAULT_FILE_FILTER =
 // Called during long work so that the GUI can keep painting. Must not throw.
 using TVaultBusyPulse = std::function<void()>;
 
-// Raised by the schema steps that the Part describes as raising (EnsureSchema).
+// Raised by EnsureSchema when the schema script or the root group cannot be set up; CreateVault and
+// OpenVault catch it and report its text.
 class EVaultError : public std::runtime_error {
 public:
     explicit EVaultError(const QString& message) : std::runtime_error(message.toStdString()) {}
@@ -66,6 +76,10 @@ public:
     bool ChangePassword(const QString& newPassword, QString& err);
     bool IsOpen() const { return FOpen; }
     QString VaultPath() const { return FVaultPath; }
+    // The last open or create found the vault held open by another instance of the program (its lock
+    // file belongs to a program that is still running). The start form then shows
+    // VaultHeldElsewhereMessage(); saves stay guarded by the file check either way.
+    bool HeldByOtherInstance() const { return m_heldElsewhere; }
     int DbVersion() const { return FDbVersion; }
     const TVaultBusyPulse& OnBusyPulse() const { return FOnBusyPulse; }
     void SetOnBusyPulse(TVaultBusyPulse pulse) { FOnBusyPulse = std::move(pulse); }
@@ -183,6 +197,8 @@ private:
     // message. EnsureSchema's failures throw.
     bool runSchemaSteps(QString& err);
     void forgetPassword();
+    // Takes the advisory lock of the open vault file, or notes that another instance holds it.
+    void takeLock();
 
     QString FVaultPath;
     QString FWorkPath; // always empty: the database lives in memory
@@ -198,7 +214,15 @@ private:
     bool m_bulkDirty = false; // something changed inside the bulk scope
     int m_bulkSeq = 0;
     int m_writeCount = 0;
+    TFileStamp m_fileStamp;            // the vault file as this object last read or wrote it
+    std::unique_ptr<QLockFile> m_lock; // held while open, unless another instance holds it
+    bool m_heldElsewhere = false;
 };
+
+// Why a save was refused: another program saved the vault file since this one read or wrote it.
+QString VaultChangedOnDiskMessage();
+// For the start form: the vault just opened is also open in another instance of the program.
+QString VaultHeldElsewhereMessage();
 
 // Changes many items in memory and writes the vault file once, when the outermost scope ends (also
 // when the work ended with an error). With allOrNothing, Fail() makes the end roll every change made

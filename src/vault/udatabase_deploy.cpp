@@ -7,10 +7,14 @@
 #include "vault/udatabase.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonParseError>
 
+#include <cmath>
 #include <exception>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -83,47 +87,77 @@ qsizetype estimateSize(const TGrupoList& grupos, const TClaveList& claves) {
     return n;
 }
 
-// Qt's parser lets through a leading byte-order mark, raw control characters inside strings and
-// unknown escapes ("\x"), all of which a strict JSON reader refuses. Everything else it accepts is
-// strict JSON.
-bool withinStrictJson(const QString& text) {
-    bool inString = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (!inString) {
-            if (c == u'"')
-                inString = true;
-            else if (c == 0xFEFF)
-                return false;
-            continue;
-        }
-        if (c == u'"') {
-            inString = false;
-        } else if (c < 0x20) {
-            return false;
-        } else if (c == u'\\') {
-            if (++i >= text.size()) return false;
-            const char16_t e = text.at(i).unicode();
-            if (e == u'u') {
-                i += 4; // Qt has checked the four hexadecimal digits
-            } else if (e != u'"' && e != u'\\' && e != u'/' && e != u'b' && e != u'f' && e != u'n' &&
-                       e != u'r' && e != u't') {
-                return false;
-            }
-        }
-    }
-    return true;
+// Strict JSON (RFC 8259), as the phone's reader takes it. nlohmann's parser follows the RFC except
+// that it skips a leading byte-order mark and takes a NUL byte for the end of the input; both are
+// refused here. Its result is the parsed value (discarded when the text is not strict JSON).
+nlohmann::json parseStrictJson(const QByteArray& utf8) {
+    if (utf8.startsWith("\xEF\xBB\xBF") || utf8.contains('\0'))
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    return nlohmann::json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
 }
 
-// The steps under "pasos": the stored text as it is when it is a JSON array; Qt's own compact form
-// of the array when only Qt's lenient parser reads it; an empty list when it is no array at all, so
-// that one damaged row cannot make the whole document unreadable.
+// UTF-8 of a text in which an unpaired surrogate (a lenient reader takes "\ud800") stands as U+FFFD,
+// the replacement character, rather than as Qt's "?".
+std::string utf8WithReplacement(const QString& s) {
+    QString t = s;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const QChar c = t.at(i);
+        if (c.isHighSurrogate() && i + 1 < t.size() && t.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            t[i] = QChar::ReplacementCharacter;
+    }
+    return t.toStdString();
+}
+
+// A value that Qt's lenient reader produced, as a value of the strict writer. Whole numbers that a
+// double holds exactly are written as integers ("5." becomes 5), as Qt writes them.
+nlohmann::ordered_json toStrictValue(const QJsonValue& v) {
+    switch (v.type()) {
+    case QJsonValue::Bool:
+        return v.toBool();
+    case QJsonValue::Double: {
+        const double d = v.toDouble();
+        constexpr double kExact = 9007199254740992.0; // 2^53
+        if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) <= kExact) return qint64(d);
+        if (!std::isfinite(d)) return nullptr;
+        return d;
+    }
+    case QJsonValue::String:
+        return utf8WithReplacement(v.toString());
+    case QJsonValue::Array: {
+        nlohmann::ordered_json a = nlohmann::ordered_json::array();
+        for (const QJsonValue& item : v.toArray())
+            a.push_back(toStrictValue(item));
+        return a;
+    }
+    case QJsonValue::Object: {
+        nlohmann::ordered_json o = nlohmann::ordered_json::object();
+        const QJsonObject obj = v.toObject();
+        for (auto it = obj.begin(); it != obj.end(); ++it)
+            o[utf8WithReplacement(it.key())] = toStrictValue(it.value());
+        return o;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+// The steps under "pasos": the stored text as it is when it is a strict JSON array; when only Qt's
+// lenient reader takes it as an array (numbers such as "5." or ".5", raw control characters in
+// strings, unknown escapes, a byte-order mark, unpaired surrogates), its strict compact form; an empty
+// list when it is no array at all. One sequence can never make the whole document unreadable.
 QByteArray pasosForDocument(const QString& pasos) {
     const QByteArray utf8 = pasos.toUtf8();
+    const nlohmann::json strict = parseStrictJson(utf8);
+    if (!strict.is_discarded()) return strict.is_array() ? utf8 : QByteArrayLiteral("[]");
     QJsonParseError pe;
     const QJsonDocument doc = QJsonDocument::fromJson(utf8, &pe);
     if (pe.error != QJsonParseError::NoError || !doc.isArray()) return QByteArrayLiteral("[]");
-    return withinStrictJson(pasos) ? utf8 : doc.toJson(QJsonDocument::Compact);
+    // Invalid UTF-8 cannot come out of a QString (the handler only guards the writer).
+    const std::string out =
+        toStrictValue(doc.array()).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return QByteArray(out.data(), qsizetype(out.size()));
 }
 
 } // namespace

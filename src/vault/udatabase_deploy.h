@@ -20,10 +20,10 @@ QString BytesToBase64Json(const QByteArray& data);
 
 // JSON array texts (UTF-8) of one key entry's child lists, with the deployment filters: attachments
 // with at least one byte, scripts whose text is not blank, sequences whose description is not blank.
-// The steps go under "pasos" as raw JSON, as stored; steps that are not a JSON array at all (a damaged
-// row) are written there as an empty list, and an array that only a lenient reader accepts in its
-// strict compact form, so that one sequence cannot make the whole document unreadable. "pasosJson"
-// always carries the stored text.
+// The steps go under "pasos" as raw JSON, as stored when they are a strict JSON (RFC 8259) array; an
+// array that only a lenient reader accepts goes there in its strict compact form, and steps that are
+// no JSON array at all (a damaged row) as an empty list, so that one sequence cannot make the whole
+// document unreadable. "pasosJson" always carries the stored text, as a JSON string.
 QByteArray AdjuntosToJsonArray(const TAdjuntoArray& list);
 QByteArray ScriptsToJsonArray(const TScriptArray& list);
 QByteArray SecuenciasToJsonArray(const TSecuenciaArray& list);

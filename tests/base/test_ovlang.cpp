@@ -209,6 +209,21 @@ TEST_F(OvLangTest, ActiveCatalogueFromText) {
     EXPECT_EQ(TranslateTR(QStringLiteral("Guardar")), QStringLiteral("Guardar"));
 }
 
+TEST_F(OvLangTest, TextsOfLineBreaksOnlyComeBackUnchanged) {
+    // Their normalised form is empty, as is the header's msgid: the header must never answer.
+    OvLangSetPoContent(QString::fromUtf8(kSample), QStringLiteral("embedded"));
+    const TOvPoRef po = OvLangGetPo();
+    for (const char* s : {"\n", "\r\n", "\r", "\n\n\r\n"}) {
+        EXPECT_EQ(TranslateTR(QString::fromLatin1(s)), QString::fromLatin1(s))
+            << QByteArray(s).toHex().constData();
+        EXPECT_EQ(OvTraducirOriginalEnPo(po.get(), QString::fromLatin1(s)), QString::fromLatin1(s));
+    }
+    // A msgid of line breaks only is not reached through the normalised fallback either.
+    const TOvPoRef breaks = TOvPoFile::Parse(QByteArray("msgid \"\\n\"\nmsgstr \"salto\"\n"));
+    EXPECT_EQ(OvTraducirOriginalEnPo(breaks.get(), QStringLiteral("\n")), QStringLiteral("salto"));
+    EXPECT_EQ(OvTraducirOriginalEnPo(breaks.get(), QStringLiteral("\r\n\r\n")), QStringLiteral("\r\n\r\n"));
+}
+
 TEST_F(OvLangTest, ActiveCatalogueFromFile) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("en.po"));

@@ -29,13 +29,24 @@ struct Kdbx3Frame {
 
 } // namespace
 
-inline int RunKdbxFuzzInput(const uint8_t* data, size_t size) {
+// What one input gave: a result (ok, no message) or a refusal (not ok, with the reader's message).
+struct KdbxFuzzOutcome {
+    bool ok = false;
+    QString err;
+    QByteArray xml; // the document handed back on success
+};
+
+inline KdbxFuzzOutcome RunKdbxFuzzCase(const uint8_t* data, size_t size) {
     // Hostile files may ask for minutes of key derivation; that is not what is being searched for.
     struct CapGuard {
         CapGuard() { KdbxSetKdfCostCapForThread(1 << 20, 64); }
         ~CapGuard() { KdbxSetKdfCostCapForThread(0, 0); }
     } capGuard;
-    if (size < 1) return 0;
+    KdbxFuzzOutcome r;
+    if (size < 1) {
+        r.err = QStringLiteral("empty input");
+        return r;
+    }
     const int mode = data[0] % 5;
     const QByteArray body(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
     QByteArray file;
@@ -45,7 +56,10 @@ inline int RunKdbxFuzzInput(const uint8_t* data, size_t size) {
         break;
     case 1:
     case 2: {
-        if (body.isEmpty()) return 0;
+        if (body.isEmpty()) {
+            r.err = QStringLiteral("empty payload");
+            return r;
+        }
         kdbxtest::Spec s;
         s.kdfParams = kdbxtest::aesKdfParams(1);
         s.compression = mode == 2 ? 1 : 0;
@@ -62,15 +76,17 @@ inline int RunKdbxFuzzInput(const uint8_t* data, size_t size) {
         break;
     }
     default: {
-        QByteArray xml = body;
-        QString err;
-        DecryptProtectedStrings(xml, 2 + (size & 1), QByteArray(32, 'k'), err);
-        return 0;
+        r.xml = body;
+        r.ok = DecryptProtectedStrings(r.xml, 2 + (size & 1), QByteArray(32, 'k'), r.err);
+        return r;
     }
     }
-    QByteArray xml;
     TKdbxBinaryPool pool;
-    QString err;
-    KdbxOpenBytes(file, "pw", {}, false, xml, pool, err);
+    r.ok = KdbxOpenBytes(file, "pw", {}, false, r.xml, pool, r.err);
+    return r;
+}
+
+inline int RunKdbxFuzzInput(const uint8_t* data, size_t size) {
+    RunKdbxFuzzCase(data, size);
     return 0;
 }

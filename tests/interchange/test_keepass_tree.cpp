@@ -95,11 +95,12 @@ TEST(KeePassTree, KeePassXcExportBecomesTheExpectedTree) {
     EXPECT_EQ(t.AttachmentRefCount(), 2);
     EXPECT_EQ(t.AttachmentUnresolvedCount(), 2);
     EXPECT_EQ(t.AttachmentResolvedCount(), 0);
-    EXPECT_EQ(t.AttachmentWarning(),
-              QStringLiteral("El XML declara 2 adjunto(s) con referencia (Ref) pero no incluye Meta/Binaries. "
-                             "Es habitual en exportaciones KeePassXC de bases KDBX 4: el contenido de los "
-                             "ficheros no viaja en el XML. Preferible importar el .kdbx nativo (con "
-                             "contraseña) o un XML con Binaries."));
+    EXPECT_EQ(
+        t.AttachmentWarning(),
+        QStringLiteral("El XML declara 2 adjunto(s) con referencia (Ref) pero no incluye Meta/Binaries. "
+                       "Es habitual en exportaciones KeePassXC de bases KDBX 4: el contenido de los "
+                       "ficheros no viaja en el XML. Preferible importar el .kdbx nativo (con "
+                       "contraseña) o un XML con Binaries."));
 
     TKeePassNode* banco = findTitle(t.Root(), "Banco");
     ASSERT_TRUE(banco);
@@ -365,26 +366,55 @@ QByteArray zlibPack(const QByteArray& plain) {
 TEST(KeePassTree, CompressedBinaryCapAndDamage) {
     const QByteArray small(100000, 'z');
     QByteArray out;
-    EXPECT_FALSE(KeePassGunzipBytes(zlibPack(small), out, small.size() - 1));
+    bool tooLarge = false;
+    EXPECT_FALSE(KeePassGunzipBytes(zlibPack(small), out, small.size() - 1, &tooLarge));
     EXPECT_TRUE(out.isEmpty());
-    EXPECT_TRUE(KeePassGunzipBytes(zlibPack(small), out, small.size()));
+    EXPECT_TRUE(tooLarge);
+    EXPECT_TRUE(KeePassGunzipBytes(zlibPack(small), out, small.size(), &tooLarge));
     EXPECT_EQ(out, small);
-    EXPECT_FALSE(KeePassGunzipBytes(zlibPack(small).left(100), out)); // cut short
+    EXPECT_FALSE(tooLarge);
+    EXPECT_FALSE(
+        KeePassGunzipBytes(zlibPack(small).left(100), out, C_KEEPASS_BINARY_MAX, &tooLarge)); // cut short
+    EXPECT_FALSE(tooLarge);
+    // Uncompressed data over the cap is too large as well.
+    EXPECT_FALSE(
+        KeePassDecodeBinaryPayload(QString::fromLatin1(small.toBase64()), false, out, 1000, &tooLarge));
+    EXPECT_TRUE(tooLarge);
 
-    // 65 MiB of zeros compress to a few kB; the 64 MiB cap stops the inflation.
+    // 65 MiB of zeros compress to a few kB; the 64 MiB cap stops the inflation. One such binary sits
+    // in the pool and is referred to, one is inline; a third binary is damaged.
     const QByteArray packed = zlibPack(QByteArray(65 * 1024 * 1024, '\0'));
     ASSERT_FALSE(packed.isEmpty());
+    const QByteArray meta =
+        "<Binaries><Binary ID=\"0\" Compressed=\"True\">" + packed.toBase64() + "</Binary></Binaries>";
     const QByteArray body =
         entry(str("Title", "E"), "<Binary><Key>big.bin</Key><Value Compressed=\"True\">" + packed.toBase64() +
                                      "</Value></Binary>"
+                                     "<Binary><Key>ref.bin</Key><Value Ref=\"0\"/></Binary>"
                                      "<Binary><Key>bad.bin</Key><Value Compressed=\"1\">" +
                                      QByteArray("not deflate data").toBase64() + "</Value></Binary>");
     TKeePassTree t;
     QString err;
-    ASSERT_TRUE(t.LoadFromXmlBytes(doc(body), {}, err)) << err.toStdString();
+    ASSERT_TRUE(t.LoadFromXmlBytes(doc(body, meta), {}, err)) << err.toStdString();
     EXPECT_TRUE(t.Root()->Child(0)->Attachments.isEmpty());
-    EXPECT_EQ(t.AttachmentUnresolvedCount(), 2);
-    EXPECT_EQ(t.AttachmentRefCount(), 0);
+    EXPECT_EQ(t.AttachmentUnresolvedCount(), 1);
+    EXPECT_EQ(t.AttachmentTooLargeCount(), 2);
+    EXPECT_EQ(t.AttachmentRefCount(), 1);
+    EXPECT_EQ(t.AttachmentWarning(),
+              QStringLiteral("No se pudieron resolver 1 adjunto(s) (Ref sin datos o Base64 inválido). "
+                             "Resueltos: 0. No se importan 2 adjunto(s) por superar el tamaño máximo "
+                             "(64 MB por adjunto y 512 MB en total)."));
+
+    // Only too large: the warning says that and nothing about invalid data.
+    ASSERT_TRUE(t.LoadFromXmlBytes(doc(entry(str("Title", "E"), "<Binary><Key>ref.bin</Key><Value Ref=\"0\"/>"
+                                                                "</Binary>"),
+                                       meta),
+                                   {}, err))
+        << err.toStdString();
+    EXPECT_EQ(t.AttachmentUnresolvedCount(), 0);
+    EXPECT_EQ(t.AttachmentWarning(),
+              QStringLiteral("No se importan 1 adjunto(s) por superar el tamaño máximo "
+                             "(64 MB por adjunto y 512 MB en total)."));
 }
 
 TEST(KeePassTree, FlatListSelectionAndClear) {

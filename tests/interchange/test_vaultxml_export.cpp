@@ -69,8 +69,8 @@ TEST_F(VaultXmlExport, PlainFileMatchesTheGoldenDocumentAndItsDigest) {
     // BuildVaultXml gives the same document as text.
     EXPECT_EQ(BuildVaultXml(db, err).toUtf8(), golden.mid(3));
     // Every secret is in the clear in this file: a new one is readable by its owner only.
-    EXPECT_EQ(QFile::permissions(out) & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
-                                         QFileDevice::WriteOther),
+    EXPECT_EQ(QFile::permissions(out) & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                         QFileDevice::WriteGroup | QFileDevice::WriteOther),
               QFileDevice::Permissions());
 }
 
@@ -168,6 +168,14 @@ TEST(VaultXmlHelpers, EscapingTagsAndTrimming) {
     EXPECT_EQ(XmlEsc(QStringLiteral("a&b<c>d\"e'f\r\n\x01ñ")),
               QStringLiteral("a&amp;b&lt;c&gt;d&quot;e&apos;f\r\n\x01ñ"));
     EXPECT_EQ(Tag(QStringLiteral("t"), QString()), QStringLiteral("<t></t>"));
+    // Tab and line breaks stay text; any other control character (and U+FFFE/U+FFFF) turns the whole
+    // value into Base64.
+    EXPECT_EQ(Tag(QStringLiteral("t"), QStringLiteral("a\t\r\nb&")), QStringLiteral("<t>a\t\r\nb&amp;</t>"));
+    EXPECT_EQ(Tag(QStringLiteral("t"), QString(QChar(0))), QStringLiteral("<t encoding=\"base64\">AA==</t>"));
+    EXPECT_EQ(Tag(QStringLiteral("t"), QStringLiteral("<\x0b")),
+              QStringLiteral("<t encoding=\"base64\">PAs=</t>"));
+    EXPECT_TRUE(XmlNeedsBase64(QString(QChar(0xFFFF))));
+    EXPECT_FALSE(XmlNeedsBase64(QStringLiteral("\x7f ñ \u20ac")));
     EXPECT_EQ(TagB64(QStringLiteral("icono"), QByteArray()), QStringLiteral("<icono/>"));
     EXPECT_EQ(TagB64(QStringLiteral("b"), QByteArray("\xff\xfe\xfd\xfc", 4)),
               QStringLiteral("<b>//79/A==</b>"));

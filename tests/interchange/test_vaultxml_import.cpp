@@ -4,6 +4,7 @@
 
 #include "base/ovlang.h"
 #include "base/uconfig.h"
+#include "common/testutil.h"
 #include "interchange/uvaultxml_import.h"
 #include "vault/ucrypto.h"
 
@@ -272,6 +273,100 @@ TEST_F(VaultXmlImport, TextsKeepSurroundingBlanksLineBreaksAndControlCharacters)
     ASSERT_TRUE(dst.LoadDispositivo(dev, err));
     EXPECT_EQ(dev.Notas, odd);
     EXPECT_EQ(dev.PairNotas, odd);
+}
+
+TEST_F(VaultXmlImport, EveryControlCharacterImportsBackUnchanged) {
+    // All of U+0000 to U+001F in every text of the vault: together, and each one alone and between
+    // letters in an entry of its own. XML cannot carry most of them (NUL stops the reader), so the
+    // export writes such texts in Base64; the file stays well-formed XML for a strict reader.
+    QString all;
+    for (char16_t u = 0; u < 0x20; ++u)
+        all += QChar(u);
+    all += QStringLiteral(" fin") + QChar(0xFFFE) + QChar(0xFFFF);
+    const QString steps = QStringLiteral("[{\"type\":\"text\",\"value\":\"x") + all + QStringLiteral("\"}]");
+    ASSERT_TRUE(src.CreateVault(dir.filePath(QStringLiteral("origen.zandordb")), kVaultPw, kUuid, err));
+    TDispositivoRec dev;
+    ASSERT_TRUE(src.LoadDispositivo(dev, err));
+    dev.Nombre = dev.Usuario = dev.Notas = dev.PairNotas = all;
+    ASSERT_TRUE(src.SaveDispositivo(dev, err)) << err.toStdString();
+    TGrupoRec g = NewGrupoRec();
+    g.Titulo = QStringLiteral("G") + all;
+    g.Notas = all;
+    g.IdPadre = 1;
+    ASSERT_TRUE(src.InsertGrupo(g, err)) << err.toStdString();
+    TClaveRec c = NewClaveRec();
+    c.GrupoId = g.Id;
+    c.Titulo = QStringLiteral("T") + all;
+    for (QString* f : {&c.Usuario, &c.Clave, &c.ClaveOtp, &c.OtpDesc, &c.Url, &c.PinUsoClave, &c.Notas,
+                       &c.TextoLibre, &c.KeyboardLayout})
+        *f = all;
+    TScriptRec s = NewScriptRec();
+    s.Descripcion = QStringLiteral("D") + all;
+    s.Notas = s.Script = all;
+    c.Scripts = {s};
+    TSecuenciaRec q = NewSecuenciaRec();
+    q.Descripcion = QStringLiteral("S") + all;
+    q.Notas = all;
+    q.PasosJson = steps;
+    c.Secuencias = {q};
+    TAdjuntoRec a = NewAdjuntoRec();
+    a.Nombre = QStringLiteral("n") + all;
+    a.Datos = QByteArray("datos");
+    c.Adjuntos = {a};
+    ASSERT_TRUE(src.InsertClave(c, err)) << err.toStdString();
+    for (char16_t u = 0; u < 0x20; ++u) {
+        TClaveRec one = NewClaveRec();
+        one.GrupoId = 1;
+        one.Titulo = QStringLiteral("U+%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        one.Notas = QChar(u);
+        one.Usuario = QStringLiteral("a") + QChar(u) + QStringLiteral("b");
+        ASSERT_TRUE(src.InsertClave(one, err)) << err.toStdString();
+    }
+    const QByteArray exported = BuildVaultXml(src, err).toUtf8();
+    ASSERT_FALSE(exported.isEmpty()) << err.toStdString();
+    EXPECT_TRUE(exported.contains("<notas encoding=\"base64\">"));
+    EXPECT_TRUE(exported.contains("<titulo>U+0009</titulo>\r\n<usuario>a\tb</usuario>")) << "tab stays text";
+
+    for (const QString& pw : {QString(), QStringLiteral("clave-exportación")}) {
+        SCOPED_TRACE(pw.toStdString());
+        ASSERT_TRUE(ExportVaultXml(src, file, pw, err)) << err.toStdString();
+        if (pw.isEmpty()) {
+            int rc = -1;
+            // Python's expat reader: every entry is there.
+            const QByteArray out = zmtest::runProcess(
+                kPython,
+                {QStringLiteral("-c"),
+                 QStringLiteral("import sys, xml.etree.ElementTree as E; "
+                                "print(len(E.parse(sys.argv[1]).getroot().findall('claves/clave')))"),
+                 file},
+                &rc);
+            EXPECT_EQ(rc, 0) << "a strict XML reader refused the export";
+            EXPECT_EQ(out.trimmed(), "33");
+        }
+        ASSERT_TRUE(ImportVaultXml(dst, file, pw, err)) << err.toStdString();
+        EXPECT_EQ(normalized(BuildVaultXml(dst, err).toUtf8()), normalized(exported));
+
+        const TClaveRec r = claveByTitle(c.Titulo);
+        for (const QString* f : {&r.Usuario, &r.Clave, &r.ClaveOtp, &r.OtpDesc, &r.Url, &r.PinUsoClave,
+                                 &r.Notas, &r.TextoLibre, &r.KeyboardLayout, &r.Script})
+            EXPECT_EQ(*f, all);
+        ASSERT_EQ(r.Scripts.size(), 1u);
+        EXPECT_EQ(r.Scripts[0].Descripcion, s.Descripcion);
+        ASSERT_EQ(r.Secuencias.size(), 1u);
+        EXPECT_EQ(r.Secuencias[0].PasosJson, steps);
+        EXPECT_EQ(r.Secuencias[0].Descripcion, q.Descripcion);
+        ASSERT_EQ(r.Adjuntos.size(), 1u);
+        EXPECT_EQ(r.Adjuntos[0].Nombre, a.Nombre);
+        EXPECT_EQ(grupoByTitle(g.Titulo).Notas, all);
+        for (char16_t u = 0; u < 0x20; ++u) {
+            const TClaveRec one = claveByTitle(QStringLiteral("U+%1").arg(int(u), 4, 16, QLatin1Char('0')));
+            EXPECT_EQ(one.Notas, QString(QChar(u))) << int(u);
+            EXPECT_EQ(one.Usuario, QStringLiteral("a") + QChar(u) + QStringLiteral("b")) << int(u);
+        }
+        ASSERT_TRUE(dst.LoadDispositivo(dev, err));
+        EXPECT_EQ(dev.Nombre, all);
+        EXPECT_EQ(dev.PairNotas, all);
+    }
 }
 
 TEST_F(VaultXmlImport, AcceptedVariants) {

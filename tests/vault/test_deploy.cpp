@@ -17,6 +17,20 @@
 
 namespace {
 
+// Python's json module with its few lenient corners closed (NaN and Infinity, unpaired surrogates):
+// true when it reads every line of the input.
+bool strictJsonReads(const QByteArray& doc) {
+    static const char* kStrict =
+        "import json, sys\n"
+        "def no(c): raise ValueError('not JSON: ' + c)\n"
+        "v = json.loads(sys.stdin.buffer.read().decode('utf-8'), parse_constant=no)\n"
+        "json.dumps(v, ensure_ascii=False).encode('utf-8')\n";
+    int rc = -1;
+    zmtest::runProcess(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral("-c"), QString::fromLatin1(kStrict)}, &rc, doc);
+    return rc == 0;
+}
+
 QByteArray fixture(const char* name) {
     return zmtest::readAll(zmtest::fixturePath(QStringLiteral("phone/") + name));
 }
@@ -192,8 +206,9 @@ TEST(DeployJson, ChildListFilters) {
     EXPECT_EQ(SecuenciasToJsonArray({TSecuenciaRec{1, 1, "d", "", unknownStep, 0, 0}}),
               QByteArray(R"([{"descripcion":"d","pasosJson":"[{\"type\":\"nonsense\"}, 7]",)"
                          R"("pasos":[{"type":"nonsense"}, 7],"notas":"","orden":0,"createdAt":0}])"));
-    // Steps that only Qt's lenient reader takes (a byte-order mark, a raw control character in a
-    // string, an unknown escape) go out in strict compact form.
+    // Steps that only Qt's lenient reader takes go out in strict compact form: a byte-order mark, a raw
+    // control character in a string, an unknown escape, an unpaired surrogate, and the number forms
+    // that RFC 8259 forbids.
     const struct {
         QString stored;
         QByteArray pasos;
@@ -202,12 +217,22 @@ TEST(DeployJson, ChildListFilters) {
                                    "b\"]"),
                     R"(["a\u0001b"])"},
                    {QStringLiteral(R"(["\q"])"), R"(["q"])"},
-                   // Strict text with every escape stays as it is.
-                   {QStringLiteral(R"([ "a\"b\\c\/\u00e9\b\f\n\r\t", 1.50 ])"),
-                    R"([ "a\"b\\c\/\u00e9\b\f\n\r\t", 1.50 ])"}};
+                   {QStringLiteral(R"(["a\ud800"])"), "[\"a\xEF\xBF\xBD\"]"},
+                   {QStringLiteral(R"([{"type":"delay","ms":5.}])"), R"([{"ms":5,"type":"delay"}])"},
+                   {QStringLiteral(R"([.5, -.5, 0., 1.e5, 2.E-1])"), R"([0.5,-0.5,0,100000,0.2])"},
+                   // Strict text with every escape and number form stays as it is.
+                   {QStringLiteral(R"([ "a\"b\\c\/\u00e9\b\f\n\r\t", 1.50, -0, 1e5, 1E+2, 0.5e-3 ])"),
+                    R"([ "a\"b\\c\/\u00e9\b\f\n\r\t", 1.50, -0, 1e5, 1E+2, 0.5e-3 ])"},
+                   // Forms that even the lenient reader refuses leave an empty list.
+                   {QStringLiteral(R"([{"type":"delay","ms":01}])"), "[]"},
+                   {QStringLiteral(R"([{"type":"delay","ms":+1}])"), "[]"},
+                   {QStringLiteral(R"([NaN, Infinity])"), "[]"},
+                   {QStringLiteral(R"([1,])"), "[]"}};
     for (const auto& c : lenient) {
         const QByteArray arr = SecuenciasToJsonArray({TSecuenciaRec{1, 1, "d", "", c.stored, 0, 0}});
         EXPECT_TRUE(arr.contains(",\"pasos\":" + c.pasos + ",\"notas\"")) << arr.toStdString();
+        // What goes out is strict JSON for an independent strict reader.
+        EXPECT_TRUE(strictJsonReads(arr)) << arr.toStdString();
     }
     // Steps that are not a JSON array at all are written as an empty list.
     for (const char* bad : {"[]", "", "not json", "[1,2", "[1] x", R"({"type":"pause"})"}) {
@@ -344,6 +369,59 @@ TEST_F(DeployExport, PhoneOpensTheFileWithTheEnabledContent) {
     ASSERT_TRUE(db.LoadClaves(cl, err));
     ASSERT_TRUE(db.LoadDispositivo(disp, err));
     EXPECT_EQ(phone.plaintext, BuildDeployJson(disp, vaultId, gl, cl, doc.value("issuedAt").toInteger(), 1));
+}
+
+TEST_F(DeployExport, PhoneReadsADeploymentMadeFromLenientSteps) {
+    // Steps that the step check takes (it reads them as Qt does) but a strict reader refuses.
+    const struct {
+        QString stored;
+        const char* pasos; // what the phone must find under "pasos"
+    } steps[] = {
+        {QStringLiteral(R"([{"type":"delay","ms":5.}])"), R"([{"ms":5,"type":"delay"}])"},
+        {QStringLiteral(R"([{"type":"delay","ms":1.e3,"nota":.5},{"type":"pause"}])"),
+         R"([{"ms":1000,"nota":0.5,"type":"delay"},{"type":"pause"}])"},
+        {QStringLiteral("[{\"type\":\"text\",\"value\":\"a\tb\x01\"}]"),
+         R"([{"type":"text","value":"a\tb\u0001"}])"},
+        {QStringLiteral(R"([{"type":"key","token":"{TAB}"},{"type":"text","value":"\q"}])"),
+         R"([{"token":"{TAB}","type":"key"},{"type":"text","value":"q"}])"},
+    };
+    TClaveRec c = clave("Laxa", root);
+    for (const auto& st : steps) {
+        TSecuenciaRec sq = NewSecuenciaRec();
+        sq.Descripcion = QString::number(c.Secuencias.size());
+        sq.PasosJson = st.stored;
+        ASSERT_TRUE(SecuenciaPasosJsonOk(sq.PasosJson)) << st.stored.toStdString();
+        sq.Orden = int(c.Secuencias.size());
+        c.Secuencias.push_back(sq);
+    }
+    addClave(c);
+    QString err, qr;
+    ASSERT_TRUE(db.ConfigurePairing("123456", 60, qr, err)) << err.toStdString();
+    QByteArray secret;
+    QString vaultId;
+    ASSERT_TRUE(db.GetLinkSecret(secret, vaultId, err));
+    const QString file = dir.filePath("d.zandor");
+    ASSERT_TRUE(db.ExportDeployToFile(file, 24, err)) << err.toStdString();
+
+    const zmtest::PhoneResult phone =
+        zmtest::runPhoneSide({"deploy", file, QString::fromLatin1(secret.toHex())});
+    ASSERT_TRUE(phone.ok) << phone.error.toStdString();
+    const QJsonArray secuencias = QJsonDocument::fromJson(phone.plaintext)
+                                      .object()
+                                      .value("claves")
+                                      .toArray()
+                                      .at(0)
+                                      .toObject()
+                                      .value("secuencias")
+                                      .toArray();
+    ASSERT_EQ(secuencias.size(), qsizetype(std::size(steps)));
+    for (qsizetype i = 0; i < secuencias.size(); ++i) {
+        const QJsonObject s = secuencias.at(i).toObject();
+        EXPECT_EQ(s.value("pasos").toArray(), QJsonDocument::fromJson(steps[i].pasos).array())
+            << steps[i].stored.toStdString();
+        EXPECT_EQ(s.value("pasosJson").toString(), steps[i].stored.trimmed());
+        EXPECT_TRUE(phone.plaintext.contains(QByteArray("\"pasos\":") + steps[i].pasos)) << steps[i].pasos;
+    }
 }
 
 TEST_F(DeployExport, WriteErrorIsReportedAndKeepsThePreviousFile) {

@@ -6,6 +6,12 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 #include "vault/ucrypto.h"
 #include "vault/udatabase.h"
 #include "vault_testutil.h"
@@ -32,9 +38,9 @@ QStringList dump(TSqlConnection& conn) {
             QStringList row{t};
             for (int i = 0; i < q.columnCount(); ++i) {
                 const TSqlField f = q.field(i);
-                row << (f.isNull() ? QStringLiteral("<null>")
+                row << (f.isNull()                   ? QStringLiteral("<null>")
                         : f.type() == TSqlType::Blob ? QString::fromLatin1(f.asBlob().toHex())
-                                                       : f.asText());
+                                                     : f.asText());
             }
             out << row.join(QLatin1Char('|'));
         }
@@ -268,5 +274,51 @@ TEST_F(FailedSave, BulkScopeFinalWriteFailure) {
     TGrupoRec gone;
     EXPECT_FALSE(db.GetGrupo(g1.Id, gone, err));
 }
+
+#if defined(Q_OS_UNIX)
+// Lowers this process's file-size limit for one scope (a write beyond it fails with EFBIG instead of
+// the signal), as a full disk or a quota would stop a save.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim = old_;
+        lim.rlim_cur = bytes;
+        ok_ = setrlimit(RLIMIT_FSIZE, &lim) == 0;
+    }
+    ~ScopedFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+TEST_F(FailedSave, WriteFailureGivesTheSystemsReason) {
+    // The vault file is some 50 kB: a 4 kB limit stops the write part-way, where Qt itself reports no
+    // reason ("Unknown error").
+    const QStringList before = fileDump(path());
+    TClaveRec r = NewClaveRec();
+    r.GrupoId = g2.Id;
+    r.Titulo = "no cabe";
+    bool ok = true;
+    {
+        ScopedFileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.ok());
+        ok = db.InsertClave(r, err);
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(err.endsWith(qt_error_string(EFBIG))) << s(err);
+    EXPECT_FALSE(err.contains(QStringLiteral("Unknown error"))) << s(err);
+    EXPECT_EQ(r.Id, 0);
+    EXPECT_EQ(fileDump(path()), before);
+    ASSERT_TRUE(db.InsertClave(r, err)) << s(err); // with room again the same entry saves
+}
+#endif
 
 } // namespace

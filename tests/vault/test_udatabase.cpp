@@ -1,5 +1,7 @@
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -370,6 +372,57 @@ TEST_F(VaultDbTest, BulkScopeWritesOnceAtTheEnd) {
     ASSERT_TRUE(db.OpenVault(path(), kPw, err));
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM claves"), 24);
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM claves WHERE titulo LIKE '%descartada'"), 0);
+}
+
+TEST_F(VaultDbTest, TwoProgramsOnOneVaultNeverLoseASavedChange) {
+    ASSERT_TRUE(db.CreateVault(path(), kPw, QString(), err)) << s(err);
+    EXPECT_FALSE(db.HeldByOtherInstance());
+    const QString lockFile = dir.filePath(QStringLiteral(".v.zandordb.lock"));
+    EXPECT_TRUE(QFile::exists(lockFile));
+
+    // A second program opens the same vault: it is told, the open goes ahead, and its open rewrites the
+    // file, so the first one may no longer save over it.
+    TVaultDB other;
+    ASSERT_TRUE(other.OpenVault(path(), kPw, err)) << s(err);
+    EXPECT_TRUE(other.HeldByOtherInstance());
+    ASSERT_TRUE(insertKey(other, "de la otra", err)) << s(err);
+    const QByteArray saved = zmtest::readAll(path());
+    EXPECT_FALSE(insertKey(db, "de la primera", err));
+    EXPECT_EQ(err, VaultChangedOnDiskMessage());
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM claves"), 0); // rolled back
+    EXPECT_FALSE(db.ChangePassword("otra-clave", err));
+    EXPECT_EQ(err, VaultChangedOnDiskMessage());
+    EXPECT_EQ(zmtest::readAll(path()), saved);
+
+    // Reopened, the first program sees the other's change and saves again.
+    ASSERT_TRUE(db.OpenVault(path(), kPw, err)) << s(err);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM claves WHERE titulo='de la otra'"), 1);
+    ASSERT_TRUE(insertKey(db, "de la primera", err)) << s(err);
+    EXPECT_FALSE(insertKey(other, "otra vez", err));
+    EXPECT_EQ(err, VaultChangedOnDiskMessage());
+
+    // A program that rewrites the file in place (same file, same size, a later time) is noticed too.
+    other.CloseVault();
+    const QByteArray current = zmtest::readAll(path());
+    {
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write(current), current.size());
+        ASSERT_TRUE(
+            f.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    }
+    EXPECT_FALSE(insertKey(db, "tras la reescritura", err));
+    EXPECT_EQ(err, VaultChangedOnDiskMessage());
+
+    // Closing releases the lock; a lock left by a program that is gone does not count.
+    db.CloseVault();
+    EXPECT_FALSE(QFile::exists(lockFile));
+    ASSERT_TRUE(zmtest::writeAll(lockFile, "999999\nprograma-terminado\n" +
+                                               QSysInfo::machineHostName().toUtf8() + "\n"));
+    ASSERT_TRUE(other.OpenVault(path(), kPw, err)) << s(err);
+    EXPECT_FALSE(other.HeldByOtherInstance());
+    EXPECT_EQ(scalar(other, "SELECT count(*) FROM claves"), 2);
+    other.CloseVault();
 }
 
 TEST_F(VaultDbTest, NothingReachesTheTemporaryFolder) {

@@ -1,0 +1,71 @@
+#pragma once
+// Helpers shared by the workspace window tests.
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include "common/testutil.h"
+#include "forms/fformvalidar.h"
+#include "forms/uprompt_script.h"
+#include "vault/udatabase.h"
+
+namespace wstest {
+
+inline std::string s(const QString& q) {
+    return q.toStdString();
+}
+inline QString S(const char* text) {
+    return QString::fromUtf8(text);
+}
+// A committed fixture: folder ("kdbx/", "keepass/") and file name.
+inline QString Fixture(const char* folder, const char* name) {
+    return zmtest::fixturePath(S(folder) + S(name));
+}
+
+// A new vault in a temporary folder, with its root group.
+struct TempVault {
+    QTemporaryDir dir;
+    TVaultDB db;
+    QString path;
+    QString password = QStringLiteral("vault-password-1");
+    qint64 rootId = 0;
+
+    TempVault() {
+        path = dir.filePath(QStringLiteral("test.zandordb"));
+        QString err;
+        EXPECT_TRUE(db.CreateVault(path, password, {}, err)) << s(err);
+        EXPECT_TRUE(db.EnsureRootGrupo(rootId, err)) << s(err);
+    }
+    ~TempVault() { db.CloseVault(); }
+};
+
+// Answers the next validation dialog with result, adding the messages it showed to shown.
+inline void AnswerValidar(TOvScriptedPrompt& prompt, QStringList& shown, int result = mrOk) {
+    prompt.AnswerDialog([&shown, result](QDialog* d) {
+        auto* v = qobject_cast<TFormValidar*>(d);
+        EXPECT_NE(v, nullptr) << "expected the validation dialog";
+        if (v)
+            for (int r = 0; r < v->gridMensajes->rowCount(); ++r)
+                shown << v->gridMensajes->item(r, 1)->text();
+        return result;
+    });
+}
+
+// Runs the event loop until done() or about ten seconds have passed.
+template <typename F> bool WaitUntil(F done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+} // namespace wstest
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& q, std::ostream* os) {
+    *os << '"' << q.toStdString() << '"';
+}
