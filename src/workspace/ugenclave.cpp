@@ -114,6 +114,7 @@ TFormGenClave::TFormGenClave(QWidget* parent) : TFormBaseEdit(parent) {
     grid->addWidget(edtSpecials, 1, 4);
     grid->setColumnStretch(4, 1);
     auto* genRow = new QHBoxLayout();
+    genRow->setSpacing(OvScalePxFromDesign(12));
     genRow->addWidget(btnGenerateKey);
     genRow->addWidget(edtClaveGenerada, 1);
     grid->addLayout(genRow, 2, 0, 1, 5);
