@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <exception>
 
+#include "appsvc/uappzandor.h"
 #include "base/uconfig.h"
 #include "base/uilang.h"
 #include "forms/uclipboard.h"
@@ -19,14 +20,15 @@ int main(int argc, char** argv) {
     SetAppProgramFile(QCoreApplication::applicationFilePath());
 
     OvInstallPromptMessageHandler();
-    InstallExceptionReporting(QStringLiteral("Zandor Manager"), TOvCompanyInfo().SoporteMail(),
-                              OvDefaultSupportPublicKey());
+    // The application object lives for the whole run; its start-up installs the error report and
+    // the clipboard guard's hooks.
+    OvAppCreateInstance()->Startup();
     // Ending from the error report must not leave the vault open.
     OvSetErrorReportFinalizeHook([] { Vault.CloseVault(); });
-    OvClipboardInstallAppHooks();
     // A restart for a new interface language starts the program through the prompt seam too.
-    SetRestartHooks([](const QString& program, const QStringList& args) { return OvStartProcess(program, args); },
-                    nullptr);
+    SetRestartHooks(
+        [](const QString& program, const QStringList& args) { return OvStartProcess(program, args); },
+        nullptr);
 
     int rc = 0;
     try {
@@ -40,6 +42,7 @@ int main(int argc, char** argv) {
         ShowUnhandledException(std::current_exception());
         rc = 1;
     }
+    OvAppFreeInstance(); // waits for a control-file load still running
     OvClipboardFreeGuard();
     Vault.CloseVault();
     return rc;
