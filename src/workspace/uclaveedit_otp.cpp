@@ -5,12 +5,14 @@
 // typed, checked and stored by the editor (ParseOtpInput on Aceptar).
 #include "workspace/uclaveedit.h"
 
+#include "workspace/ugenclave.h"
+
 bool TFormClaveEdit::OtpToolsReady() {
     return false;
 }
 
 bool TFormClaveEdit::GeneratorReady() {
-    return false;
+    return true;
 }
 
 void TFormClaveEdit::btnOtpFromImageClick() {}
@@ -24,6 +26,5 @@ void TFormClaveEdit::btnQrOtpClick() {}
 void TFormClaveEdit::btnQrClaveClick() {}
 
 bool TFormClaveEdit::RunGenClaveDialog(QString& clave) {
-    clave.clear();
-    return false;
+    return ShowGenClaveDialog(clave);
 }
