@@ -12,6 +12,7 @@
 #include "link/uotpinput.h"
 #include "workspace/ueditorfiles.h"
 #include "workspace/ueditorwidgets.h"
+#include "workspace/uhistorialclave.h"
 #include "workspace/uiconweb.h"
 #include "workspace/ukblayouts.h"
 #include "workspace/uscriptedit.h"
@@ -661,7 +662,7 @@ void TFormClaveEdit::LoadFromRec(const TClaveRec& rec, bool isNew) {
     edtKeepassUuid->setText(FData.KeepassUuid);
     edtKeepassUuid->setCursorPosition(0);
     lblUltimoCambio->setText(TranslateTR(FormatFechaHoraMs(rec.UpdatedAt)));
-    btnHistorial->setEnabled(!isNew && rec.Id >= 1 && HistorialReady());
+    btnHistorial->setEnabled(!isNew && rec.Id >= 1);
     UpdateAdjuntoUI();
     UpdateScriptsUI();
     UpdateSecuenciasUI();
@@ -1077,7 +1078,7 @@ void TFormClaveEdit::btnKeyboardHelpClick() {
 }
 
 void TFormClaveEdit::btnHistorialClick() {
-    ShowHistorial(FData.Id, edtTitulo->text());
+    ShowHistorialClave(FData.Id, edtTitulo->text());
 }
 
 void TFormClaveEdit::ToggleReveal(QLineEdit* edit, QToolButton* btn) {

@@ -198,10 +198,6 @@ public:
     // Runs the password generator; true with the text when it was accepted.
     bool RunGenClaveDialog(QString& clave);
 
-    // ---- The history viewer (uclaveedit_historial.cpp) ----
-    static bool HistorialReady();
-    static void ShowHistorial(qint64 claveId, const QString& titulo);
-
 protected:
     void FormShow() override;
     void DoClose() override;

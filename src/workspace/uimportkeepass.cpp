@@ -51,55 +51,6 @@ constexpr int C_KDBX_POLL_MS = 20;
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// File-name edit
-
-TFileNameEdit::TFileNameEdit(QWidget* parent) : QWidget(parent) {
-    edit = new QLineEdit(this);
-    btnBrowse = new QToolButton(this);
-    btnBrowse->setText(QStringLiteral("…"));
-    btnBrowse->setFocusPolicy(Qt::StrongFocus);
-    auto* lay = new QHBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(px96(4));
-    lay->addWidget(edit, 1);
-    lay->addWidget(btnBrowse);
-    setFocusProxy(edit);
-    connect(btnBrowse, &QToolButton::clicked, this, [this] { Browse(); });
-    // Qt reports leaving the field also when another window takes the focus (a message box, the
-    // question before importing); only a changed name is a new edit.
-    connect(edit, &QLineEdit::editingFinished, this, [this] {
-        if (edit->text() == FDoneText) return;
-        FDoneText = edit->text();
-        Q_EMIT EditingDone();
-    });
-}
-
-QString TFileNameEdit::FileName() const {
-    return edit->text();
-}
-
-void TFileNameEdit::SetFileName(const QString& fileName) {
-    edit->setText(fileName);
-    FDoneText = fileName;
-}
-
-bool TFileNameEdit::Browse() {
-    auto* form = qobject_cast<TFormBase*>(window());
-    TOvPersistencia* store = form ? form->Persistencia() : nullptr;
-    TOvFileDialog dlg;
-    dlg.Kind = TOvFileDialogKind::fdOpen;
-    dlg.Title = TranslateTR(DialogTitle);
-    dlg.Filter = TranslateTR(Filter);
-    dlg.FileName = FileName().trimmed();
-    dlg.InitialDir = PrepareFileNameEdit(FileName(), store, {});
-    if (!OvRunFileDialog(window(), dlg) || dlg.FileName.isEmpty()) return false;
-    SetFileName(dlg.FileName);
-    RememberFileNameEdit(dlg.FileName, store);
-    Q_EMIT Accepted(dlg.FileName);
-    return true;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Grid model and view
 
 TImportKeePassGridModel::TImportKeePassGridModel(TImportKeePassLogic& logic, QObject* parent)

@@ -3,6 +3,7 @@
 // check boxes and the chosen groups and entries are imported into a vault group. The decisions live
 // in TImportKeePassLogic (uimportkeepass_logic.h); this window shows them and forwards its events.
 #include "forms/fformbase.h"
+#include "forms/ufilenameedit.h"
 #include "workspace/uimportkeepass_logic.h"
 
 #include <QAbstractTableModel>
@@ -18,33 +19,6 @@ class QToolButton;
 class TFormProgressIndeterminado;
 class TOvBusyCommand;
 class TVaultDB;
-
-// A file-name edit with a browse button whose dialog opens in the form's remembered folder and
-// remembers the folder of the chosen file (in the form's store).
-class TFileNameEdit : public QWidget {
-    Q_OBJECT
-public:
-    explicit TFileNameEdit(QWidget* parent = nullptr);
-
-    QLineEdit* edit = nullptr;
-    QToolButton* btnBrowse = nullptr;
-    QString Filter;      // Spanish source text, translated when the dialog opens
-    QString DialogTitle; // likewise
-
-    QString FileName() const;
-    // Sets the name as the program's own (not an edit of the user's).
-    void SetFileName(const QString& fileName);
-    // Runs the browse dialog; true when a file was chosen (then Accepted has been emitted).
-    bool Browse();
-
-Q_SIGNALS:
-    void Accepted(const QString& fileName);
-    // The name was typed or changed and the field was left (or Enter pressed).
-    void EditingDone();
-
-private:
-    QString FDoneText; // the name of the last EditingDone or Accepted
-};
 
 // The grid's rows: the logic's flat list, with the check box in column 0.
 class TImportKeePassGridModel : public QAbstractTableModel {

@@ -615,7 +615,7 @@ TEST_F(ClaveEditTest, AnEntryEditedInTheWindowReadsBackFromTheVaultWithEveryPart
     // Opened again and cancelled without a change: no question, nothing changed.
     prompt.AnswerDialog([](QDialog* d) {
         auto* f = static_cast<TFormClaveEdit*>(d);
-        EXPECT_TRUE(f->btnHistorial->isEnabled() == TFormClaveEdit::HistorialReady());
+        EXPECT_TRUE(f->btnHistorial->isEnabled()) << "a stored entry has a history";
         EXPECT_EQ(f->lblUltimoCambio->text(), FormatFechaHoraMs(f->Data().UpdatedAt));
         f->btCancelar->click();
         return -1;
