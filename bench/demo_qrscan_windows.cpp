@@ -1,22 +1,31 @@
-// Shows the password generator and the webcam scanner, to look at them by hand. Settings go to a
-// temporary folder.
-//     ./demo_qrscan_windows gen|gen-done|camera|camera-demo|formats [language] [QR picture]
+// Shows the password generator, the webcam scanner and the key-entry editor's TOTP area, to look at
+// them by hand. Settings and the sample vault go to a temporary folder.
+//     ./demo_qrscan_windows gen|gen-done|camera|camera-demo|formats|clave-otp|clave-otpqr|clave-cred
+//                           [language] [QR picture]
 // gen-done presses "Generar clave" once; camera uses this PC's camera (on a machine without one it
 // shows the "no camera" state); camera-demo feeds the scanner a picture (a web address QR by
-// default, so it keeps scanning) through a fake camera; formats opens the video format choice.
+// default, so it keeps scanning) through a fake camera; formats opens the video format choice;
+// clave-otp opens the key-entry editor on its TOTP tab over a paired sample vault, clave-otpqr and
+// clave-cred then press the TOTP and the credential QR buttons.
 #include "base/uilang.h"
 #include "forms/uilang_forms.h"
 #include "forms/uprompt.h"
 #include "link/fformotpcamera.h"
+#include "link/uotpinput.h"
+#include "vault/udatabase.h"
+#include "workspace/uclaveedit.h"
 #include "workspace/ugenclave.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <QPushButton>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -69,6 +78,37 @@ void clickGenerateLater() {
     });
 }
 
+// A paired vault with one entry that has a TOTP secret.
+bool openSampleVault(const QString& folder, TClaveRec& entry) {
+    QString err, pairQr;
+    qint64 root = 0;
+    if (!Vault.CreateVault(folder + QStringLiteral("/demo.zandordb"), QStringLiteral("demo-password"),
+                           QString(), err) ||
+        !Vault.EnsureRootGrupo(root, err) ||
+        !Vault.ConfigurePairing(QStringLiteral("482915"), 10, pairQr, err))
+        return false;
+    entry = NewClaveRec();
+    entry.GrupoId = root;
+    entry.Titulo = QStringLiteral("Banca en línea");
+    entry.Usuario = QStringLiteral("tesoreria@example.com");
+    entry.Clave = QStringLiteral("N0-es-real!");
+    entry.ClaveOtp = QStringLiteral("JBSWY3DPEHPK3PXP");
+    entry.OtpDesc = QStringLiteral("Banco: tesoreria");
+    return Vault.InsertClave(entry, err);
+}
+
+// Once the editor is shown: its TOTP tab, and optionally one of its buttons pressed.
+void onEditorLater(std::function<QAbstractButton*(TFormClaveEdit*)> button) {
+    QTimer::singleShot(700, [button] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<TFormClaveEdit*>(w); f && f->isVisible()) {
+                f->pgData->setCurrentWidget(f->tsotp);
+                if (button) QTimer::singleShot(500, f, [f, button] { button(f)->click(); });
+                return;
+            }
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -102,8 +142,24 @@ int main(int argc, char** argv) {
         ApplyEffectiveAppLanguage(&f);
         if (which == QLatin1String("formats")) QTimer::singleShot(800, &f, [&f] { f.btnFormat->click(); });
         if (OvExecModal(&f) == mrOk) std::printf("read: %s\n", qPrintable(f.Secret()));
+    } else if (which.startsWith(QLatin1String("clave-"))) {
+        QTemporaryDir vaultDir;
+        TClaveRec entry;
+        if (!openSampleVault(vaultDir.path(), entry)) return 1;
+        // The camera's button as on a PC with a camera (here it opens the scanner without one).
+        SetWebcamProbe([] { return true; });
+        if (which == QLatin1String("clave-otpqr"))
+            onEditorLater([](TFormClaveEdit* f) { return f->btnQrOtp1; });
+        else if (which == QLatin1String("clave-cred"))
+            onEditorLater([](TFormClaveEdit* f) { return f->btnQrClave; });
+        else
+            onEditorLater({});
+        EditClaveDialog(entry, false);
+        Vault.CloseVault();
     } else {
-        std::fprintf(stderr, "usage: %s gen|gen-done|camera|camera-demo|formats [language] [QR picture]\n",
+        std::fprintf(stderr,
+                     "usage: %s gen|gen-done|camera|camera-demo|formats|clave-otp|clave-otpqr|clave-cred "
+                     "[language] [QR picture]\n",
                      argv[0]);
         return 2;
     }
