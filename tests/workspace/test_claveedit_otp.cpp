@@ -70,6 +70,12 @@ protected:
             out << m.Message;
         return out;
     }
+    // The messages one press of a button showed.
+    QStringList said(void (TFormClaveEdit::*click)()) {
+        prompt.Messages.clear();
+        (f.get()->*click)();
+        return messages();
+    }
 
     QTemporaryDir dir;
     QString err;
@@ -92,8 +98,11 @@ TEST_F(ClaveEditOtpTest, ToolsAreOffered) {
 }
 
 TEST_F(ClaveEditOtpTest, SecretFromAPicture) {
+    const auto fromImage = &TFormClaveEdit::btnOtpFromImageClick;
     prompt.AnswerFile(qrFixture("otp.jpg"));
-    f->btnOtpFromImageClick();
+    EXPECT_EQ(
+        said(fromImage),
+        QStringList{S("OTP importado.\nSecret Base32 guardado.\nDescripción: Mi banco: jose@example.com")});
     ASSERT_EQ(prompt.FileDialogs.size(), 1);
     EXPECT_EQ(prompt.FileDialogs[0].Title, S("Imagen con QR OTP"));
     EXPECT_EQ(f->edtOtp->text(), kSecret);
@@ -101,45 +110,33 @@ TEST_F(ClaveEditOtpTest, SecretFromAPicture) {
     EXPECT_EQ(f->edtOtpDesc->text(), S("Mi banco: jose@example.com"));
     EXPECT_EQ(f->edtTitulo->text(), S("Mi banco"));
     EXPECT_EQ(f->edtUsuario->text(), S("jose@example.com"));
-    EXPECT_EQ(
-        messages(),
-        QStringList{S("OTP importado.\nSecret Base32 guardado.\nDescripción: Mi banco: jose@example.com")});
 
     // A web address: the parser's message, then what the code held.
-    prompt.Messages.clear();
     prompt.AnswerFile(qrFixture("web.png"));
-    f->btnOtpFromImageClick();
-    EXPECT_EQ(messages(),
+    EXPECT_EQ(said(fromImage),
               (QStringList{S("Indique un secret Base32 o una URI otpauth://totp/…?secret=…"),
                            S("QR leído pero no contiene OTP válido:\nhttps://www.example.com/login")}));
     EXPECT_EQ(f->edtOtp->text(), kSecret);
 
     // Not a picture: the decoder's message only. Cancelled: nothing.
-    prompt.Messages.clear();
     prompt.AnswerFile(qrFixture("not_an_image.png"));
-    f->btnOtpFromImageClick();
-    ASSERT_EQ(prompt.Messages.size(), 1);
-    EXPECT_TRUE(prompt.Messages[0].Message.startsWith(S("No se pudo abrir la imagen: ")));
-    prompt.Messages.clear();
+    const QStringList notPicture = said(fromImage);
+    ASSERT_EQ(notPicture.size(), 1);
+    EXPECT_TRUE(notPicture[0].startsWith(S("No se pudo abrir la imagen: ")));
     prompt.AnswerFileCancel();
-    f->btnOtpFromImageClick();
-    EXPECT_TRUE(prompt.Messages.isEmpty());
+    EXPECT_TRUE(said(fromImage).isEmpty());
 
     // Without a camera the camera button only says so.
-    f->btnOtpCameraClick();
-    EXPECT_EQ(messages(), QStringList{S("No hay cámara disponible.")});
+    EXPECT_EQ(said(&TFormClaveEdit::btnOtpCameraClick), QStringList{S("No hay cámara disponible.")});
 }
 
 TEST_F(ClaveEditOtpTest, ShowingTheCode) {
-    f->btnShowTotpClick();
-    EXPECT_EQ(messages(), QStringList{S("Indique un secret OTP (Base32) o importe un otpauth.")});
-    prompt.Messages.clear();
+    const auto show = &TFormClaveEdit::btnShowTotpClick;
+    EXPECT_EQ(said(show), QStringList{S("Indique un secret OTP (Base32) o importe un otpauth.")});
     f->edtOtp->setText(S("abc"));
-    f->btnShowTotpClick();
-    EXPECT_EQ(messages(), QStringList{S("Indique un secret Base32 o una URI otpauth://totp/…?secret=…")});
+    EXPECT_EQ(said(show), QStringList{S("Indique un secret Base32 o una URI otpauth://totp/…?secret=…")});
     EXPECT_EQ(f->edtOtp->text(), S("abc"));
 
-    prompt.Messages.clear();
     QString shownDesc;
     prompt.AnswerDialog([&shownDesc](QDialog* d) {
         auto* w = qobject_cast<TFormOtpShow*>(d);
@@ -148,8 +145,7 @@ TEST_F(ClaveEditOtpTest, ShowingTheCode) {
         return int(mrClose);
     });
     f->edtOtp->setText(S("otpauth://totp/ACME:ana?secret=jbswy3dpehpk3pxp"));
-    f->btnShowTotpClick();
-    EXPECT_TRUE(prompt.Messages.isEmpty());
+    EXPECT_TRUE(said(show).isEmpty());
     EXPECT_EQ(f->edtOtp->text(), kSecret);
     EXPECT_EQ(f->edtOtpDesc->text(), S("ACME: ana"));
     EXPECT_EQ(shownDesc, S("ACME: ana"));
@@ -158,22 +154,18 @@ TEST_F(ClaveEditOtpTest, ShowingTheCode) {
 }
 
 TEST_F(ClaveEditOtpTest, OtpQrCode) {
-    f->btnQrOtpClick();
-    EXPECT_EQ(messages(), QStringList{S("El campo OTP está vacío.")});
-    prompt.Messages.clear();
+    const auto qr = &TFormClaveEdit::btnQrOtpClick;
+    EXPECT_EQ(said(qr), QStringList{S("El campo OTP está vacío.")});
     f->edtOtp->setText(S("0189"));
-    f->btnQrOtpClick();
-    EXPECT_EQ(messages(), QStringList{S("Corrija el OTP (Base32 o otpauth) antes de mostrar el QR.")});
+    EXPECT_EQ(said(qr), QStringList{S("Corrija el OTP (Base32 o otpauth) antes de mostrar el QR.")});
     EXPECT_TRUE(prompt.Dialogs.isEmpty());
 
     // A pasted URI becomes the bare secret and fills an empty title and user, silently.
-    prompt.Messages.clear();
     QString caption, payload;
     prompt.AnswerDialog(readQr(caption, payload));
     f->edtOtp->setText(
         S("otpauth://totp/Mi%20banco:jos%C3%A9?secret=jbsw%20y3dp%20ehpk%203pxp&issuer=Mi%20banco"));
-    f->btnQrOtpClick();
-    EXPECT_TRUE(prompt.Messages.isEmpty());
+    EXPECT_TRUE(said(qr).isEmpty());
     EXPECT_EQ(f->edtOtp->text(), kSecret);
     EXPECT_EQ(f->edtTitulo->text(), S("Mi banco"));
     EXPECT_EQ(f->edtUsuario->text(), S("josé"));
@@ -190,17 +182,12 @@ TEST_F(ClaveEditOtpTest, OtpQrCode) {
 }
 
 TEST_F(ClaveEditOtpTest, CredentialQrNeedsAPasswordAndAPairedVault) {
-    f->btnQrClaveClick();
-    EXPECT_EQ(messages(), QStringList{S("El campo clave está vacío.")});
-    prompt.Messages.clear();
+    const auto cred = &TFormClaveEdit::btnQrClaveClick;
+    EXPECT_EQ(said(cred), QStringList{S("El campo clave está vacío.")});
     f->edtClave->setText(S("  "));
-    f->btnQrClaveClick();
-    EXPECT_EQ(messages(), QStringList{S("El campo clave está vacío.")});
-
-    prompt.Messages.clear();
+    EXPECT_EQ(said(cred), QStringList{S("El campo clave está vacío.")});
     f->edtClave->setText(S("s3creta"));
-    f->btnQrClaveClick();
-    EXPECT_EQ(messages(), QStringList{S("Dispositivo no emparejado. Configure el emparejamiento primero.\n"
+    EXPECT_EQ(said(cred), QStringList{S("Dispositivo no emparejado. Configure el emparejamiento primero.\n"
                                         "Configure el emparejamiento en Ajustes.")});
     EXPECT_TRUE(prompt.Dialogs.isEmpty());
 }
