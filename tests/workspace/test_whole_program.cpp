@@ -13,6 +13,7 @@
 #include "workspace/uapplock.h"
 #include "workspace/uclaveedit.h"
 #include "workspace/ufavoritos.h"
+#include "workspace/ugenclave.h"
 #include "workspace/ugrupoedit.h"
 #include "workspace/uimportkeepass.h"
 #include "workspace/umain.h"
@@ -112,8 +113,8 @@ QStringList titlesOf(TFormMain& m) {
     return out;
 }
 
-// The new group and key entry of the day, through their editors.
-void addGroupAndEntry(TOvScriptedPrompt& p, TFormMain& m, const QString& attachment) {
+// The new group and key entries of the day, through their editors.
+void addGroupAndEntries(TOvScriptedPrompt& p, TFormMain& m, const QString& attachment, QString& generated) {
     selectItem(m, bkGrupo, QString::fromUtf8(C_ROOT_GROUP_TITLE));
     p.AnswerDialog([](QDialog* d) {
         auto* g = qobject_cast<TFormGrupoEdit*>(d);
@@ -167,6 +168,31 @@ void addGroupAndEntry(TOvScriptedPrompt& p, TFormMain& m, const QString& attachm
     });
     m.btnAdd->click();
     EXPECT_GT(idOf(m, bkClave, S("Webmail")), 0);
+
+    // A second entry takes its TOTP secret, title and user from a QR picture made by qrencode and
+    // its password from the generator.
+    selectItem(m, bkGrupo, S("Oficina"));
+    p.AnswerDialog([&p, &generated](QDialog* d) {
+        auto* f = qobject_cast<TFormClaveEdit*>(d);
+        EXPECT_NE(f, nullptr);
+        if (!f) return int(mrCancel);
+        p.AnswerFile(Fixture("qr/", "otp.png"));
+        p.AnswerMessage(mrOk); // "OTP importado. ..."
+        f->btnOtpFromImage->click();
+        p.AnswerDialog([&generated](QDialog* d) {
+            auto* g = qobject_cast<TFormGenClave*>(d);
+            EXPECT_NE(g, nullptr);
+            if (!g) return int(mrCancel);
+            g->btnGenerateKey->click();
+            generated = g->edtClaveGenerada->text();
+            return int(mrOk);
+        });
+        f->btnGenerateKey->click();
+        f->btAceptar->click();
+        return -1;
+    });
+    m.btnAdd->click();
+    EXPECT_FALSE(generated.isEmpty());
 
     // The favourite shows in the preview of the phone's favourites.
     QStringList cards;
@@ -294,11 +320,11 @@ void importXml(TOvScriptedPrompt& p, TFormMain& m, const QString& xmlFile) {
 }
 
 // Everything the day added, as the vault gives it back.
-void expectTheDay(TFormMain& m, bool xmlCopy) {
+void expectTheDay(TFormMain& m, bool xmlCopy, const QString& generated) {
     const bool paired = !xmlCopy;
     const QStringList titles = titlesOf(m);
-    for (const char* t : {".Oficina", "..Webmail", ".Internet", "..Correo", "...Gmail", ".Banca", "..Banco",
-                          ".Nivel 1", "...Nivel 3", "....Profunda"})
+    for (const char* t : {".Oficina", "..Webmail", "..Mi banco", ".Internet", "..Correo", "...Gmail",
+                          ".Banca", "..Banco", ".Nivel 1", "...Nivel 3", "....Profunda"})
         EXPECT_TRUE(titles.contains(S(t))) << t << " in " << s(titles.join(S(", ")));
     QString err;
     TClaveRec c;
@@ -316,6 +342,12 @@ void expectTheDay(TFormMain& m, bool xmlCopy) {
     ASSERT_EQ(c.Adjuntos.size(), 1u);
     EXPECT_EQ(c.Adjuntos[0].Nombre, S("contrato.bin"));
     EXPECT_EQ(c.Adjuntos[0].Datos, kContrato);
+
+    TClaveRec banco;
+    ASSERT_TRUE(Vault.GetClave(idOf(m, bkClave, S("Mi banco")), banco, err)) << s(err);
+    EXPECT_EQ(banco.Usuario, S("jose@example.com"));
+    EXPECT_EQ(banco.ClaveOtp, kOtp);
+    EXPECT_EQ(banco.Clave, generated);
 
     TClaveRec gmail;
     ASSERT_TRUE(Vault.GetClave(idOf(m, bkClave, S("Gmail")), gmail, err)) << s(err);
@@ -344,7 +376,7 @@ TEST(WholeProgram, AnAdministratorsDay) {
     ASSERT_TRUE(zmtest::writeAll(attachment, kContrato));
 
     TOvScriptedPrompt p;
-    QString vaultId;
+    QString vaultId, generated;
     // Evening: the first vault refuses its old password and opens with the new one.
     auto evening = [&] {
         p.AnswerDialog([&](QDialog* d) {
@@ -357,7 +389,7 @@ TEST(WholeProgram, AnAdministratorsDay) {
             p,
             [&](TFormMain& m) {
                 EXPECT_EQ(m.edtUuid->text(), vaultId);
-                expectTheDay(m, false);
+                expectTheDay(m, false, generated);
             },
             [&] { p.AnswerDialog(leaveStartForm()); }));
     };
@@ -369,7 +401,7 @@ TEST(WholeProgram, AnAdministratorsDay) {
             [&](TFormMain& m) {
                 EXPECT_FALSE(m.btnEmitir->isEnabled());
                 importXml(p, m, xmlFile);
-                expectTheDay(m, true); // the copy keeps its own identifier and has no pairing
+                expectTheDay(m, true, generated); // the copy keeps its own identifier and has no pairing
                 EXPECT_NE(m.edtUuid->text(), vaultId);
             },
             evening));
@@ -380,12 +412,12 @@ TEST(WholeProgram, AnAdministratorsDay) {
         p,
         [&](TFormMain& m) {
             vaultId = m.edtUuid->text();
-            addGroupAndEntry(p, m, attachment);
+            addGroupAndEntries(p, m, attachment, generated);
             importKdbx(p, m);
             pair(p, m, pairFile);
             emitDeploy(p, m, deployFile);
             exportAndChangePassword(p, m, xmlFile);
-            expectTheDay(m, false);
+            expectTheDay(m, false, generated);
         },
         noon));
     RunWindowLoop();
@@ -409,7 +441,7 @@ TEST(WholeProgram, AnAdministratorsDay) {
     const zmtest::PhoneResult deployed = zmtest::runPhoneSide({S("deploy"), deployFile, secretHex, vaultId});
     ASSERT_TRUE(deployed.ok) << s(deployed.error);
     const QByteArray doc = deployed.plaintext;
-    for (const char* needle : {"\"Webmail\"", "\"ana@oficina.example\"", "\"Gmail\"", "\"Profunda\"",
-                               "JBSWY3DPEHPK3PXP", "{USER}{TAB}{PASS}{ENTER}"})
+    for (const char* needle : {"\"Webmail\"", "\"Mi banco\"", "\"ana@oficina.example\"", "\"Gmail\"",
+                               "\"Profunda\"", "JBSWY3DPEHPK3PXP", "{USER}{TAB}{PASS}{ENTER}"})
         EXPECT_TRUE(doc.contains(needle)) << needle;
 }
