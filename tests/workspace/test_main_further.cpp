@@ -75,7 +75,7 @@ TEST(MainFurther, TheButtonsAreOnAndWithoutAnOpenVaultFavouritesAndImportOnlySay
     // The favourites preview opens over the window.
     QWidget* owner = nullptr;
     f.prompt.AnswerDialog([&](QDialog* d) {
-        EXPECT_NE(qobject_cast<TFormFavoritos*>(d), nullptr);
+        Expected<TFormFavoritos>(d);
         owner = d->parentWidget();
         return int(mrClose);
     });
@@ -110,8 +110,7 @@ TEST(MainFurther, AKeePassImportIntoACollapsedGroupOpensItAndShowsTheEntries) {
     QWidget* owner = nullptr;
     qint64 target = 0;
     f.prompt.AnswerDialog([&](QDialog* d) {
-        auto* dlg = qobject_cast<TFormImportKeePass*>(d);
-        EXPECT_NE(dlg, nullptr);
+        auto* dlg = Expected<TFormImportKeePass>(d);
         if (!dlg) return int(mrCancel);
         owner = dlg->parentWidget();
         target = dlg->Logic().ParentGrupoId();
@@ -164,8 +163,7 @@ TEST(MainFurther, AfterAnXmlImportInTheSettingsTheDeviceAndTheWholeTreeReload) {
 
     // An import, then Cancelar: the device panel and every group, expanded.
     f.prompt.AnswerDialog([&](QDialog* d) {
-        auto* a = qobject_cast<TFormAjustes*>(d);
-        EXPECT_NE(a, nullptr);
+        auto* a = Expected<TFormAjustes>(d);
         if (!a) return int(mrCancel);
         f.prompt.AnswerDialog(mrOk); // replace the content?
         f.prompt.AnswerFile(file);
@@ -193,7 +191,7 @@ TEST(MainFurther, AReloadThatFailsAfterTheImportStopsAndKeepsTheTree) {
     const QString caption = m.windowTitle();
 
     f.prompt.AnswerDialog([&](QDialog* d) {
-        auto* a = qobject_cast<TFormAjustes*>(d);
+        auto* a = Expected<TFormAjustes>(d);
         if (!a) return int(mrCancel);
         f.prompt.AnswerDialog(mrOk);
         f.prompt.AnswerFile(file);
@@ -225,7 +223,7 @@ TEST(MainFurther, TheAboutBoxOpensOverTheWindowWhenTheApplicationObjectExists) {
     OvAppCreateInstance();
     QWidget* owner = nullptr;
     f.prompt.AnswerDialog([&](QDialog* d) {
-        EXPECT_NE(qobject_cast<TFormOvAcercaDe*>(d), nullptr);
+        Expected<TFormOvAcercaDe>(d);
         owner = d->parentWidget();
         return int(mrClose);
     });

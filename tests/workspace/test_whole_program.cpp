@@ -46,8 +46,7 @@ const QByteArray kContrato("contrato firmado\n\x01\x02\xff", 20);
 
 TOvScriptedPrompt::TDialogScript startForm(bool create, const QString& path, const QString& pw) {
     return [=](QDialog* d) {
-        auto* f = qobject_cast<TFormVaultStart*>(d);
-        EXPECT_NE(f, nullptr) << s(d->metaObject()->className());
+        auto* f = Expected<TFormVaultStart>(d);
         if (!f) return int(mrCancel);
         f->SetCreateMode(create);
         f->edtPath->SetFileName(path);
@@ -60,7 +59,7 @@ TOvScriptedPrompt::TDialogScript startForm(bool create, const QString& path, con
 
 TOvScriptedPrompt::TDialogScript leaveStartForm() {
     return [](QDialog* d) {
-        EXPECT_NE(qobject_cast<TFormVaultStart*>(d), nullptr);
+        Expected<TFormVaultStart>(d);
         return int(mrCancel);
     };
 }
@@ -71,8 +70,7 @@ TOvScriptedPrompt::TDialogScript leaveStartForm() {
 TOvScriptedPrompt::TDialogScript mainWindow(TOvScriptedPrompt& p, std::function<void(TFormMain&)> body,
                                             std::function<void()> then) {
     return [&p, body, then](QDialog* d) {
-        auto* m = qobject_cast<TFormMain*>(d);
-        EXPECT_NE(m, nullptr) << s(d->metaObject()->className());
+        auto* m = Expected<TFormMain>(d);
         if (!m) return int(mrCancel);
         EXPECT_TRUE(m->VaultReady());
         body(*m);
@@ -117,8 +115,7 @@ QStringList titlesOf(TFormMain& m) {
 void addGroupAndEntries(TOvScriptedPrompt& p, TFormMain& m, const QString& attachment, QString& generated) {
     selectItem(m, bkGrupo, QString::fromUtf8(C_ROOT_GROUP_TITLE));
     p.AnswerDialog([](QDialog* d) {
-        auto* g = qobject_cast<TFormGrupoEdit*>(d);
-        EXPECT_NE(g, nullptr);
+        auto* g = Expected<TFormGrupoEdit>(d);
         if (!g) return int(mrCancel);
         g->edtTitulo->setText(S("Oficina"));
         g->btAceptar->click();
@@ -129,8 +126,7 @@ void addGroupAndEntries(TOvScriptedPrompt& p, TFormMain& m, const QString& attac
     ASSERT_EQ(m.TargetGrupoId(), idOf(m, bkGrupo, S("Oficina")));
 
     p.AnswerDialog([&p, attachment](QDialog* d) {
-        auto* f = qobject_cast<TFormClaveEdit*>(d);
-        EXPECT_NE(f, nullptr);
+        auto* f = Expected<TFormClaveEdit>(d);
         if (!f) return int(mrCancel);
         f->edtTitulo->setText(S("Webmail"));
         f->edtUsuario->setText(S("ana@oficina.example"));
@@ -138,8 +134,7 @@ void addGroupAndEntries(TOvScriptedPrompt& p, TFormMain& m, const QString& attac
         f->edtOtp->setText(kOtp.toLower());
         f->chkFavorito->setChecked(true);
         p.AnswerDialog([](QDialog* d) {
-            auto* se = qobject_cast<TFormScriptEdit*>(d);
-            EXPECT_NE(se, nullptr);
+            auto* se = Expected<TFormScriptEdit>(d);
             if (!se) return int(mrCancel);
             se->edtDescripcion->setText(S("Entrar"));
             se->memoScript->setPlainText(kScript);
@@ -148,8 +143,7 @@ void addGroupAndEntries(TOvScriptedPrompt& p, TFormMain& m, const QString& attac
         });
         f->btnAddScript->click();
         p.AnswerDialog([](QDialog* d) {
-            auto* sq = qobject_cast<TFormSecuenciaEdit*>(d);
-            EXPECT_NE(sq, nullptr);
+            auto* sq = Expected<TFormSecuenciaEdit>(d);
             if (!sq) return int(mrCancel);
             sq->edtDescripcion->setText(S("Acceso"));
             sq->cmbPasoTipo->setCurrentIndex(0); // the user name
@@ -173,15 +167,13 @@ void addGroupAndEntries(TOvScriptedPrompt& p, TFormMain& m, const QString& attac
     // its password from the generator.
     selectItem(m, bkGrupo, S("Oficina"));
     p.AnswerDialog([&p, &generated](QDialog* d) {
-        auto* f = qobject_cast<TFormClaveEdit*>(d);
-        EXPECT_NE(f, nullptr);
+        auto* f = Expected<TFormClaveEdit>(d);
         if (!f) return int(mrCancel);
         p.AnswerFile(Fixture("qr/", "otp.png"));
         p.AnswerMessage(mrOk); // "OTP importado. ..."
         f->btnOtpFromImage->click();
         p.AnswerDialog([&generated](QDialog* d) {
-            auto* g = qobject_cast<TFormGenClave*>(d);
-            EXPECT_NE(g, nullptr);
+            auto* g = Expected<TFormGenClave>(d);
             if (!g) return int(mrCancel);
             g->btnGenerateKey->click();
             generated = g->edtClaveGenerada->text();
@@ -197,8 +189,7 @@ void addGroupAndEntries(TOvScriptedPrompt& p, TFormMain& m, const QString& attac
     // The favourite shows in the preview of the phone's favourites.
     QStringList cards;
     p.AnswerDialog([&cards](QDialog* d) {
-        auto* f = qobject_cast<TFormFavoritos*>(d);
-        EXPECT_NE(f, nullptr);
+        auto* f = Expected<TFormFavoritos>(d);
         if (f)
             for (const TFavCardData& c : f->cardsModel->Cards())
                 cards << c.Titulo;
@@ -212,8 +203,7 @@ void addGroupAndEntries(TOvScriptedPrompt& p, TFormMain& m, const QString& attac
 void importKdbx(TOvScriptedPrompt& p, TFormMain& m) {
     selectItem(m, bkGrupo, QString::fromUtf8(C_ROOT_GROUP_TITLE));
     p.AnswerDialog([&p](QDialog* d) {
-        auto* f = qobject_cast<TFormImportKeePass*>(d);
-        EXPECT_NE(f, nullptr);
+        auto* f = Expected<TFormImportKeePass>(d);
         if (!f) return int(mrCancel);
         QStringList said;
         f->edtFile->SetFileName(Fixture("keepass/", "fixture.kdbx"));
@@ -236,15 +226,13 @@ void importKdbx(TOvScriptedPrompt& p, TFormMain& m) {
 // Pairs with the PIN and keeps the pairing payload the way the QR window saves it.
 void pair(TOvScriptedPrompt& p, TFormMain& m, const QString& pairFile) {
     p.AnswerDialog([&p, pairFile](QDialog* d) {
-        auto* f = qobject_cast<TFormPairing*>(d);
-        EXPECT_NE(f, nullptr);
+        auto* f = Expected<TFormPairing>(d);
         if (!f) return int(mrCancel);
         f->edtPin1->setText(kPin);
         f->edtPin2->setText(kPin);
         p.AnswerMessage(mrOk); // "Vínculo listo..."
         p.AnswerDialog([&p, pairFile](QDialog* d) {
-            auto* qr = qobject_cast<TFormQr*>(d);
-            EXPECT_NE(qr, nullptr);
+            auto* qr = Expected<TFormQr>(d);
             if (!qr) return int(mrCancel);
             p.AnswerFile(pairFile);
             p.AnswerMessage(mrOk); // "Fichero guardado. ..."
@@ -264,8 +252,7 @@ void pair(TOvScriptedPrompt& p, TFormMain& m, const QString& pairFile) {
 
 void emitDeploy(TOvScriptedPrompt& p, TFormMain& m, const QString& deployFile) {
     p.AnswerDialog([](QDialog* d) {
-        auto* f = qobject_cast<TFormDeployEmit*>(d);
-        EXPECT_NE(f, nullptr);
+        auto* f = Expected<TFormDeployEmit>(d);
         return int(mrOk);
     });
     p.AnswerFile(deployFile);
@@ -279,8 +266,7 @@ void emitDeploy(TOvScriptedPrompt& p, TFormMain& m, const QString& deployFile) {
 void exportAndChangePassword(TOvScriptedPrompt& p, TFormMain& m, const QString& xmlFile) {
     QStringList said;
     p.AnswerDialog([&](QDialog* d) {
-        auto* a = qobject_cast<TFormAjustes*>(d);
-        EXPECT_NE(a, nullptr);
+        auto* a = Expected<TFormAjustes>(d);
         if (!a) return int(mrCancel);
         a->edtXmlPassword->setText(kXmlPw);
         a->edtXmlPassword2->setText(kXmlPw);
@@ -304,8 +290,7 @@ void exportAndChangePassword(TOvScriptedPrompt& p, TFormMain& m, const QString& 
 void importXml(TOvScriptedPrompt& p, TFormMain& m, const QString& xmlFile) {
     QStringList said;
     p.AnswerDialog([&](QDialog* d) {
-        auto* a = qobject_cast<TFormAjustes*>(d);
-        EXPECT_NE(a, nullptr);
+        auto* a = Expected<TFormAjustes>(d);
         if (!a) return int(mrCancel);
         a->edtXmlPassword->setText(kXmlPw);
         okValidar(p, said); // "Se reemplazarán todos los grupos y claves..."

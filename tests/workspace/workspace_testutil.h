@@ -48,6 +48,13 @@ struct TempVault {
     ~TempVault() { db.CloseVault(); }
 };
 
+// The dialog a script was given, as the window it expects; a test failure when it is another one.
+template <class T> T* Expected(QDialog* d) {
+    auto* t = qobject_cast<T*>(d);
+    EXPECT_NE(t, nullptr) << "unexpected " << (d ? d->metaObject()->className() : "null");
+    return t;
+}
+
 // Answers the next validation dialog with result, adding the messages it showed to shown.
 inline void AnswerValidar(TOvScriptedPrompt& prompt, QStringList& shown, int result = mrOk) {
     prompt.AnswerDialog([&shown, result](QDialog* d) {
