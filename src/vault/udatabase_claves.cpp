@@ -580,10 +580,11 @@ bool TVaultDB::DeleteClave(qint64 id, QString& err) {
 void TVaultDB::EnsureKeepassUuidIndexes() {
     if (!IsOpen()) return;
     try {
-        FConn.exec(
-            QStringLiteral("CREATE INDEX IF NOT EXISTS idx_claves_keepass_uuid ON claves (keepass_uuid)"));
-        FConn.exec(
-            QStringLiteral("CREATE INDEX IF NOT EXISTS idx_grupos_keepass_uuid ON grupos (keepass_uuid)"));
+        // Learnt once per schema version: no statement runs while both indexes stand.
+        if (!FConn.objectExists("index", QStringLiteral("idx_claves_keepass_uuid")))
+            FConn.run(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_claves_keepass_uuid ON claves (keepass_uuid)"));
+        if (!FConn.objectExists("index", QStringLiteral("idx_grupos_keepass_uuid")))
+            FConn.run(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_grupos_keepass_uuid ON grupos (keepass_uuid)"));
     } catch (const std::exception&) {
         // Only a speed-up: a vault without the index answers the same look-ups by a scan.
     }

@@ -12,19 +12,11 @@ QString exceptionText(const std::exception& e) {
 } // namespace
 
 bool TVaultDB::TableExists(const QString& tableName) {
-    TSqlQuery q(FConn, QStringLiteral(
-                           "SELECT 1 AS ok FROM sqlite_master WHERE type = 'table' AND name = :n LIMIT 1"));
-    q.bindText(QStringLiteral(":n"), tableName);
-    return q.next();
+    return FConn.objectExists("table", tableName);
 }
 
 bool TVaultDB::ColumnExists(const QString& tableName, const QString& columnName) {
-    // The table-valued pragma takes the name as a parameter, never as SQL text.
-    TSqlQuery q(FConn, QStringLiteral("SELECT name FROM pragma_table_info(:t)"));
-    q.bindText(QStringLiteral(":t"), tableName);
-    while (q.next())
-        if (q.text(0).compare(columnName, Qt::CaseInsensitive) == 0) return true;
-    return false;
+    return FConn.columnExists(tableName, columnName);
 }
 
 void TVaultDB::EnsureSchema() {

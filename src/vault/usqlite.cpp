@@ -154,12 +154,56 @@ void TSqlConnection::openFromImage(const QByteArray& image) {
     }
 }
 
+void TSqlConnection::loadImage(uint8_t* image, size_t size) {
+    close();
+    if (!image || size == 0) {
+        openMemory();
+        return;
+    }
+    // An image saved in WAL mode cannot be deserialized; its pages are complete, so read it as a
+    // rollback-journal database.
+    if (size >= 20 && image[18] == 2 && image[19] == 2) image[18] = image[19] = 1;
+    // The image, read in place (never written, never freed by SQLite), is the source of a backup
+    // into the new database's own pages.
+    sqlite3* src = nullptr;
+    int rc = sqlite3_open_v2(":memory:", &src, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    auto failWith = [&](int code, const QString& msg) {
+        if (src) sqlite3_close_v2(src);
+        close();
+        throw ESqlError(msg, code);
+    };
+    if (rc != SQLITE_OK) failWith(rc, QString::fromUtf8(src ? sqlite3_errmsg(src) : sqlite3_errstr(rc)));
+    rc = sqlite3_deserialize(src, "main", image, sqlite3_int64(size), sqlite3_int64(size),
+                             SQLITE_DESERIALIZE_READONLY);
+    if (rc == SQLITE_OK)
+        // Touch the schema so that a damaged image fails here, not in the middle of an operation.
+        rc = sqlite3_exec(src, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) failWith(rc, QString::fromUtf8(sqlite3_errmsg(src)));
+    try {
+        openMemory();
+    } catch (const ESqlError& e) {
+        failWith(e.code(), e.message());
+    }
+    sqlite3_backup* b = sqlite3_backup_init(m_db, "main", src, "main");
+    if (!b) failWith(sqlite3_errcode(m_db), QString::fromUtf8(sqlite3_errmsg(m_db)));
+    rc = sqlite3_backup_step(b, -1);
+    const int rcFinish = sqlite3_backup_finish(b);
+    if (rc != SQLITE_DONE || rcFinish != SQLITE_OK) {
+        const int code = rc != SQLITE_DONE ? rc : rcFinish;
+        failWith(code, QString::fromUtf8(sqlite3_errstr(code)));
+    }
+    sqlite3_close_v2(src);
+}
+
 void TSqlConnection::openFile(const QString& path) {
     openRaw(QFile::encodeName(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 }
 
 void TSqlConnection::close() {
     if (!m_db) return;
+    dropStatements();
+    m_facts.clear();
+    m_factsVersion = -1;
     if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -190,6 +234,102 @@ QByteArray TSqlConnection::serialize() const {
     return out;
 }
 
+TPlainBuffer TSqlConnection::serializeToBuffer() const {
+    checkOpen();
+    sqlite3_int64 size = 0;
+    unsigned char* data = sqlite3_serialize(m_db, "main", &size, 0);
+    if (!data) {
+        if (size == 0) return TPlainBuffer();
+        throw ESqlError(QString::fromUtf8(sqlite3_errstr(SQLITE_NOMEM)), SQLITE_NOMEM);
+    }
+    return TPlainBuffer::Adopt(data, size_t(size), &sqlite3_free);
+}
+
+bool TSqlConnection::serializesUncommitted() const {
+    checkOpen();
+    // Only a deserialized database hands out its buffer directly, and that buffer holds the last commit.
+    sqlite3_int64 size = 0;
+    return sqlite3_serialize(m_db, "main", &size, SQLITE_SERIALIZE_NOCOPY) == nullptr;
+}
+
+sqlite3_stmt* TSqlConnection::takeStatement(const QString& sql) {
+    auto it = m_kept.find(sql);
+    if (it == m_kept.end()) return nullptr;
+    sqlite3_stmt* stmt = it.value();
+    m_kept.erase(it);
+    return stmt;
+}
+
+void TSqlConnection::keepStatement(const QString& sql, sqlite3_stmt* stmt) {
+    if (!stmt) return;
+    // Bound copies of secrets are released at once, not when the statement is used again.
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    // One kept statement per text (a second one in use at the same time is finalized), and a bound on
+    // their number for texts made on the fly.
+    constexpr int kMaxKept = 200;
+    if (!m_db || m_kept.contains(sql) || m_kept.size() >= kMaxKept) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    m_kept.insert(sql, stmt);
+}
+
+void TSqlConnection::dropStatements() {
+    for (sqlite3_stmt* stmt : std::as_const(m_kept))
+        sqlite3_finalize(stmt);
+    m_kept.clear();
+}
+
+int TSqlConnection::schemaVersion() {
+    TSqlQuery q(*this, QStringLiteral("PRAGMA schema_version"));
+    return q.next() ? int(q.int64(0)) : -1;
+}
+
+bool TSqlConnection::objectExists(const char* type, const QString& name) {
+    const int version = schemaVersion();
+    if (version != m_factsVersion) {
+        m_facts.clear();
+        m_factsVersion = version;
+    }
+    const QString key = QLatin1String(type) + QLatin1Char(':') + name;
+    const auto it = m_facts.constFind(key);
+    if (it != m_facts.constEnd()) return it.value();
+    TSqlQuery q(*this,
+                QStringLiteral("SELECT 1 AS ok FROM sqlite_master WHERE type = :t AND name = :n LIMIT 1"));
+    q.bindText(QStringLiteral(":t"), QLatin1String(type));
+    q.bindText(QStringLiteral(":n"), name);
+    const bool found = q.next();
+    m_facts.insert(key, found);
+    return found;
+}
+
+bool TSqlConnection::columnExists(const QString& table, const QString& column) {
+    const int version = schemaVersion();
+    if (version != m_factsVersion) {
+        m_facts.clear();
+        m_factsVersion = version;
+    }
+    const QString key = QStringLiteral("column:") + table + QLatin1Char('\n') + column.toLower();
+    const auto it = m_facts.constFind(key);
+    if (it != m_facts.constEnd()) return it.value();
+    bool found = false;
+    {
+        // The table-valued pragma takes the name as a parameter, never as SQL text.
+        TSqlQuery q(*this, QStringLiteral("SELECT name FROM pragma_table_info(:t)"));
+        q.bindText(QStringLiteral(":t"), table);
+        while (!found && q.next())
+            found = q.text(0).compare(column, Qt::CaseInsensitive) == 0;
+    }
+    m_facts.insert(key, found);
+    return found;
+}
+
+void TSqlConnection::run(const QString& sql) {
+    TSqlQuery q(*this, sql);
+    q.exec();
+}
+
 void TSqlConnection::exec(const QString& sql) {
     checkOpen();
     char* err = nullptr;
@@ -203,13 +343,13 @@ void TSqlConnection::exec(const QString& sql) {
 }
 
 void TSqlConnection::begin() {
-    exec(QStringLiteral("BEGIN"));
+    run(QStringLiteral("BEGIN"));
 }
 void TSqlConnection::commit() {
-    exec(QStringLiteral("COMMIT"));
+    run(QStringLiteral("COMMIT"));
 }
 void TSqlConnection::rollback() {
-    exec(QStringLiteral("ROLLBACK"));
+    run(QStringLiteral("ROLLBACK"));
 }
 
 bool TSqlConnection::inTransaction() const {
@@ -236,6 +376,8 @@ QString TSqlConnection::lastError() const {
 TSqlQuery::TSqlQuery(TSqlConnection& conn, const QString& sql) : m_conn(conn), m_sql(sql) {
     if (!conn.isOpen())
         throw ESqlError(QStringLiteral("La conexión con la base de datos no está abierta."), SQLITE_MISUSE);
+    m_stmt = conn.takeStatement(sql);
+    if (m_stmt) return;
     const QByteArray utf8 = sql.toUtf8();
     const int rc =
         sqlite3_prepare_v2(conn.handle(), utf8.constData(), int(utf8.size()) + 1, &m_stmt, nullptr);
@@ -249,7 +391,10 @@ TSqlQuery::TSqlQuery(TSqlConnection& conn, const QString& sql) : m_conn(conn), m
 }
 
 TSqlQuery::~TSqlQuery() {
-    sqlite3_finalize(m_stmt);
+    if (m_conn.isOpen() && m_conn.handle() == sqlite3_db_handle(m_stmt))
+        m_conn.keepStatement(m_sql, m_stmt);
+    else
+        sqlite3_finalize(m_stmt);
 }
 
 void TSqlQuery::check(int rc) const {
@@ -390,7 +535,7 @@ TSqlField TSqlQuery::field(const QString& name) const {
 // TSqlSavepoint
 
 TSqlSavepoint::TSqlSavepoint(TSqlConnection& conn, const QString& name) : m_conn(conn), m_name(name) {
-    m_conn.exec(QStringLiteral("SAVEPOINT ") + m_name);
+    m_conn.run(QStringLiteral("SAVEPOINT ") + m_name);
     m_active = true;
 }
 
@@ -400,7 +545,7 @@ TSqlSavepoint::~TSqlSavepoint() {
 
 void TSqlSavepoint::release() {
     if (!m_active) return;
-    m_conn.exec(QStringLiteral("RELEASE ") + m_name);
+    m_conn.run(QStringLiteral("RELEASE ") + m_name);
     m_active = false;
 }
 
@@ -409,11 +554,11 @@ void TSqlSavepoint::rollback() {
     m_active = false;
     if (!m_conn.isOpen()) return;
     try {
-        m_conn.exec(QStringLiteral("ROLLBACK TO ") + m_name);
+        m_conn.run(QStringLiteral("ROLLBACK TO ") + m_name);
     } catch (...) {
     }
     try {
-        m_conn.exec(QStringLiteral("RELEASE ") + m_name);
+        m_conn.run(QStringLiteral("RELEASE ") + m_name);
     } catch (...) {
     }
 }

@@ -3,10 +3,17 @@
 // (":id"), savepoints and sqlite3_serialize/sqlite3_deserialize for an in-memory working copy.
 // Every failure raises ESqlError carrying SQLite's own message; vault operations catch it at their
 // boundary and hand the text back as their error.
+//
+// A connection keeps the statements it prepared: a TSqlQuery of the same SQL text takes a kept
+// statement back (reset, bindings cleared) instead of preparing it again. Schema facts (does a table,
+// an index, a column exist) are learnt once per schema version of the database.
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QtGlobal>
 #include <stdexcept>
+
+#include "vault/ucrypto.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -65,6 +72,10 @@ public:
     void openMemory();
     // An in-memory database holding a copy of the given database image (the bytes of a database file).
     void openFromImage(const QByteArray& image);
+    // A new in-memory database (as openMemory) loaded with the pages of a database image, which is
+    // read where it is (one copy, into the database's own pages) and may be wiped once this returns.
+    // The image's bytes 18 and 19 are changed when it is in WAL mode.
+    void loadImage(uint8_t* image, size_t size);
     // A database file (tests and tools only; the vault never writes its database to disk).
     void openFile(const QString& path);
     void close(); // rolls back an open transaction; never throws
@@ -74,9 +85,21 @@ public:
     // The current database image. On a plain ":memory:" connection it includes this connection's own
     // uncommitted changes (read through the page cache). The caller wipes it when done.
     QByteArray serialize() const;
+    // The same image in a buffer of its own (one copy; wiped when freed, unless encrypted in place).
+    TPlainBuffer serializeToBuffer() const;
+    // Whether serialize() shows this connection's uncommitted changes (a database made by openMemory
+    // or loadImage does; one opened from a deserialized buffer shows its last commit only).
+    bool serializesUncommitted() const;
+
+    // Schema facts, learnt once per schema version: a table or index (type "table", "index") of that
+    // exact name, a column of a table (ASCII case-insensitive names).
+    bool objectExists(const char* type, const QString& name);
+    bool columnExists(const QString& table, const QString& column);
 
     // Runs one or more statements without parameters.
     void exec(const QString& sql);
+    // Runs one statement without parameters, through the kept statements.
+    void run(const QString& sql);
     void begin();
     void commit();
     void rollback();
@@ -86,9 +109,20 @@ public:
     QString lastError() const;
 
 private:
+    friend class TSqlQuery;
     void openRaw(const QByteArray& name, int flags);
     void checkOpen() const;
+    // The kept statements: take one back (null when none is kept for that text), give one back.
+    sqlite3_stmt* takeStatement(const QString& sql);
+    void keepStatement(const QString& sql, sqlite3_stmt* stmt);
+    void dropStatements();
+    int schemaVersion();
+
     sqlite3* m_db = nullptr;
+    QHash<QString, sqlite3_stmt*> m_kept;
+    // Schema facts of m_factsVersion ("t:name", "i:name", "c:table\ncolumn" in lower case).
+    int m_factsVersion = -1;
+    QHash<QString, bool> m_facts;
 };
 
 class TSqlQuery {
