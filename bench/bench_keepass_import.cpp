@@ -1,16 +1,15 @@
-// Imports a generated KeePass XML of 10,000 entries in 500 groups into an empty vault and prints the
-// time taken and how many times the vault file was written (one is expected).
-//   bench_keepass_import [entries] [groups]
+// KeePass import of a generated KeePass XML (10,000 entries in 500 groups by default) into an empty
+// vault, next to one save of the resulting vault and to the physical anchor of that save (OpenSSL's
+// AES-256-GCM over the same database bytes, write and fsync; see bench_common.h). The import writes
+// the vault file once, at its end, and that write is part of its time. Run by hand:
+//   bench_keepass_import [rounds] [entries] [groups]
+// Goal: the import takes at most 3 saves of the vault it makes.
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTextStream>
 
-#include <cstdio>
-
+#include "bench_common.h"
 #include "interchange/ukeepassxc.h"
-#include "vault/udatabase.h"
 
 namespace {
 
@@ -68,61 +67,84 @@ QByteArray makeXml(int entries, int groups) {
     return x;
 }
 
-} // namespace
+// One import into a new vault; the figures of that round.
+struct TRound {
+    double ImportMs = 0, SaveMs = 0, AnchorMs = 0;
+    qint64 FileBytes = 0;
+    int Writes = 0;
+};
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    const int entries = argc > 1 ? std::atoi(argv[1]) : 10000;
-    const int groups = argc > 2 ? std::atoi(argv[2]) : 500;
-    QTextStream out(stdout);
-
+bool runRound(const QByteArray& xml, TRound& out) {
     QTemporaryDir dir;
     TVaultDB db;
     QString err;
-    if (!db.CreateVault(dir.filePath(QStringLiteral("bench.zandordb")), QStringLiteral("bench-password-1"),
-                        {}, err)) {
-        out << "CreateVault: " << err << "\n";
-        return 1;
-    }
     qint64 rootId = 0;
-    if (!db.EnsureRootGrupo(rootId, err)) {
-        out << "EnsureRootGrupo: " << err << "\n";
-        return 1;
+    if (!db.CreateVault(dir.filePath(QStringLiteral("bench.zandordb")), QStringLiteral("bench-password-1"), {},
+                        err) ||
+        !db.EnsureRootGrupo(rootId, err)) {
+        std::fprintf(stderr, "setup: %s\n", qPrintable(err));
+        return false;
     }
-
-    QElapsedTimer t;
-    t.start();
-    const QByteArray xml = makeXml(entries, groups);
-    const qint64 genMs = t.restart();
     TKeePassTree tree;
     if (!tree.LoadFromXmlBytes(xml, {}, err)) {
-        out << "LoadFromXmlBytes: " << err << "\n";
-        return 1;
+        std::fprintf(stderr, "LoadFromXmlBytes: %s\n", qPrintable(err));
+        return false;
     }
     tree.SetAllSelected(true);
-    const qint64 loadMs = t.restart();
-
     const int writesBefore = db.VaultFileWriteCount();
     int newClaves = 0, newGrupos = 0, updClaves = 0, updGrupos = 0;
-    int progressCalls = 0;
-    const bool ok = tree.ImportSelected(db, rootId, false, err, newClaves, newGrupos, updClaves, updGrupos,
-                                        [&](int, int) { ++progressCalls; });
-    const qint64 importMs = t.restart();
-    const int writes = db.VaultFileWriteCount() - writesBefore;
-    // What one write of the resulting vault file costs, for comparison.
-    QString saveErr;
-    db.SaveVault(saveErr);
-    const qint64 saveMs = t.restart();
-
-    out << "XML: " << xml.size() << " bytes, generated in " << genMs << " ms\n";
-    out << "Tree load: " << loadMs << " ms (" << tree.CountAllClaves() << " entries, "
-        << tree.CountSelectedGrupos() << " groups)\n";
-    out << "Import: " << (ok ? "ok" : "FAILED: ") << (ok ? QString() : err) << "\n";
-    out << "  new groups " << newGrupos << ", new entries " << newClaves << ", updated " << updGrupos << "/"
-        << updClaves << ", progress calls " << progressCalls << "\n";
-    out << "  time " << importMs << " ms, vault-file writes " << writes << "\n";
-    out << "One more save of the vault file (" << QFileInfo(db.VaultPath()).size() << " bytes): " << saveMs
-        << " ms\n";
+    QElapsedTimer t;
+    t.start();
+    const bool ok = tree.ImportSelected(db, rootId, false, err, newClaves, newGrupos, updClaves, updGrupos, {});
+    out.ImportMs = bench::Ms(t);
+    if (!ok) {
+        std::fprintf(stderr, "import: %s\n", qPrintable(err));
+        return false;
+    }
+    out.Writes = db.VaultFileWriteCount() - writesBefore;
+    out.FileBytes = QFileInfo(db.VaultPath()).size();
+    // One save of the vault the import made, and its anchor, a few times each in turn.
+    const QByteArray image = db.Conn().serialize();
+    const bench::TAnchor anchor;
+    std::vector<double> saves, anchors;
+    for (int i = 0; i < 5; ++i) {
+        t.restart();
+        if (!db.SaveVault(err)) return false;
+        saves.push_back(bench::Ms(t));
+        anchors.push_back(anchor.Save(image, dir.filePath(QStringLiteral("anchor.bin"))));
+    }
+    out.SaveMs = bench::Median(saves);
+    out.AnchorMs = bench::Median(anchors);
     db.CloseVault();
-    return ok ? 0 : 1;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir settings;
+    bench::UseThrowawaySettings(settings.path());
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int entries = argc > 2 ? std::atoi(argv[2]) : 10000;
+    const int groups = argc > 3 ? std::atoi(argv[3]) : 500;
+    const QByteArray xml = makeXml(entries, groups);
+    std::vector<double> ratioSave, ratioAnchor, imports, saves, anchors;
+    TRound r;
+    for (int i = 0; i < rounds; ++i) {
+        if (!runRound(xml, r)) return 1;
+        imports.push_back(r.ImportMs);
+        saves.push_back(r.SaveMs);
+        anchors.push_back(r.AnchorMs);
+        ratioSave.push_back(r.ImportMs / r.SaveMs);
+        ratioAnchor.push_back(r.ImportMs / r.AnchorMs);
+    }
+    const double ratio = bench::Median(ratioSave);
+    std::printf("KeePass import of %d entries in %d groups: vault file %.1f MB, %d vault-file write(s)\n", entries,
+                groups, double(r.FileBytes) / 1e6, r.Writes);
+    std::printf("  import %9.1f ms   one save %7.1f ms   ratio %5.2f   (goal <= 3.0) %s\n", bench::Median(imports),
+                bench::Median(saves), ratio, ratio <= 3.0 ? "ok" : "OVER");
+    std::printf("  import %9.1f ms   anchor   %7.1f ms   ratio %5.2f\n", bench::Median(imports),
+                bench::Median(anchors), bench::Median(ratioAnchor));
+    return 0;
 }

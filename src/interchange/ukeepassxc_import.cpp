@@ -11,7 +11,14 @@ class TKeePassImporter {
 public:
     TKeePassImporter(TVaultDB& db, TKeePassNode* root, bool updateOnly, int total,
                      const TKeePassImportProgressEvent& onProgress)
-        : Db(db), Root(root), UpdateOnly(updateOnly), Total(total), OnProgress(onProgress) {}
+        : Db(db), Root(root), UpdateOnly(updateOnly), Total(total), OnProgress(onProgress) {
+        // What every new item starts from, read once per import: the settings' defaults of a new
+        // entry and the two default icons.
+        NewClave = NewClaveRec();
+        ApplyNewClaveDefaults(NewClave);
+        LoadDefaultIconBytes(NewClave.Icono);
+        LoadDefaultGrupoIconBytes(GrupoIcon);
+    }
 
     int ImportedClaves = 0, ImportedGrupos = 0, UpdatedClaves = 0, UpdatedGrupos = 0;
     int Current = 0;
@@ -59,7 +66,7 @@ public:
         g.Titulo = node->Title;
         g.Notas = node->Notes;
         g.IdPadre = parentId;
-        LoadDefaultGrupoIconBytes(g.Icono);
+        g.Icono = GrupoIcon;
         if (!uuid.isEmpty()) g.KeepassUuid = node->KeepassUuid;
         if (!Db.InsertGrupo(g, e)) {
             Err = e;
@@ -157,11 +164,9 @@ private:
             Err = QStringLiteral("No se pudo resolver el grupo destino de la clave.");
             return false;
         }
-        rec = NewClaveRec();
-        ApplyNewClaveDefaults(rec);
+        rec = NewClave; // defaults and default icon
         rec.GrupoId = gid;
         CopyKeePassValues(n, rec);
-        LoadDefaultIconBytes(rec.Icono);
         if (!uuid.isEmpty()) rec.KeepassUuid = n->KeepassUuid;
         AttachmentsToClaveAdjuntos(n, rec.Adjuntos);
         SyncLegacyAdjuntoFromList(rec);
@@ -174,6 +179,8 @@ private:
     }
 
     TVaultDB& Db;
+    TClaveRec NewClave;
+    QByteArray GrupoIcon;
     TKeePassNode* Root;
     bool UpdateOnly;
     int Total;

@@ -57,6 +57,18 @@ bool syncFileHandle(int fd) {
 #endif
 }
 
+// Asks the system to start writing a range of an open file to the disk now, without waiting, so that
+// the disk works while the rest is still being encrypted and the final sync has little left to do.
+void startWriteback(int fd, qint64 from, qint64 length) {
+#if defined(Q_OS_LINUX)
+    if (fd >= 0 && length > 0) ::sync_file_range(fd, from, length, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(fd);
+    Q_UNUSED(from);
+    Q_UNUSED(length);
+#endif
+}
+
 // Makes the rename itself durable (best effort; not available everywhere).
 void syncFolderOf(const QString& fileName) {
 #if defined(Q_OS_UNIX)
@@ -235,6 +247,11 @@ public:
             if (w <= 0) fail(QStringLiteral("No se puede escribir el fichero"), errno);
             done += size_t(w);
         }
+        m_written += qint64(n);
+        if (m_written - m_writebackFrom >= qint64(kPiece)) {
+            startWriteback(m_file.handle(), m_writebackFrom, m_written - m_writebackFrom);
+            m_writebackFrom = m_written;
+        }
     }
 
     // Syncs the new file and renames it into place; written gets its stamp.
@@ -281,6 +298,8 @@ private:
 
     QString m_name;
     QSaveFile m_file;
+    qint64 m_written = 0;
+    qint64 m_writebackFrom = 0; // where the bytes not yet handed to the disk begin
 };
 
 // Encrypts n bytes from src into a container written atomically over fileName. With inPlace the

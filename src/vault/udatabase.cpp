@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include <map>
+#include <string>
 
 #include "base/ovlang.h"
 #include "vault/ucrypto.h"
@@ -12,6 +14,14 @@ TVaultDB Vault;
 
 namespace {
 const QString kNotOpen = QStringLiteral("No hay base de datos abierta.");
+
+// "SAVEPOINT zmop2", "RELEASE zmop2"...: the statements of the operation frame, made once per depth.
+const QString& opSavepointSql(const char* verb, int depth) {
+    thread_local std::map<std::pair<std::string, int>, QString> made;
+    QString& sql = made[{verb, depth}];
+    if (sql.isEmpty()) sql = QLatin1String(verb) + QStringLiteral("zmop") + QString::number(depth);
+    return sql;
+}
 
 QString exceptionText(const std::exception& e) {
     const QString s = QString::fromUtf8(e.what());
@@ -37,7 +47,10 @@ QString VaultHeldElsewhereMessage() {
                           "guardar hasta que vuelva a abrir la base de datos.");
 }
 
-TVaultDB::TVaultDB() = default;
+TVaultDB::TVaultDB() {
+    // What the key-entry writers read from the device row stays valid while the row does not change.
+    FConn.watchTable(QStringLiteral("dispositivo"));
+}
 
 TVaultDB::~TVaultDB() {
     FOnBusyPulse = nullptr;
@@ -360,7 +373,7 @@ bool TVaultDB::opBegin(QString& err) {
     }
     try {
         if (!FConn.inTransaction()) FConn.begin();
-        FConn.run(QStringLiteral("SAVEPOINT zmop%1").arg(m_opDepth + 1));
+        FConn.run(opSavepointSql("SAVEPOINT ", m_opDepth + 1));
     } catch (const std::exception& e) {
         err = exceptionText(e);
         return false;
@@ -370,7 +383,7 @@ bool TVaultDB::opBegin(QString& err) {
 }
 
 bool TVaultDB::opEnd(bool ok, QString& err) {
-    const QString sp = QStringLiteral("zmop%1").arg(m_opDepth);
+    const int depth = m_opDepth;
     if (m_opDepth > 0) --m_opDepth;
     if (!FConn.isOpen() || !FOpen) {
         // The body closed the vault (it must not): nothing left to keep or roll back.
@@ -386,7 +399,7 @@ bool TVaultDB::opEnd(bool ok, QString& err) {
         ok = false;
     } else if (ok) {
         try {
-            FConn.run(QStringLiteral("RELEASE ") + sp);
+            FConn.run(opSavepointSql("RELEASE ", depth));
         } catch (const std::exception& e) {
             err = exceptionText(e);
             ok = false;
@@ -395,11 +408,11 @@ bool TVaultDB::opEnd(bool ok, QString& err) {
     if (!ok) {
         if (err.isEmpty()) err = QStringLiteral("Error desconocido.");
         try {
-            FConn.run(QStringLiteral("ROLLBACK TO ") + sp);
+            FConn.run(opSavepointSql("ROLLBACK TO ", depth));
         } catch (...) {
         }
         try {
-            FConn.run(QStringLiteral("RELEASE ") + sp);
+            FConn.run(opSavepointSql("RELEASE ", depth));
         } catch (...) {
         }
         return false;
@@ -521,6 +534,21 @@ bool TVaultDB::LoadDispositivo(TDispositivoRec& rec, QString& err) {
     rec.PairConfirmedAt = ReadTimestampField(q.field(12));
     rec.MacAutorizadas = q.text(13);
     rec.PairNotas = q.text(14);
+    return true;
+}
+
+bool TVaultDB::LoadMacAutorizadas(QString& whitelist, QString& err) {
+    whitelist.clear();
+    err.clear();
+    if (FOpen && m_whitelistGeneration != 0 && m_whitelistGeneration == FConn.watchedTableGeneration()) {
+        whitelist = m_whitelist;
+        return true;
+    }
+    TDispositivoRec dev;
+    if (!LoadDispositivo(dev, err)) return false;
+    whitelist = dev.MacAutorizadas;
+    m_whitelist = dev.MacAutorizadas;
+    m_whitelistGeneration = FConn.watchedTableGeneration();
     return true;
 }
 

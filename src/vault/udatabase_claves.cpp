@@ -222,17 +222,22 @@ bool loadClaveList(TVaultDB& db, const QString& clause, const TBinder& bind, TCl
     try {
         TClaveList out;
         {
-            TSqlQuery q(db.Conn(),
-                        QStringLiteral("SELECT ") + kClaveColumns + QStringLiteral(" FROM claves ") + clause);
+            // The statement of each clause is made once (and then found among the kept statements).
+            thread_local QHash<QString, QString> sqlOf;
+            QString& sql = sqlOf[clause];
+            if (sql.isEmpty()) sql = QStringLiteral("SELECT ") + kClaveColumns + QStringLiteral(" FROM claves ") + clause;
+            TSqlQuery q(db.Conn(), sql);
             if (bind) bind(q);
             while (q.next()) {
                 out.emplace_back();
                 ReadClaveFromQuery(q, out.back());
             }
         }
-        ChildLoader children(db);
-        for (auto& r : out)
-            children.complete(r);
+        if (!out.empty()) {
+            ChildLoader children(db);
+            for (auto& r : out)
+                children.complete(r);
+        }
         list.swap(out);
         return true;
     } catch (const std::exception& e) {
@@ -271,9 +276,9 @@ bool checkClave(TVaultDB& db, TClaveRec& r, QString& err) {
         err = QStringLiteral("MAC Bluetooth no válida (use AA:BB:CC:DD:EE:FF).");
         return false;
     }
-    TDispositivoRec dev;
-    if (!db.LoadDispositivo(dev, err)) return false;
-    return CheckClaveRules(r, dev.MacAutorizadas, err);
+    QString whitelist;
+    if (!db.LoadMacAutorizadas(whitelist, err)) return false;
+    return CheckClaveRules(r, whitelist, err);
 }
 
 // Binds every column that insert and update both write.

@@ -1,11 +1,23 @@
 // Key-entry history: the snapshot JSON, its string writer, the append and the read.
 #include "vault/udatabase.h"
 
-QByteArray JsonEscUtf8(const QByteArray& utf8) {
+#include <algorithm>
+
+namespace {
+// Appends a JSON string of the UTF-8 text to out (see JsonEscUtf8).
+void appendJsonString(QByteArray& out, const QByteArray& utf8) {
     static const char kHex[] = "0123456789ABCDEF";
-    QByteArray out;
-    out.reserve(utf8.size() + 2);
     out.append('"');
+    // Most texts need no escape at all: copied whole.
+    const bool plain = std::none_of(utf8.begin(), utf8.end(), [](char ch) {
+        const unsigned char b = static_cast<unsigned char>(ch);
+        return b < 0x20 || b == '"' || b == '\\';
+    });
+    if (plain) {
+        out.append(utf8);
+        out.append('"');
+        return;
+    }
     for (const char ch : utf8) {
         const unsigned char b = static_cast<unsigned char>(ch);
         switch (b) {
@@ -41,6 +53,13 @@ QByteArray JsonEscUtf8(const QByteArray& utf8) {
         }
     }
     out.append('"');
+}
+} // namespace
+
+QByteArray JsonEscUtf8(const QByteArray& utf8) {
+    QByteArray out;
+    out.reserve(utf8.size() + 2);
+    appendJsonString(out, utf8);
     return out;
 }
 
@@ -49,8 +68,12 @@ QString JsonEsc(const QString& s) {
 }
 
 QString ClaveToSnapshotJson(const TClaveRec& rec) {
+    return QString::fromUtf8(ClaveToSnapshotJsonUtf8(rec));
+}
+
+QByteArray ClaveToSnapshotJsonUtf8(const TClaveRec& rec) {
     QByteArray j;
-    j.reserve(512);
+    j.reserve(1024);
     bool first = true;
     auto key = [&](const char* k) {
         if (!first) j.append(',');
@@ -61,7 +84,7 @@ QString ClaveToSnapshotJson(const TClaveRec& rec) {
     };
     auto str = [&](const char* k, const QString& v) {
         key(k);
-        j.append(JsonEscUtf8(v.toUtf8()));
+        appendJsonString(j, v.toUtf8());
     };
     auto num = [&](const char* k, qint64 v) {
         key(k);
@@ -94,7 +117,7 @@ QString ClaveToSnapshotJson(const TClaveRec& rec) {
     num("grupo_id", rec.GrupoId);
     str("updated_at", FormatFechaHoraMs(rec.UpdatedAt));
     j.append('}');
-    return QString::fromUtf8(j);
+    return j;
 }
 
 void AppendHistorialClave(TSqlConnection& conn, const TClaveRec& rec, qint64 createdAtMs) {
@@ -104,7 +127,7 @@ void AppendHistorialClave(TSqlConnection& conn, const TClaveRec& rec, qint64 cre
                                "VALUES (:cid, :t, :snap, :ca)"));
     BindIdParam(q, QStringLiteral(":cid"), rec.Id);
     q.bindText(QStringLiteral(":t"), rec.Titulo);
-    q.bindText(QStringLiteral(":snap"), ClaveToSnapshotJson(rec));
+    q.bindTextUtf8(QStringLiteral(":snap"), ClaveToSnapshotJsonUtf8(rec));
     BindTimestampParam(q, QStringLiteral(":ca"), createdAtMs);
     q.exec();
 }

@@ -14,6 +14,8 @@
 #include <QUuid>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -232,9 +234,19 @@ QString FormatFechaHoraMs(qint64 value) {
         if (value < C_SECS_2000) return QStringLiteral("(sin fecha)");
         ms = value * 1000;
     }
+    // Every history snapshot of one change (and of a whole import) formats the same instant: the last
+    // text is kept, for that instant and that time zone.
+    thread_local qint64 lastMs = -1;
+    thread_local std::string lastZone;
+    thread_local QString lastText;
+    const char* zone = std::getenv("TZ");
+    if (ms == lastMs && lastZone == (zone ? zone : "")) return lastText;
     const QDateTime dt = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
     if (!dt.isValid()) return QStringLiteral("(sin fecha)");
-    return dt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    lastText = dt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    lastMs = ms;
+    lastZone = zone ? zone : "";
+    return lastText;
 }
 
 bool ParseFechaCaducidad(const QString& text, qint64& expiry, QString& err) {

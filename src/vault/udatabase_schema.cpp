@@ -19,6 +19,34 @@ bool TVaultDB::ColumnExists(const QString& tableName, const QString& columnName)
     return FConn.columnExists(tableName, columnName);
 }
 
+bool TVaultDB::schemaScriptWouldChange(const QString& script) {
+    // The script's statements and what each creates, worked out once per script text.
+    struct TScriptFacts {
+        QString Script;
+        bool OnlyCreatesIfMissing = false;
+        std::vector<std::pair<QString, QString>> Objects; // (kind, name)
+    };
+    thread_local TScriptFacts facts;
+    if (facts.Script != script || facts.Script.isNull()) {
+        facts = TScriptFacts();
+        facts.Script = script;
+        facts.OnlyCreatesIfMissing = true;
+        for (const QString& stmt : SqlScriptStatements(script)) {
+            QString kind;
+            const QString name = CreatedIfMissingName(stmt, &kind);
+            if (name.isEmpty()) {
+                facts.OnlyCreatesIfMissing = false;
+                break;
+            }
+            facts.Objects.emplace_back(kind, name);
+        }
+    }
+    if (!facts.OnlyCreatesIfMissing) return true;
+    for (const auto& [kind, name] : facts.Objects)
+        if (!FConn.objectExists(kind == QLatin1String("index") ? "index" : "table", name)) return true;
+    return false;
+}
+
 void TVaultDB::EnsureSchema() {
     QString sql, err;
     if (!LoadSqlScript(QStringLiteral("databaseddl"), sql, err))
@@ -30,7 +58,12 @@ void TVaultDB::EnsureSchema() {
         if (!ColumnExists(QStringLiteral("claves"), QStringLiteral("grupo_id")))
             sql = StripStatementsContaining(sql, QStringLiteral("idx_claves_grupo"));
     }
-    if (!RunSqlScript(FConn, sql, err)) throw EVaultError(QStringLiteral("DDL: ") + err);
+    if (schemaScriptWouldChange(sql)) {
+        if (!RunSqlScript(FConn, sql, err)) throw EVaultError(QStringLiteral("DDL: ") + err);
+    } else {
+        // Every table and index of the script stands already: running it would change nothing.
+        CommitWork();
+    }
     qint64 rootId = 0;
     if (!EnsureRootGrupo(rootId, err)) throw EVaultError(err);
 }

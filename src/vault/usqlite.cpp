@@ -104,7 +104,8 @@ TSqlConnection::~TSqlConnection() {
 void TSqlConnection::openRaw(const QByteArray& name, int flags) {
     close();
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
+    // One connection is used by one thread at a time: no locking on every call.
+    const int rc = sqlite3_open_v2(name.constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString msg =
             db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -112,6 +113,8 @@ void TSqlConnection::openRaw(const QByteArray& name, int flags) {
         throw ESqlError(msg, rc);
     }
     m_db = db;
+    ++m_watchedGeneration;
+    if (!m_watchedTable.isEmpty()) sqlite3_update_hook(m_db, &TSqlConnection::onRowChange, this);
     try {
         // Nothing of the working copy may reach the temporary folder.
         exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
@@ -166,7 +169,8 @@ void TSqlConnection::loadImage(uint8_t* image, size_t size) {
     // The image, read in place (never written, never freed by SQLite), is the source of a backup
     // into the new database's own pages.
     sqlite3* src = nullptr;
-    int rc = sqlite3_open_v2(":memory:", &src, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = sqlite3_open_v2(":memory:", &src, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
     auto failWith = [&](int code, const QString& msg) {
         if (src) sqlite3_close_v2(src);
         close();
@@ -175,9 +179,6 @@ void TSqlConnection::loadImage(uint8_t* image, size_t size) {
     if (rc != SQLITE_OK) failWith(rc, QString::fromUtf8(src ? sqlite3_errmsg(src) : sqlite3_errstr(rc)));
     rc = sqlite3_deserialize(src, "main", image, sqlite3_int64(size), sqlite3_int64(size),
                              SQLITE_DESERIALIZE_READONLY);
-    if (rc == SQLITE_OK)
-        // Touch the schema so that a damaged image fails here, not in the middle of an operation.
-        rc = sqlite3_exec(src, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) failWith(rc, QString::fromUtf8(sqlite3_errmsg(src)));
     try {
         openMemory();
@@ -193,6 +194,11 @@ void TSqlConnection::loadImage(uint8_t* image, size_t size) {
         failWith(code, QString::fromUtf8(sqlite3_errstr(code)));
     }
     sqlite3_close_v2(src);
+    src = nullptr;
+    // Read the schema once, here, so that a damaged image fails now and not in the middle of an
+    // operation.
+    rc = sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) failWith(rc, QString::fromUtf8(sqlite3_errmsg(m_db)));
 }
 
 void TSqlConnection::openFile(const QString& path) {
@@ -202,8 +208,8 @@ void TSqlConnection::openFile(const QString& path) {
 void TSqlConnection::close() {
     if (!m_db) return;
     dropStatements();
-    m_facts.clear();
-    m_factsVersion = -1;
+    schemaMayChange();
+    ++m_watchedGeneration;
     if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -252,67 +258,59 @@ bool TSqlConnection::serializesUncommitted() const {
     return sqlite3_serialize(m_db, "main", &size, SQLITE_SERIALIZE_NOCOPY) == nullptr;
 }
 
-sqlite3_stmt* TSqlConnection::takeStatement(const QString& sql) {
-    auto it = m_kept.find(sql);
-    if (it == m_kept.end()) return nullptr;
-    sqlite3_stmt* stmt = it.value();
-    m_kept.erase(it);
-    return stmt;
+TSqlKeptStatement::~TSqlKeptStatement() {
+    sqlite3_finalize(Stmt);
 }
 
-void TSqlConnection::keepStatement(const QString& sql, sqlite3_stmt* stmt) {
-    if (!stmt) return;
+TSqlKeptRef TSqlConnection::takeStatement(const QString& sql) {
+    const auto it = m_kept.find(sql);
+    if (it == m_kept.end() || it->second->InUse) return nullptr;
+    it->second->InUse = true;
+    return it->second;
+}
+
+void TSqlConnection::keepStatement(const QString& sql, TSqlKeptRef stmt) {
+    if (!stmt || stmt->Dropped || !m_db || sqlite3_db_handle(stmt->Stmt) != m_db) return; // finalized when freed
     // Bound copies of secrets are released at once, not when the statement is used again.
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
-    // One kept statement per text (a second one in use at the same time is finalized), and a bound on
-    // their number for texts made on the fly.
-    constexpr int kMaxKept = 200;
-    if (!m_db || m_kept.contains(sql) || m_kept.size() >= kMaxKept) {
-        sqlite3_finalize(stmt);
+    sqlite3_reset(stmt->Stmt);
+    sqlite3_clear_bindings(stmt->Stmt);
+    if (stmt->InUse) {
+        stmt->InUse = false; // a kept one, back from its query
         return;
     }
-    m_kept.insert(sql, stmt);
+    // A new one: kept unless one is kept for that text already, or too many are (texts made on the fly).
+    if (m_kept.size() < 200) m_kept.emplace(sql, std::move(stmt));
 }
 
 void TSqlConnection::dropStatements() {
-    for (sqlite3_stmt* stmt : std::as_const(m_kept))
-        sqlite3_finalize(stmt);
+    for (auto& [sql, stmt] : m_kept)
+        stmt->Dropped = true; // one still in use goes with its query
     m_kept.clear();
 }
 
-int TSqlConnection::schemaVersion() {
-    TSqlQuery q(*this, QStringLiteral("PRAGMA schema_version"));
-    return q.next() ? int(q.int64(0)) : -1;
+void TSqlConnection::schemaMayChange() {
+    m_tables.clear();
+    m_indexes.clear();
+    m_columns.clear();
 }
 
 bool TSqlConnection::objectExists(const char* type, const QString& name) {
-    const int version = schemaVersion();
-    if (version != m_factsVersion) {
-        m_facts.clear();
-        m_factsVersion = version;
-    }
-    const QString key = QLatin1String(type) + QLatin1Char(':') + name;
-    const auto it = m_facts.constFind(key);
-    if (it != m_facts.constEnd()) return it.value();
+    QHash<QString, bool>& facts = qstrcmp(type, "index") == 0 ? m_indexes : m_tables;
+    const auto it = facts.constFind(name);
+    if (it != facts.constEnd()) return it.value();
     TSqlQuery q(*this,
                 QStringLiteral("SELECT 1 AS ok FROM sqlite_master WHERE type = :t AND name = :n LIMIT 1"));
     q.bindText(QStringLiteral(":t"), QLatin1String(type));
     q.bindText(QStringLiteral(":n"), name);
     const bool found = q.next();
-    m_facts.insert(key, found);
+    facts.insert(name, found);
     return found;
 }
 
 bool TSqlConnection::columnExists(const QString& table, const QString& column) {
-    const int version = schemaVersion();
-    if (version != m_factsVersion) {
-        m_facts.clear();
-        m_factsVersion = version;
-    }
-    const QString key = QStringLiteral("column:") + table + QLatin1Char('\n') + column.toLower();
-    const auto it = m_facts.constFind(key);
-    if (it != m_facts.constEnd()) return it.value();
+    const QString key = table + QLatin1Char('\n') + column.toLower();
+    const auto it = m_columns.constFind(key);
+    if (it != m_columns.constEnd()) return it.value();
     bool found = false;
     {
         // The table-valued pragma takes the name as a parameter, never as SQL text.
@@ -321,8 +319,19 @@ bool TSqlConnection::columnExists(const QString& table, const QString& column) {
         while (!found && q.next())
             found = q.text(0).compare(column, Qt::CaseInsensitive) == 0;
     }
-    m_facts.insert(key, found);
+    m_columns.insert(key, found);
     return found;
+}
+
+void TSqlConnection::watchTable(const QString& table) {
+    m_watchedTable = table.toUtf8();
+    ++m_watchedGeneration;
+    if (m_db) sqlite3_update_hook(m_db, &TSqlConnection::onRowChange, this);
+}
+
+void TSqlConnection::onRowChange(void* self, int, const char*, const char* table, qint64) {
+    auto* c = static_cast<TSqlConnection*>(self);
+    if (table && c->m_watchedTable == table) ++c->m_watchedGeneration;
 }
 
 void TSqlConnection::run(const QString& sql) {
@@ -332,6 +341,9 @@ void TSqlConnection::run(const QString& sql) {
 
 void TSqlConnection::exec(const QString& sql) {
     checkOpen();
+    // Any script may change the schema or undo changes.
+    schemaMayChange();
+    ++m_watchedGeneration;
     char* err = nullptr;
     const QByteArray utf8 = sql.toUtf8();
     const int rc = sqlite3_exec(m_db, utf8.constData(), nullptr, nullptr, &err);
@@ -376,25 +388,35 @@ QString TSqlConnection::lastError() const {
 TSqlQuery::TSqlQuery(TSqlConnection& conn, const QString& sql) : m_conn(conn), m_sql(sql) {
     if (!conn.isOpen())
         throw ESqlError(QStringLiteral("La conexión con la base de datos no está abierta."), SQLITE_MISUSE);
-    m_stmt = conn.takeStatement(sql);
-    if (m_stmt) return;
-    const QByteArray utf8 = sql.toUtf8();
-    const int rc =
-        sqlite3_prepare_v2(conn.handle(), utf8.constData(), int(utf8.size()) + 1, &m_stmt, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString msg = QString::fromUtf8(sqlite3_errmsg(conn.handle()));
-        sqlite3_finalize(m_stmt);
-        m_stmt = nullptr;
-        throw ESqlError(msg, rc);
+    // Whether running this statement may change the schema or undo changes: by its first word.
+    {
+        qsizetype i = 0;
+        while (i < sql.size() && sql.at(i).isSpace())
+            ++i;
+        const QStringView head = QStringView(sql).mid(i, 8);
+        for (const char* word : {"CREATE", "DROP", "ALTER", "ROLLBACK"})
+            if (head.startsWith(QLatin1String(word), Qt::CaseInsensitive)) m_changesSchema = true;
     }
-    if (!m_stmt) throw ESqlError(QStringLiteral("Sentencia SQL vacía."), SQLITE_MISUSE);
+    m_kept = conn.takeStatement(sql);
+    if (!m_kept) {
+        const QByteArray utf8 = sql.toUtf8();
+        sqlite3_stmt* stmt = nullptr;
+        const int rc =
+            sqlite3_prepare_v2(conn.handle(), utf8.constData(), int(utf8.size()) + 1, &stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString msg = QString::fromUtf8(sqlite3_errmsg(conn.handle()));
+            sqlite3_finalize(stmt);
+            throw ESqlError(msg, rc);
+        }
+        if (!stmt) throw ESqlError(QStringLiteral("Sentencia SQL vacía."), SQLITE_MISUSE);
+        m_kept = std::make_shared<TSqlKeptStatement>();
+        m_kept->Stmt = stmt;
+    }
+    m_stmt = m_kept->Stmt;
 }
 
 TSqlQuery::~TSqlQuery() {
-    if (m_conn.isOpen() && m_conn.handle() == sqlite3_db_handle(m_stmt))
-        m_conn.keepStatement(m_sql, m_stmt);
-    else
-        sqlite3_finalize(m_stmt);
+    m_conn.keepStatement(m_sql, std::move(m_kept));
 }
 
 void TSqlQuery::check(int rc) const {
@@ -402,9 +424,30 @@ void TSqlQuery::check(int rc) const {
 }
 
 int TSqlQuery::paramIndex(const QString& name) const {
+    // Names met before on this statement: usually the same literal, so the same characters.
+    auto& params = m_kept->Params;
+    for (const auto& [known, idx] : params)
+        if (known.constData() == name.constData() && known.size() == name.size()) return idx;
+    for (const auto& [known, idx] : params)
+        if (known == name) return idx;
+    // Parameter names are short ASCII words: built on the stack, no conversion.
+    char buf[64];
+    qsizetype n = 0;
+    if (!name.startsWith(QLatin1Char(':'))) buf[n++] = ':';
+    bool ascii = true;
+    for (const QChar c : name) {
+        if (c.unicode() == 0 || c.unicode() > 0x7F || n >= qsizetype(sizeof buf) - 1) {
+            ascii = false;
+            break;
+        }
+        buf[n++] = char(c.unicode());
+    }
+    buf[n] = '\0';
     const QString full = name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name;
-    const int idx = sqlite3_bind_parameter_index(m_stmt, full.toUtf8().constData());
+    const int idx = ascii ? sqlite3_bind_parameter_index(m_stmt, buf)
+                          : sqlite3_bind_parameter_index(m_stmt, full.toUtf8().constData());
     if (idx <= 0) throw ESqlError(QStringLiteral("Parámetro SQL desconocido: %1").arg(full), SQLITE_RANGE);
+    params.emplace_back(name, idx);
     return idx;
 }
 
@@ -423,8 +466,11 @@ void TSqlQuery::bindDouble(const QString& name, double value) {
 }
 
 void TSqlQuery::bindText(const QString& name, const QString& value) {
+    bindTextUtf8(name, value.toUtf8());
+}
+
+void TSqlQuery::bindTextUtf8(const QString& name, const QByteArray& utf8) {
     prepareForBind();
-    const QByteArray utf8 = value.toUtf8();
     check(sqlite3_bind_text64(m_stmt, paramIndex(name), utf8.isNull() ? "" : utf8.constData(),
                               sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
@@ -451,6 +497,10 @@ void TSqlQuery::clearBindings() {
 }
 
 bool TSqlQuery::next() {
+    if (m_changesSchema && !m_stepped) {
+        m_conn.schemaMayChange();
+        ++m_conn.m_watchedGeneration; // a rollback may undo changes of any table
+    }
     m_stepped = true;
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) {

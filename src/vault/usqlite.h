@@ -6,12 +6,17 @@
 //
 // A connection keeps the statements it prepared: a TSqlQuery of the same SQL text takes a kept
 // statement back (reset, bindings cleared) instead of preparing it again. Schema facts (does a table,
-// an index, a column exist) are learnt once per schema version of the database.
+// an index, a column exist) are learnt once and kept until a statement that can change the schema
+// (CREATE, DROP, ALTER, a rollback, any script run by exec) runs.
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QtGlobal>
+#include <memory>
 #include <stdexcept>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "vault/ucrypto.h"
 
@@ -61,6 +66,17 @@ private:
     QByteArray m_bytes; // text (UTF-8) or blob
 };
 
+// A prepared statement that a connection keeps for its SQL text, with the indexes of the parameter
+// names met so far (internal to TSqlConnection and TSqlQuery).
+struct TSqlKeptStatement {
+    sqlite3_stmt* Stmt = nullptr;
+    bool InUse = false;
+    bool Dropped = false; // the connection let go of it while in use: finalized by its query
+    std::vector<std::pair<QString, int>> Params;
+    ~TSqlKeptStatement();
+};
+using TSqlKeptRef = std::shared_ptr<TSqlKeptStatement>;
+
 class TSqlConnection {
 public:
     TSqlConnection() = default;
@@ -91,10 +107,15 @@ public:
     // or loadImage does; one opened from a deserialized buffer shows its last commit only).
     bool serializesUncommitted() const;
 
-    // Schema facts, learnt once per schema version: a table or index (type "table", "index") of that
-    // exact name, a column of a table (ASCII case-insensitive names).
+    // Schema facts (see above): a table or index (type "table", "index") of that exact name, a column
+    // of a table (ASCII case-insensitive names).
     bool objectExists(const char* type, const QString& name);
     bool columnExists(const QString& table, const QString& column);
+
+    // Counts the row changes made to one table (and every rollback, which may undo some), so that a
+    // caller can tell whether what it read from that table may have changed since. Kept across opens.
+    void watchTable(const QString& table);
+    quint64 watchedTableGeneration() const { return m_watchedGeneration; }
 
     // Runs one or more statements without parameters.
     void exec(const QString& sql);
@@ -112,17 +133,20 @@ private:
     friend class TSqlQuery;
     void openRaw(const QByteArray& name, int flags);
     void checkOpen() const;
-    // The kept statements: take one back (null when none is kept for that text), give one back.
-    sqlite3_stmt* takeStatement(const QString& sql);
-    void keepStatement(const QString& sql, sqlite3_stmt* stmt);
+    // The kept statements: take one back (null when none is free for that text), give one back.
+    TSqlKeptRef takeStatement(const QString& sql);
+    void keepStatement(const QString& sql, TSqlKeptRef stmt);
     void dropStatements();
-    int schemaVersion();
+    // A statement that can change the schema is about to run.
+    void schemaMayChange();
+    static void onRowChange(void* self, int op, const char* db, const char* table, qint64 rowid);
 
     sqlite3* m_db = nullptr;
-    QHash<QString, sqlite3_stmt*> m_kept;
-    // Schema facts of m_factsVersion ("t:name", "i:name", "c:table\ncolumn" in lower case).
-    int m_factsVersion = -1;
-    QHash<QString, bool> m_facts;
+    std::unordered_map<QString, TSqlKeptRef> m_kept;
+    // Schema facts: tables and indexes by name, columns by "table\ncolumn" (column in lower case).
+    QHash<QString, bool> m_tables, m_indexes, m_columns;
+    QByteArray m_watchedTable;
+    quint64 m_watchedGeneration = 0;
 };
 
 class TSqlQuery {
@@ -137,6 +161,7 @@ public:
     void bindInt64(const QString& name, qint64 value);
     void bindDouble(const QString& name, double value);
     void bindText(const QString& name, const QString& value); // a null QString binds '' (never NULL)
+    void bindTextUtf8(const QString& name, const QByteArray& utf8); // text already in UTF-8
     void bindNull(const QString& name);
     // A non-empty array binds as BLOB; an empty one binds NULL.
     void bindBlob(const QString& name, const QByteArray& value);
@@ -165,10 +190,12 @@ private:
     void prepareForBind();
     void check(int rc) const;
     TSqlConnection& m_conn;
+    TSqlKeptRef m_kept;
     sqlite3_stmt* m_stmt = nullptr;
     QString m_sql;
     bool m_stepped = false;
     bool m_hasRow = false;
+    bool m_changesSchema = false; // CREATE, DROP, ALTER or ROLLBACK
 };
 
 // SAVEPOINT on construction; release() keeps the work, otherwise the destructor rolls back to the
