@@ -231,11 +231,12 @@ struct TPaired {
         Anchor.push_back(anchor);
         if (anchor > 0) Ratio.push_back(ours / anchor);
     }
-    // The median of our figure, of the anchor's, and of the round-by-round ratios.
+    // The median of our figure, of the anchor's, and of the round-by-round ratios; a goal of 0 is none.
     void Print(const char* label, double goal) const {
         const double ratio = Median(Ratio);
-        std::printf("  %-34s %9.1f ms   anchor %9.1f ms   ratio %5.2f   (goal <= %.1f) %s\n", label, Median(Ours),
-                    Median(Anchor), ratio, goal, ratio <= goal ? "ok" : "OVER");
+        std::printf("  %-34s %9.2f ms   anchor %9.2f ms   ratio %5.2f", label, Median(Ours), Median(Anchor), ratio);
+        if (goal > 0) std::printf("   (goal <= %.1f) %s", goal, ratio <= goal ? "ok" : "OVER");
+        std::printf("\n");
     }
 };
 
