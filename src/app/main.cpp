@@ -1,45 +1,31 @@
 // Program entry of Zandor Manager.
 #include <QCoreApplication>
-#include <QMainWindow>
-#include <exception>
 
-#include "base/uconfig.h"
 #include "base/uilang.h"
 #include "forms/uclipboard.h"
 #include "forms/uerrorreport.h"
-#include "forms/uilang_forms.h"
 #include "forms/uprompt.h"
 #include "vault/udatabase.h"
+#include "workspace/uzandormanager.h"
 
 int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("Ovelta Software"));
     QCoreApplication::setApplicationName(QStringLiteral("Zandor Manager"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZM_VERSION));
+    // Qt scales every window to the screen's DPI on its own.
     TOvApplication app(argc, argv);
     SetAppProgramFile(QCoreApplication::applicationFilePath());
 
     OvInstallPromptMessageHandler();
-    InstallExceptionReporting(QStringLiteral("Zandor Manager"), TOvCompanyInfo().SoporteMail(),
-                              OvDefaultSupportPublicKey());
     // Ending from the error report must not leave the vault open.
     OvSetErrorReportFinalizeHook([] { Vault.CloseVault(); });
-    OvClipboardInstallAppHooks();
     // A restart for a new interface language starts the program through the prompt seam too.
-    SetRestartHooks([](const QString& program, const QStringList& args) { return OvStartProcess(program, args); },
-                    nullptr);
+    SetRestartHooks(
+        [](const QString& program, const QStringList& args) { return OvStartProcess(program, args); },
+        nullptr);
 
-    int rc = 0;
-    try {
-        ApplyAppLanguage(EffectiveAppLanguage());
-        QMainWindow w;
-        w.setWindowTitle(QStringLiteral("Zandor Manager"));
-        w.resize(900, 600);
-        w.show();
-        rc = app.exec();
-    } catch (...) {
-        ShowUnhandledException(std::current_exception());
-        rc = 1;
-    }
+    const int rc = RunZandorManager();
+    // Shutdown: the clipboard guard (clearing text still pending), then the vault.
     OvClipboardFreeGuard();
     Vault.CloseVault();
     return rc;

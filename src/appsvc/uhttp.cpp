@@ -1,5 +1,6 @@
 #include "appsvc/uhttp.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <QSslConfiguration>
+#include <QThread>
 #include <QTimer>
 #include <memory>
 
@@ -20,6 +22,7 @@ QMutex gCaMutex;
 QList<QSslCertificate> gExtraCa;
 
 constexpr int C_MAX_REDIRECTS = 10;
+constexpr int C_INTERRUPT_POLL_MS = 50;
 
 // Proxy from the system settings, for this manager only (the application-wide factory is left alone).
 class TSystemProxyFactory : public QNetworkProxyFactory {
@@ -69,12 +72,26 @@ public:
         m_receiveTimer.setSingleShot(true);
         QObject::connect(&m_connectTimer, &QTimer::timeout, [this] { timeOut(); });
         QObject::connect(&m_receiveTimer, &QTimer::timeout, [this] { timeOut(); });
+        // A worker thread asked to stop (the program is ending) gives up its transfer promptly.
+        m_stopPollTimer.setInterval(C_INTERRUPT_POLL_MS);
+        QObject::connect(&m_stopPollTimer, &QTimer::timeout, [this] {
+            bool stop = QThread::currentThread()->isInterruptionRequested();
+            if (!stop && isCancelled) {
+                QCoreApplication::processEvents();
+                stop = isCancelled();
+            }
+            if (!stop || m_failed) return;
+            m_blockErr = msgCancelled();
+            abortWith();
+        });
     }
 
     // Called once the final response's headers arrived with a 2xx code; false aborts (err set).
     std::function<bool(QNetworkReply*)> onHeaders;
     // Called for each block of the final 2xx response; false aborts (err set).
     std::function<bool(const QByteArray&)> onBlock;
+    // Asked periodically; true cancels the transfer.
+    std::function<bool()> isCancelled;
 
     // Runs the whole exchange. Fills status and err; true when a 2xx body arrived completely.
     bool run(int& status, QString& err) {
@@ -86,6 +103,10 @@ public:
         }
         m_originHost = url.host();
         for (int hop = 0;; ++hop) {
+            if (QThread::currentThread()->isInterruptionRequested()) {
+                err = msgCancelled();
+                return false;
+            }
             const int outcome = fetchOnce(url, status, err);
             if (outcome != kRedirect) return outcome == kDone;
             const QUrl next = url.resolved(m_location);
@@ -133,6 +154,7 @@ private:
         m_failed = false;
         m_timedOut = false;
         m_headersSeen = false;
+        m_inCallback = false;
         m_final = false;
         m_blockErr.clear();
         QEventLoop loop;
@@ -141,6 +163,9 @@ private:
             m_reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
         QNetworkReply* reply = m_reply;
         m_connectTimer.start(static_cast<int>(m_connectMs));
+        if (isCancelled || (QCoreApplication::instance() &&
+                            QThread::currentThread() != QCoreApplication::instance()->thread()))
+            m_stopPollTimer.start();
         QObject::connect(reply, &QNetworkReply::requestSent, [this] { armReceive(); });
         QObject::connect(reply, &QNetworkReply::metaDataChanged, [this] { headers(); });
         QObject::connect(reply, &QNetworkReply::readyRead, [this] { readBlocks(false); });
@@ -148,6 +173,7 @@ private:
         if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
         m_connectTimer.stop();
         m_receiveTimer.stop();
+        m_stopPollTimer.stop();
 
         status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (m_failed) { // our own abort: cancel, time-out or a refused block
@@ -193,8 +219,10 @@ private:
         m_receiveTimer.start(static_cast<int>(m_receiveMs));
     }
 
+    // The callbacks may process events (a progress window does): a readyRead delivered meanwhile must
+    // not start a second reader; the running one picks the new data up.
     void headers() {
-        if (m_headersSeen || !m_reply) return;
+        if (m_headersSeen || !m_reply || m_inCallback) return;
         const QVariant code = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!code.isValid()) return;
         m_headersSeen = true;
@@ -204,11 +232,17 @@ private:
         if (!m_final) return;
         m_total = QueryContentLength(m_reply);
         m_received = 0;
-        if (onHeaders && !onHeaders(m_reply)) abortWith();
+        if (onHeaders) {
+            m_inCallback = true;
+            const bool go = onHeaders(m_reply);
+            m_inCallback = false;
+            if (!go) abortWith();
+        }
+        readBlocks(false);
     }
 
     void readBlocks(bool atEnd) {
-        if (!m_reply || m_failed) return;
+        if (!m_reply || m_failed || m_inCallback) return;
         if (!m_headersSeen) headers();
         if (m_failed) return;
         if (!m_final) {
@@ -216,12 +250,14 @@ private:
             return;
         }
         armReceive();
-        while (m_reply->bytesAvailable() > 0 && !m_failed) {
+        m_inCallback = true;
+        while (m_reply && m_reply->bytesAvailable() > 0 && !m_failed) {
             const QByteArray block = m_reply->read(C_OV_HTTP_BLOCK);
             if (block.isEmpty()) break;
             m_received += block.size();
             if (onBlock && !onBlock(block)) abortWith();
         }
+        m_inCallback = false;
         Q_UNUSED(atEnd);
     }
 
@@ -249,12 +285,14 @@ private:
     QNetworkAccessManager m_nam;
     QTimer m_connectTimer;
     QTimer m_receiveTimer;
+    QTimer m_stopPollTimer;
     QPointer<QNetworkReply> m_reply;
     QUrl m_location;
     bool m_failed = false;
     bool m_timedOut = false;
     bool m_headersSeen = false;
     bool m_final = false;
+    bool m_inCallback = false;
 };
 
 } // namespace
@@ -307,7 +345,8 @@ bool OvHttpGetText(const QString& address, QString& text, int& statusCode, QStri
 
 bool OvHttpGetFile(const QString& address, const QString& destPath, int& statusCode, QString& err,
                    const TOvHttpProgressEvent& progress, const QString& user, const QString& password,
-                   quint32 connectTimeoutMs, quint32 receiveTimeoutMs) {
+                   quint32 connectTimeoutMs, quint32 receiveTimeoutMs,
+                   const std::function<bool()>& isCancelled) {
     statusCode = 0;
     err.clear();
     const QFileInfo info(destPath);
@@ -317,6 +356,7 @@ bool OvHttpGetFile(const QString& address, const QString& destPath, int& statusC
     }
     std::unique_ptr<QSaveFile> file;
     TOvHttpTransfer t(address, user, password, connectTimeoutMs, receiveTimeoutMs);
+    t.isCancelled = isCancelled;
     t.onHeaders = [&](QNetworkReply*) {
         bool cancel = false;
         if (progress) progress(0, t.m_total, cancel);

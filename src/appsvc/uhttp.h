@@ -1,7 +1,8 @@
 #pragma once
 // HTTP(S) GET of one resource: a small text, or a file streamed to disk with progress and cancel.
 // Both calls block the calling thread (running a local event loop), bypass every cache, use the
-// system's proxy settings and keep TLS certificate checks on.
+// system's proxy settings and keep TLS certificate checks on. On a worker thread whose interruption
+// was requested (QThread::requestInterruption) a transfer ends at once with "Descarga cancelada".
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
@@ -29,9 +30,12 @@ bool OvHttpGetText(const QString& address, QString& text, int& statusCode, QStri
 // Downloads address into destPath, written atomically: the file appears only when the whole
 // body arrived; a failure, a cancel or an interrupted transfer leaves whatever was there before.
 // Missing folders of destPath are created first.
+// isCancelled, when given, is asked every 50 ms (after pending events were processed, so that a
+// Cancel button can be pressed), also while no data arrives; true ends with "Descarga cancelada".
 bool OvHttpGetFile(const QString& address, const QString& destPath, int& statusCode, QString& err,
                    const TOvHttpProgressEvent& progress = {}, const QString& user = {},
-                   const QString& password = {}, quint32 connectTimeoutMs = 0, quint32 receiveTimeoutMs = 0);
+                   const QString& password = {}, quint32 connectTimeoutMs = 0, quint32 receiveTimeoutMs = 0,
+                   const std::function<bool()>& isCancelled = {});
 
 // "Authorization: Basic ..." value for a user and password; empty when the trimmed user is empty.
 QByteArray BuildBasicAuthHeader(const QString& user, const QString& password);

@@ -445,6 +445,17 @@ TOvPoRef OvLangGetPo() {
     }
 }
 
+void OvLangSeedParsedPo(const TOvPoRef& parsed) {
+    if (!parsed) return;
+    std::shared_ptr<const LangState> cur = loadState();
+    if (cur->poFile.isEmpty() || (cur->cachedPo && cur->cachedPoPath == cur->poFile)) return;
+    auto next = std::make_shared<LangState>(*cur);
+    next->cachedPo = parsed;
+    next->cachedPoPath = cur->poFile;
+    // A catalogue made active meanwhile by another thread is left alone.
+    replaceState(cur, std::move(next));
+}
+
 void OvLangFreePoCache() {
     for (;;) {
         std::shared_ptr<const LangState> cur = loadState();

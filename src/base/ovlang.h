@@ -81,8 +81,14 @@ void OvLangSetResolveMsgid(TOvLangResolveMsgidFunc handler);
 // The parsed active catalogue, parsed on first use; null when no catalogue is active.
 TOvPoRef OvLangGetPo();
 void OvLangFreePoCache();
+// Hands the parsed form of the catalogue just made active, so that it is not parsed again.
+void OvLangSeedParsedPo(const TOvPoRef& parsed);
 
 QString TranslateTR(const QString& spanish);
+
+// Marks a Spanish source text for the catalogues where it is written down; it is translated where
+// it is shown.
+#define OV_TR(s) s
 
 // ---------------------------------------------------------------------------------------------
 // Formatting

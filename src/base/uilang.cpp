@@ -114,6 +114,22 @@ bool hasEntries(const TOvPoRef& po) {
         if (!e.msgid.isEmpty()) return true;
     return false;
 }
+
+// The compiled-in catalogues never change: each is parsed once per process.
+std::mutex gEmbeddedMutex;
+QHash<QString, TOvPoRef> gEmbeddedParsed;
+
+TOvPoRef parseEmbedded(const QString& lang, const QString& text) {
+    {
+        std::lock_guard<std::mutex> lock(gEmbeddedMutex);
+        const auto it = gEmbeddedParsed.constFind(lang);
+        if (it != gEmbeddedParsed.constEnd()) return it.value();
+    }
+    TOvPoRef po = text.trimmed().isEmpty() ? nullptr : TOvPoFile::Parse(text.toUtf8());
+    std::lock_guard<std::mutex> lock(gEmbeddedMutex);
+    gEmbeddedParsed.insert(lang, po);
+    return po;
+}
 } // namespace
 
 bool PoFileLoadsEntries(const QString& fileName) {
@@ -153,19 +169,26 @@ bool ResolveAppPo(const QString& code, TAppPoSource& src) {
             dir.filePath(lang + QStringLiteral(".po")),
         };
         for (const QString& c : candidates) {
-            if (PoFileLoadsEntries(c) && DiskPoPreferredOverEmbedded(c)) {
+            if (!QFileInfo(c).isFile()) continue;
+            TOvPoRef po = parseFile(c);
+            if (hasEntries(po) && DiskPoPreferredOverEmbedded(c)) {
                 src.FromFile = true;
                 src.FileName = c;
                 src.SourceId = c;
+                src.Parsed = std::move(po);
                 return true;
             }
         }
     }
     QString text;
-    if (TryLoadEmbeddedPo(lang, text) && PoTextLoadsEntries(text)) {
-        src.Content = text;
-        src.SourceId = EmbeddedPoSourceId(lang);
-        return true;
+    if (TryLoadEmbeddedPo(lang, text)) {
+        TOvPoRef po = parseEmbedded(lang, text);
+        if (hasEntries(po)) {
+            src.Content = text;
+            src.SourceId = EmbeddedPoSourceId(lang);
+            src.Parsed = std::move(po);
+            return true;
+        }
     }
     return false;
 }
@@ -173,8 +196,7 @@ bool ResolveAppPo(const QString& code, TAppPoSource& src) {
 TOvPoRef OpenAppPo(const QString& code) {
     TAppPoSource src;
     if (!ResolveAppPo(code, src)) return nullptr;
-    if (src.FromFile) return parseFile(src.FileName);
-    return TOvPoFile::Parse(src.Content.toUtf8());
+    return src.Parsed;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -223,6 +245,11 @@ void EnsureTransToSourceMap() {
 }
 
 QString ResolveToSourceMsgid(const QString& s) {
+    // A source text of the active catalogue is its own msgid. Only other texts need the back-map,
+    // whose first use parses every catalogue; start-up translates source texts only.
+    if (!s.isEmpty()) {
+        if (const TOvPoRef po = OvLangGetPo(); po && po->Find(s)) return s;
+    }
     EnsureTransToSourceMap();
     const std::shared_ptr<const TransMap> map = loadTransMap();
     if (map) {
@@ -253,8 +280,12 @@ public:
     QString translate(const char* /*context*/, const char* sourceText, const char* /*disambiguation*/,
                       int /*n*/) const override {
         if (!sourceText || !*sourceText) return {};
+        // Qt asks for its own texts too (many, at start-up): they are looked up in the active
+        // catalogue as they are, never mapped back from another language.
+        const TOvPoRef po = OvLangGetPo();
+        if (!po) return {};
         const QString s = QString::fromUtf8(sourceText);
-        const QString t = TranslateTR(s);
+        const QString t = OvTraducirOriginalEnPo(po.get(), s);
         return t != s ? t : QString();
     }
     bool isEmpty() const override { return false; }
@@ -295,11 +326,12 @@ bool ActivateAppLanguage(const QString& code) {
     const QString lang = ResolveSupported(code);
     TAppPoSource src;
     if (!ResolveAppPo(lang, src)) return false;
-    EnsureTransToSourceMap();
     if (src.FromFile)
         OvLangSetPoFile(src.FileName);
     else
         OvLangSetPoContent(src.Content, src.SourceId);
+    // The catalogue was parsed while it was chosen: the translation functions use that parse.
+    OvLangSeedParsedPo(src.Parsed);
     OvLangSetResolveMsgid(&ResolveToSourceMsgid);
     installTranslators(lang);
     return true;

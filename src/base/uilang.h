@@ -28,6 +28,7 @@ struct TAppPoSource {
     QString FileName; // the disk file when FromFile
     QString Content;  // the catalogue text otherwise
     QString SourceId; // the file name, or "embedded:po_<code>"
+    TOvPoRef Parsed;  // the catalogue as parsed while it was chosen
 };
 
 // Lower case, trimmed, cut at "_" and then at "-" (unless it is the first character), at most two

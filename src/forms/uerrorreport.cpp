@@ -33,22 +33,22 @@
 #define ZM_COMPANY_EMPRESA "Ovelta Software"
 #endif
 #ifndef ZM_COMPANY_CIF
-#define ZM_COMPANY_CIF "-"
+#define ZM_COMPANY_CIF ""
 #endif
 #ifndef ZM_COMPANY_TELEFONO
-#define ZM_COMPANY_TELEFONO "-"
+#define ZM_COMPANY_TELEFONO ""
 #endif
 #ifndef ZM_COMPANY_DIRECCION
-#define ZM_COMPANY_DIRECCION "-"
+#define ZM_COMPANY_DIRECCION ""
 #endif
 #ifndef ZM_COMPANY_POBLACION
-#define ZM_COMPANY_POBLACION "-"
+#define ZM_COMPANY_POBLACION ""
 #endif
 #ifndef ZM_COMPANY_CP
-#define ZM_COMPANY_CP "-"
+#define ZM_COMPANY_CP ""
 #endif
 #ifndef ZM_COMPANY_PROVINCIA
-#define ZM_COMPANY_PROVINCIA "-"
+#define ZM_COMPANY_PROVINCIA ""
 #endif
 #ifndef ZM_COMPANY_PAIS
 #define ZM_COMPANY_PAIS "España"

@@ -2,18 +2,23 @@
 
 #include "forms/fformnotesedit.h"
 #include "forms/ovdpiscale.h"
+#include "forms/ufiledialogpath_dialog.h"
 #include "forms/uilang_forms.h"
+#include "workspace/ueditorfiles.h"
 
+#include <QCalendarWidget>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -139,4 +144,89 @@ void LayOutIntroGridButton(QWidget* client, QLabel* intro, QTableWidget* grid, Q
     row->addStretch(1);
     row->addWidget(button);
     lay->addLayout(row);
+}
+
+QLabel* NewIconBox(QWidget* parent) {
+    auto* box = new QLabel(parent);
+    box->setObjectName(QStringLiteral("imgIcon"));
+    box->setFixedSize(OvScalePxFromDesign(136), OvScalePxFromDesign(127));
+    box->setAlignment(Qt::AlignCenter);
+    box->setFrameShape(QFrame::StyledPanel);
+    return box;
+}
+
+void ShowIconInBox(QLabel* box, const QByteArray& bytes) {
+    box->clear();
+    const QImage img = IconImageFromBytes(bytes);
+    if (img.isNull()) return;
+    const QSize room = box->contentsRect().size() - QSize(4, 4);
+    box->setPixmap(QPixmap::fromImage(img.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+bool ChooseIconPicture(QWidget* form, const QString& filter, const QString& defaultDir, QString& currentFile,
+                       QByteArray& icon) {
+    TOvFileDialog dlg;
+    dlg.Kind = TOvFileDialogKind::fdOpen;
+    dlg.Filter = filter;
+    dlg.FileName = currentFile;
+    if (!ExecuteFileDialog(&dlg, form, currentFile, defaultDir) || dlg.FileName.trimmed().isEmpty())
+        return false;
+    currentFile = dlg.FileName;
+    QByteArray bmp;
+    QString err;
+    if (!IconBmpFromPictureFile(dlg.FileName, bmp, err)) {
+        ShowMessageTR(err);
+        return false;
+    }
+    icon = bmp;
+    return true;
+}
+
+TDateEditBlank::TDateEditBlank(QWidget* parent) : QWidget(parent) {
+    FEdit = new QLineEdit(this);
+    FButton = new QToolButton(this);
+    FButton->setText(QStringLiteral("…"));
+    FButton->setFocusPolicy(Qt::StrongFocus);
+    auto* lay = new QHBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(OvScalePxFromDesign(4));
+    lay->addWidget(FEdit, 1);
+    lay->addWidget(FButton);
+    setFocusProxy(FEdit);
+    QObject::connect(FButton, &QToolButton::clicked, this, [this] { ShowCalendar(); });
+}
+
+QString TDateEditBlank::text() const {
+    return FEdit->text();
+}
+
+void TDateEditBlank::setText(const QString& text) {
+    FEdit->setText(text);
+}
+
+void TDateEditBlank::SetTextColor(const QColor& color) {
+    QPalette pal = FEdit->palette();
+    pal.setColor(QPalette::Text, color.isValid() ? color : palette().color(QPalette::Text));
+    FEdit->setPalette(pal);
+}
+
+void TDateEditBlank::ShowCalendar() {
+    auto* cal = new QCalendarWidget(this);
+    cal->setWindowFlags(Qt::Popup);
+    cal->setAttribute(Qt::WA_DeleteOnClose);
+    cal->setGridVisible(true);
+    const QDate typed = QDate::fromString(FEdit->text().trimmed(), QStringLiteral("d/M/yyyy"));
+    cal->setSelectedDate(typed.isValid() ? typed : QDate::currentDate());
+    const auto pick = [this, cal](const QDate& d) {
+        FEdit->setText(d.toString(QStringLiteral("dd/MM/yyyy")));
+        cal->close();
+        FEdit->setFocus();
+    };
+    // Enter or a click on a day picks it.
+    QObject::connect(cal, &QCalendarWidget::activated, this, pick);
+    QObject::connect(cal, &QCalendarWidget::clicked, this, pick);
+    cal->adjustSize();
+    cal->move(FEdit->mapToGlobal(QPoint(0, FEdit->height())));
+    cal->show();
+    cal->setFocus();
 }

@@ -2,10 +2,13 @@
 // Widget helpers shared by the record editors and their small windows.
 // - String grids: one header row, whole-row selection, resizable columns, read-only plain-text
 //   cells, a row height that never cuts the text.
+// - A date edit that may stay blank (TDateEditBlank).
 // - Memos: a double click that opens something (the notes editor), a limit on the characters
 //   typed, and the caption of the notes editor's section.
+#include <QColor>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 #include <functional>
 
 class QBoxLayout;
@@ -14,8 +17,8 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
+class QToolButton;
 class QVBoxLayout;
-class QWidget;
 
 // Columns and header captions (Spanish source texts; the form translator translates them), no row
 // header, row height from the design height and the font.
@@ -49,3 +52,33 @@ TDescNotasFields AddDescNotasFields(QWidget* client, int notesDesignHeight);
 // The layout of a small list window: intro text, the grid filling the window, one button below at
 // the right.
 void LayOutIntroGridButton(QWidget* client, QLabel* intro, QTableWidget* grid, QPushButton* button);
+
+// Picture boxes of stored icons: a framed label of the designed size (136 x 127), and the icon's
+// picture in it, fitted without distortion (bytes that cannot be decoded leave it empty).
+QLabel* NewIconBox(QWidget* parent);
+void ShowIconInBox(QLabel* box, const QByteArray& bytes);
+// "Cargar icono": a picture chosen in the open dialog (filter, the dialog's current file, the
+// default folder) becomes the icon's BMP bytes. True when the icon changed; a file that is no
+// picture gets its message and leaves the icon as it was.
+bool ChooseIconPicture(QWidget* form, const QString& filter, const QString& defaultDir, QString& currentFile,
+                       QByteArray& icon);
+
+// A date edit that may stay blank: a line edit for a typed date ("dd/mm/yyyy" or any text the owner
+// reads) with a button that opens a calendar; a date picked there is written as "dd/mm/yyyy".
+class TDateEditBlank : public QWidget {
+public:
+    explicit TDateEditBlank(QWidget* parent = nullptr);
+
+    QLineEdit* Edit() const { return FEdit; }
+    QToolButton* Button() const { return FButton; }
+    QString text() const;
+    void setText(const QString& text);
+    // The colour of the typed text (an invalid colour restores the normal one).
+    void SetTextColor(const QColor& color);
+    // Opens the calendar on the edit's date ("d/M/yyyy"), today when it reads none.
+    void ShowCalendar();
+
+private:
+    QLineEdit* FEdit = nullptr;
+    QToolButton* FButton = nullptr;
+};

@@ -2,6 +2,7 @@
 
 #include "base/ovlang.h"
 #include "base/ovvalidar.h"
+#include "workspace/ueditorfiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -105,9 +106,9 @@ QString ScriptDescFromFileName(const QString& path) {
 }
 
 QString ProposedScriptFileName(const QString& descripcion) {
-    QString name = descripcion.trimmed();
+    // A description is no path: its separators stay in the name as "_".
+    QString name = descripcion;
     for (QChar& c : name)
-        if (c == u'/' || c == u'\\' || c.unicode() < 0x20) c = u'_';
-    if (name.isEmpty()) name = QStringLiteral("script");
-    return name + QStringLiteral(".txt");
+        if (c == u'/' || c == u'\\') c = u'_';
+    return SafeBareFileName(name, QStringLiteral("script")) + QStringLiteral(".txt");
 }

@@ -48,6 +48,6 @@ bool SaveScriptFile(const QString& path, const QString& memoText, QString& err);
 
 // The description a loaded file gives: its name without folder and extension.
 QString ScriptDescFromFileName(const QString& path);
-// The file name proposed when saving: the trimmed description (without characters a file name
-// cannot hold), or "script", followed by ".txt".
+// The file name proposed when saving: the description made a safe bare name (SafeBareFileName, its
+// separators turned into "_"), or "script", followed by ".txt".
 QString ProposedScriptFileName(const QString& descripcion);

@@ -108,12 +108,6 @@ QString msText(const QJsonObject& o) {
     return QString::fromLatin1(numberText(v.isDouble() ? v.toDouble() : 0.0)) + QStringLiteral(" ms");
 }
 
-// Longer than limit bytes: the first keep bytes (whole characters) and "…".
-QString shortened(const QString& text, int limit, int keep) {
-    if (Utf8Len(text) <= limit) return text;
-    return Utf8Prefix(text, keep) + kEllipsis;
-}
-
 // The delay typed: a decimal integer (very long numbers count as above the maximum), -1 otherwise.
 qint64 parseDelay(const QString& v) {
     static const QRegularExpression re(QStringLiteral("^([+-]?)([0-9]+)$"));
@@ -143,6 +137,11 @@ QString SecuenciaPasoTipoCaption(const QString& token) {
     for (const TSecuenciaPasoTipo& t : C_SECUENCIA_PASO_TIPOS)
         if (token == QLatin1String(t.Token)) return TranslateTR(QString::fromUtf8(t.Caption));
     return token;
+}
+
+QString ShortenUtf8(const QString& text, int limit, int keep) {
+    if (Utf8Len(text) <= limit) return text;
+    return Utf8Prefix(text, keep) + kEllipsis;
 }
 
 QString Utf8Prefix(const QString& text, int maxBytes) {
@@ -199,7 +198,7 @@ QString SecuenciaPasosSummary(const QString& pasosJson) {
                 piece = tok.isString() ? tok.toString() : SecuenciaPasoTipoCaption(type);
             } else if (type == QLatin1String("text")) {
                 const QString val = stringMember(o, "value");
-                piece = val.isEmpty() ? SecuenciaPasoTipoCaption(type) : shortened(val, 24, 21);
+                piece = val.isEmpty() ? SecuenciaPasoTipoCaption(type) : ShortenUtf8(val, 24, 21);
             } else if (type == QLatin1String("delay")) {
                 piece = msText(o);
             } else {
@@ -209,7 +208,7 @@ QString SecuenciaPasosSummary(const QString& pasosJson) {
         }
         result = pieces.join(QStringLiteral(" → "));
     }
-    return shortened(result, 80, 77);
+    return ShortenUtf8(result, 80, 77);
 }
 
 QString PasoTypeOnlyJson(const QString& type) {

@@ -39,6 +39,8 @@ QString SecuenciaPasoTipoCaption(const QString& token);
 // The longest prefix of whole characters that fits in maxBytes of UTF-8 (never half a character
 // or half a surrogate pair).
 QString Utf8Prefix(const QString& text, int maxBytes);
+// A text longer than limit bytes of UTF-8: its first keep bytes (whole characters) and "…".
+QString ShortenUtf8(const QString& text, int limit, int keep);
 
 // Grid cells of one step text: the type's caption ("?" for text that is not JSON, empty for JSON
 // that is not an object) and the detail (key token, text, "N ms"; the raw text when not JSON).

@@ -1,15 +1,20 @@
 #!/usr/bin/env python3
 """Local test server for the HTTP client tests: one HTTPS and one plain HTTP listener on 127.0.0.1.
 
-Usage: http_test_server.py CERT KEY
+Usage: http_test_server.py CERT KEY [DOCROOT]
+Files under DOCROOT are served at their relative path (with a Content-Length).
 Prints "<https port> <http port>" on one line once both listen, then serves until killed.
 """
 import http.server
+import os
 import ssl
 import sys
 import threading
 import time
 import urllib.parse
+
+
+DOCROOT = None
 
 
 def body(size):
@@ -79,8 +84,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(5)
             self.close_connection = True
+        elif DOCROOT and os.path.isfile(self.docroot_path(u.path)):
+            with open(self.docroot_path(u.path), "rb") as f:
+                self.send_body(f.read())
+        elif DOCROOT:
+            self.send_body(b"not here", status=404)
         else:
             self.send_body(b"?", status=400)
+
+    def docroot_path(self, path):
+        full = os.path.realpath(os.path.join(DOCROOT, urllib.parse.unquote(path).lstrip("/")))
+        return full if full.startswith(os.path.realpath(DOCROOT) + os.sep) else ""
 
 
 def serve(ctx):
@@ -92,7 +106,21 @@ def serve(ctx):
     return srv.server_address[1]
 
 
+def die_with_parent():
+    """Ends the server with the test process, also when that one crashes or is killed."""
+    try:
+        import ctypes
+        import signal
+        ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except OSError:
+        pass
+
+
 def main():
+    global DOCROOT
+    die_with_parent()
+    if len(sys.argv) > 3:
+        DOCROOT = sys.argv[3]
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(sys.argv[1], sys.argv[2])
     tls_port = serve(ctx)

@@ -1,8 +1,10 @@
 // HTTP client against a local HTTPS/HTTP server (tests/appsvc/http_test_server.py) whose
-// certificate comes from a throwaway CA made here with openssl.
+// certificate comes from a throwaway CA made with openssl.
 #include "appsvc/uhttp.h"
+#include "https_test_server.h"
 
 #include "common/testutil.h"
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,82 +26,27 @@ QByteArray expectedBody(int size) {
     return b;
 }
 
-bool runOk(const QStringList& args, const QString& cwd) {
-    int rc = -1;
-    zmtest::runProcess(QStringLiteral("openssl"), args, &rc, {}, cwd);
-    return rc == 0;
-}
-
-class OvHttpTest : public ::testing::Test {
+class OvHttpTest : public zmtest::TLocalHttpsTest {
 protected:
-    static QTemporaryDir* dir;
-    static QProcess* server;
-    static int tlsPort, plainPort;
-    static QList<QSslCertificate> ca;
+    static inline QTemporaryDir* dir = nullptr;
+    static inline int tlsPort = 0, plainPort = 0;
 
     static void SetUpTestSuite() {
+        TLocalHttpsTest::SetUpTestSuite();
         dir = new QTemporaryDir;
-        const QString d = dir->path();
-        const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-        ASSERT_TRUE(runOk(
-            QStringList{"req", "-x509"} + ec +
-                QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=ZM Test CA"},
-            d));
-        ASSERT_TRUE(runOk(QStringList{"req"} + ec +
-                              QStringList{"-keyout", "srv.key", "-out", "srv.csr", "-subj", "/CN=127.0.0.1"},
-                          d));
-        QFile ext(d + "/ext.cnf");
-        ASSERT_TRUE(ext.open(QIODevice::WriteOnly));
-        ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
-                  "extendedKeyUsage=serverAuth\n");
-        ext.close();
-        ASSERT_TRUE(runOk({"x509", "-req", "-in", "srv.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                           "-CAcreateserial", "-out", "srv.pem", "-days", "2", "-extfile", "ext.cnf"},
-                          d));
-        ca = QSslCertificate::fromPath(d + "/ca.pem");
-        ASSERT_EQ(ca.size(), 1);
-
-        server = new QProcess;
-        server->start("/usr/bin/python3",
-                      {QStringLiteral(ZM_SOURCE_DIR) + "/tests/appsvc/http_test_server.py", d + "/srv.pem",
-                       d + "/srv.key"});
-        ASSERT_TRUE(server->waitForStarted());
-        while (!server->canReadLine() && server->waitForReadyRead(60000)) {
-        }
-        const QList<QByteArray> ports = server->readLine().trimmed().split(' ');
-        ASSERT_EQ(ports.size(), 2);
-        tlsPort = ports[0].toInt();
-        plainPort = ports[1].toInt();
+        tlsPort = server->TlsPort();
+        plainPort = server->PlainPort();
     }
     static void TearDownTestSuite() {
-        if (server) {
-            server->kill();
-            server->waitForFinished();
-        }
-        delete server;
-        server = nullptr;
+        TLocalHttpsTest::TearDownTestSuite();
         delete dir;
         dir = nullptr;
     }
-    void SetUp() override {
-        // A server that did not come up must fail the test, not skip it.
-        ASSERT_GT(tlsPort, 0) << "the local test server did not start";
-        OvHttpSetExtraCaCertificates(ca);
-    }
-    void TearDown() override { OvHttpSetExtraCaCertificates({}); }
-
     static QString https(const QString& path, const QString& host = "127.0.0.1") {
-        return QStringLiteral("https://%1:%2%3").arg(host).arg(tlsPort).arg(path);
+        return server->Https(path, host);
     }
-    static QString http(const QString& path) {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(plainPort).arg(path);
-    }
+    static QString http(const QString& path) { return server->Http(path); }
 };
-QTemporaryDir* OvHttpTest::dir = nullptr;
-QProcess* OvHttpTest::server = nullptr;
-int OvHttpTest::tlsPort = 0;
-int OvHttpTest::plainPort = 0;
-QList<QSslCertificate> OvHttpTest::ca;
 
 struct TCall {
     qint64 received, total;
@@ -135,6 +82,34 @@ TEST_F(OvHttpTest, FileDownloadsWithAndWithoutLength) {
             }
         }
     }
+}
+
+TEST_F(OvHttpTest, CallbacksThatProcessEventsKeepTheFileWhole) {
+    // A progress window repaints (processing events) from inside the callback; data that arrives
+    // meanwhile must land in order, once.
+    const QString dest = dir->filePath("events.bin");
+    int status = 0;
+    QString err;
+    ASSERT_TRUE(OvHttpGetFile(
+        https("/len?size=300000"), dest, status, err,
+        [](qint64, qint64, bool&) { QCoreApplication::processEvents(); }, {}, {}, 0, 0, [] { return false; }))
+        << err.toStdString();
+    EXPECT_EQ(zmtest::readAll(dest), expectedBody(300000));
+}
+
+TEST_F(OvHttpTest, CancelIsNoticedWhileNoDataArrives) {
+    const QString dest = dir->filePath("stalled.bin");
+    int status = 0;
+    QString err;
+    qint64 got = 0;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(OvHttpGetFile(
+        https("/stall?size=100000"), dest, status, err, [&](qint64 r, qint64, bool&) { got = r; }, {}, {}, 0,
+        0, [&] { return got >= 50000; }));
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(err, "Descarga cancelada");
+    EXPECT_FALSE(QFile::exists(dest));
 }
 
 TEST_F(OvHttpTest, EmptyBodyGivesAnEmptyFile) {
@@ -272,6 +247,28 @@ TEST_F(OvHttpTest, WorksFromAWorkerThread) {
     delete t;
     EXPECT_TRUE(ok) << err.toStdString();
     EXPECT_EQ(text, QStringLiteral("<ovcontrol>año</ovcontrol>"));
+}
+
+TEST(OvHttp, InterruptedWorkerGivesUpPromptly) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QString text, err;
+    int status = 0;
+    bool ok = true;
+    QThread* t = QThread::create([&] {
+        ok = OvHttpGetText(QStringLiteral("https://127.0.0.1:%1/x").arg(silent.serverPort()), text, status,
+                           err, {}, {}, 60000, 60000);
+    });
+    t->start();
+    ASSERT_TRUE(silent.waitForNewConnection(10000));
+    QElapsedTimer clock;
+    clock.start();
+    t->requestInterruption();
+    EXPECT_TRUE(t->wait(5000));
+    EXPECT_LT(clock.elapsed(), 2000);
+    delete t;
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(err, "Descarga cancelada");
 }
 
 TEST(OvHttp, ConnectTimeOutEndsASilentPeer) {

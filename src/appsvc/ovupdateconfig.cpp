@@ -1,0 +1,60 @@
+#include "appsvc/ovupdateconfig.h"
+
+#include "base/uconfig.h"
+#include "forms/uerrorreport.h"
+
+#include <QSettings>
+
+// Placeholders on the reserved ".example" domain: an unconfigured build never reaches a real host.
+#ifndef ZM_UPDATE_HOST
+#define ZM_UPDATE_HOST "www.ovelta.example"
+#endif
+#ifndef ZM_UPDATE_PUBLIC_KEY
+#define ZM_UPDATE_PUBLIC_KEY ""
+#endif
+#ifndef ZM_UPDATE_USER
+#define ZM_UPDATE_USER ""
+#endif
+#ifndef ZM_UPDATE_PASSWORD
+#define ZM_UPDATE_PASSWORD ""
+#endif
+#ifndef ZM_UPDATE_FAQ_URL
+#define ZM_UPDATE_FAQ_URL "https://www.ovelta.example/faq/zandormanager"
+#endif
+
+namespace {
+
+// Settings are opened per call (QSettings is reentrant), so the control-load worker may read them.
+QString setting(const char* key, const QString& def) {
+    QSettings s{QLatin1String(C_SETTINGS_ORG), QLatin1String(C_SETTINGS_APP)};
+    const QVariant v = s.value(QLatin1String(key));
+    return v.isValid() && v.canConvert<QString>() ? v.toString() : def;
+}
+
+} // namespace
+
+QString OvUpdateServerHost() {
+    return setting("Actualizacion/Servidor", QStringLiteral(ZM_UPDATE_HOST)).trimmed();
+}
+
+QString OvUpdateServerUrl(const QString& path) {
+    const QString host = OvUpdateServerHost();
+    return host.isEmpty() ? QString() : QStringLiteral("https://") + host + path;
+}
+
+QString OvDefaultUpdatePublicKey() {
+    return setting("Actualizacion/ClavePublica", QStringLiteral(ZM_UPDATE_PUBLIC_KEY));
+}
+
+void OvUpdateServerCredentials(QString& user, QString& password) {
+    user = setting("Actualizacion/Usuario", QStringLiteral(ZM_UPDATE_USER));
+    password = setting("Actualizacion/Password", QStringLiteral(ZM_UPDATE_PASSWORD));
+}
+
+QString OvMakerWebUrl() {
+    return TOvCompanyInfo().UrlWeb();
+}
+
+QString OvAppFaqUrl() {
+    return setting("Actualizacion/UrlFaq", QStringLiteral(ZM_UPDATE_FAQ_URL));
+}

@@ -1,0 +1,319 @@
+// The PROV1 client: one serial conversation in blocking mode (it runs on a worker thread, where
+// QSerialPort's wait calls need no event loop), its line assembly and its reply parsers.
+#include "link/udongle.h"
+
+#include "base/ovlang.h"
+
+#include <QElapsedTimer>
+#include <QSerialPort>
+#include <QThread>
+#include <algorithm>
+
+namespace {
+
+const QString kCancelled = QStringLiteral("Cancelado");
+const QString kWriteFailed = QStringLiteral("WriteFile falló");
+const QString kReadFailed = QStringLiteral("ReadFile falló");
+const QString kSetupFailed = QStringLiteral("SetCommState falló");
+
+// Blanks and control characters off both ends (what the dongle pads its lines with).
+QString trimCtl(const QString& s) {
+    qsizetype a = 0, b = s.size();
+    while (a < b && s.at(a).unicode() <= 0x20)
+        ++a;
+    while (b > a && s.at(b - 1).unicode() <= 0x20)
+        --b;
+    return s.mid(a, b - a);
+}
+
+bool containsAny(const QByteArray& hay, qsizetype from, std::initializer_list<const char*> needles) {
+    for (const char* n : needles)
+        if (hay.indexOf(n, from) >= 0) return true;
+    return false;
+}
+
+// Longest marker minus one: where a marker split over two reads can start.
+constexpr qsizetype kMarkerOverlap = 15;
+
+bool hasBanner(const QByteArray& bytes, qsizetype from = 0) {
+    return containsAny(bytes, from, {"Ready.", "Zandor firmware"});
+}
+
+bool hasAnyMarker(const QByteArray& bytes, qsizetype from) {
+    return containsAny(bytes, from, {"OK ", "ERR ", "Ready.", "Zandor firmware"});
+}
+
+// A wait that ended without data because the device failed (unplugged, hung up), not by time-out.
+bool portBroken(const QSerialPort& p) {
+    const QSerialPort::SerialPortError e = p.error();
+    return e != QSerialPort::NoError && e != QSerialPort::TimeoutError;
+}
+
+qint32 int32Or0(const QString& s) {
+    bool ok = false;
+    const int v = s.toInt(&ok, 10);
+    return ok ? v : 0;
+}
+
+} // namespace
+
+// ---- Line assembly ------------------------------------------------------------------------------
+
+void TProv1LineBuffer::Append(const QByteArray& bytes) {
+    for (const char c : bytes) {
+        if (c == '\r') continue;
+        if (c == '\n') {
+            if (!FDropping) FLines.append(FPending);
+            FPending.clear();
+            FDropping = false;
+            continue;
+        }
+        if (FDropping) continue;
+        FPending.append(c);
+        if (FPending.size() > C_PROV1_MAX_LINE) {
+            FPending.clear();
+            FDropping = true;
+        }
+    }
+}
+
+bool TProv1LineBuffer::NextLine(QString& line) {
+    if (FLines.isEmpty()) return false;
+    line = trimCtl(QString::fromUtf8(FLines.takeFirst()));
+    return true;
+}
+
+void TProv1LineBuffer::Clear() {
+    FLines.clear();
+    FPending.clear();
+    FDropping = false;
+}
+
+// ---- Replies --------------------------------------------------------------------------------------
+
+bool IsProv1ReplyLine(const QString& line) {
+    return line.startsWith(QLatin1String("OK ")) || line.startsWith(QLatin1String("ERR "));
+}
+
+bool ParseMacFromOk(const QString& line, QString& mac) {
+    mac.clear();
+    if (!line.startsWith(QLatin1String("OK MAC "))) return false;
+    mac = trimCtl(line.mid(7));
+    return !mac.isEmpty();
+}
+
+bool ParseInfoFromOk(const QString& line, QString& aid, qint32& certPresent, qint32& certValid,
+                     QString& firmware) {
+    aid.clear();
+    firmware.clear();
+    certPresent = 0;
+    certValid = 0;
+    if (!line.startsWith(QLatin1String("OK INFO "))) return false;
+    const QStringList items = trimCtl(line.mid(8)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString& item : items) {
+        const qsizetype eq = item.indexOf(QLatin1Char('='));
+        if (eq < 0) continue;
+        const QString key = item.left(eq).toLower();
+        const QString value = item.mid(eq + 1);
+        if (key == QLatin1String("aid"))
+            aid = value;
+        else if (key == QLatin1String("fw"))
+            firmware = value;
+        else if (key == QLatin1String("cert"))
+            certPresent = int32Or0(value);
+        else if (key == QLatin1String("valid"))
+            certValid = int32Or0(value);
+    }
+    return aid.size() == 32;
+}
+
+// ---- Client ---------------------------------------------------------------------------------------
+
+TProv1Client::TProv1Client(const TProv1Timeouts& timeouts) : FTimeouts(timeouts) {}
+
+TProv1Client::~TProv1Client() {
+    Disconnect();
+}
+
+void TProv1Client::Log(const QString& text) {
+    if (OnLog) OnLog(text);
+}
+
+bool TProv1Client::Cancelled() {
+    if (!OnCancelCheck || !OnCancelCheck()) return false;
+    FLastError = kCancelled;
+    return true;
+}
+
+bool TProv1Client::Connect(const QString& portName, qint32 baud) {
+    Disconnect();
+    FLastError.clear();
+    auto port = std::make_unique<QSerialPort>();
+    port->setPortName(portName);
+    if (!port->open(QIODevice::ReadWrite)) {
+        FLastError = FormatTR(QStringLiteral("No se pudo abrir %s (err %d)"), portName,
+                              static_cast<int>(port->error()));
+        Log(FLastError);
+        return false;
+    }
+    const bool configured = port->setBaudRate(baud) && port->setDataBits(QSerialPort::Data8) &&
+                            port->setParity(QSerialPort::NoParity) &&
+                            port->setStopBits(QSerialPort::OneStop) &&
+                            port->setFlowControl(QSerialPort::NoFlowControl);
+    if (!configured) {
+        FLastError = kSetupFailed;
+        Log(FLastError);
+        port->close();
+        return false;
+    }
+    // Pseudo-terminals and some adapters have no modem lines; their refusal does not matter.
+    port->setDataTerminalReady(true);
+    port->setRequestToSend(true);
+    port->clearError();
+    // A port that floods the line cannot make the buffer grow without bound.
+    port->setReadBufferSize(C_PROV1_READ_CAP);
+    FPort = std::move(port);
+    FPortFailed = false;
+    QThread::msleep(static_cast<unsigned long>(std::max(0, FTimeouts.SettleMs)));
+    Purge(true);
+    FConnected = true;
+    Log(QStringLiteral("open ") + portName);
+    return true;
+}
+
+void TProv1Client::Disconnect() {
+    if (FPort) {
+        if (FPort->isOpen()) FPort->close();
+        FPort.reset();
+    }
+    FConnected = false;
+}
+
+void TProv1Client::Purge(bool transmitToo) {
+    if (!FPort) return;
+    FPort->clear(transmitToo ? QSerialPort::AllDirections : QSerialPort::Input);
+    FPort->clearError();
+}
+
+bool TProv1Client::WriteStr(const QString& text) {
+    const auto fail = [this] {
+        FLastError = kWriteFailed;
+        Log(FLastError);
+        return false;
+    };
+    if (!FConnected || FPortFailed) return fail();
+    const QByteArray bytes = text.toUtf8();
+    FPort->clearError();
+    if (FPort->write(bytes) != bytes.size()) {
+        FPortFailed = true;
+        return fail();
+    }
+    QElapsedTimer t;
+    t.start();
+    while (FPort->bytesToWrite() > 0) {
+        const qint64 left = FTimeouts.WriteMs - t.elapsed();
+        if (left <= 0) return fail();
+        FPort->clearError();
+        if (!FPort->waitForBytesWritten(static_cast<int>(std::min<qint64>(left, FTimeouts.PollMs))) &&
+            portBroken(*FPort)) {
+            FPortFailed = true;
+            return fail();
+        }
+    }
+    return true;
+}
+
+QByteArray TProv1Client::ReadAvailable(int timeoutMs) {
+    QByteArray out;
+    if (!FConnected || FPortFailed) return out;
+    QElapsedTimer t;
+    t.start();
+    while (!Cancelled()) {
+        const qint64 left = timeoutMs - t.elapsed();
+        if (left <= 0) break;
+        if (FPort->bytesAvailable() <= 0) {
+            FPort->clearError();
+            if (!FPort->waitForReadyRead(static_cast<int>(std::min<qint64>(left, FTimeouts.PollMs))) &&
+                portBroken(*FPort)) {
+                FPortFailed = true;
+                FLastError = kReadFailed;
+                Log(FLastError);
+                break;
+            }
+            continue;
+        }
+        const qsizetype before = out.size();
+        out += FPort->read(std::min<qint64>(512, C_PROV1_READ_CAP - out.size()));
+        if (hasAnyMarker(out, std::max<qsizetype>(0, before - kMarkerOverlap)) ||
+            out.size() >= C_PROV1_READ_CAP)
+            break;
+    }
+    return out;
+}
+
+bool TProv1Client::WaitReady(int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    QByteArray tail;
+    for (;;) {
+        const qint64 left = timeoutMs - t.elapsed();
+        if (left <= 0 || FPortFailed || !FConnected) return false;
+        tail += ReadAvailable(static_cast<int>(left));
+        if (hasBanner(tail)) {
+            Log(QStringLiteral("banner"));
+            return true;
+        }
+        if (FPortFailed || Cancelled()) return false;
+        tail = tail.right(kMarkerOverlap);
+    }
+}
+
+QString TProv1Client::SendCommand(const QString& command, int timeoutMs) {
+    FLastError.clear();
+    Purge(false);
+    Log(QStringLiteral("> ") + command);
+    if (!WriteStr(command + QLatin1Char('\n'))) return {};
+    TProv1LineBuffer lines;
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        if (Cancelled()) return {};
+        const qint64 left = timeoutMs - t.elapsed();
+        if (left <= 0) break;
+        lines.Append(ReadAvailable(static_cast<int>(std::min<qint64>(left, FTimeouts.ReadRoundMs))));
+        if (FPortFailed) return {};
+        QString line;
+        while (lines.NextLine(line)) {
+            if (IsProv1ReplyLine(line)) {
+                Log(QStringLiteral("< ") + line);
+                return line;
+            }
+        }
+    }
+    // A reply still without its LF may be cut short (an address or identifier half sent): not taken.
+    FLastError = QStringLiteral("Timeout PROV1: ") + command;
+    Log(FLastError);
+    return {};
+}
+
+bool TProv1Client::CmdMac(QString& mac) {
+    mac.clear();
+    const QString line = SendCommand(QStringLiteral("PROV1 MAC"), FTimeouts.CommandMs);
+    // No reply line at all: the transport's message (time-out, cancellation, failed write or read).
+    if (line.isEmpty()) return false;
+    if (ParseMacFromOk(line, mac)) return true;
+    FLastError = QStringLiteral("PROV1 MAC: ") + line;
+    return false;
+}
+
+bool TProv1Client::CmdInfo(QString& rawLine, QString& aid, qint32& certPresent, qint32& certValid,
+                           QString& firmware) {
+    rawLine = SendCommand(QStringLiteral("PROV1 INFO"), FTimeouts.CommandMs);
+    if (rawLine.isEmpty()) {
+        ParseInfoFromOk(QString(), aid, certPresent, certValid, firmware);
+        return false;
+    }
+    if (ParseInfoFromOk(rawLine, aid, certPresent, certValid, firmware)) return true;
+    FLastError = QStringLiteral("PROV1 INFO: ") + rawLine;
+    return false;
+}

@@ -1,0 +1,135 @@
+#include "workspace/ueditorfiles.h"
+
+#include "base/ovlang.h"
+#include "vault/udatabase_records.h"
+#include "workspace/usecuenciaedit_pasos.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+bool LoadAdjuntoFromPath(const QString& path, QByteArray& bytes, QString& err) {
+    bytes.clear();
+    err.clear();
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir()) {
+        err = QStringLiteral("El fichero no existe.");
+        return false;
+    }
+    const QString tooBig =
+        FormatTR(QStringLiteral("El fichero supera el máximo de %d KB."), C_CLAVE_ADJUNTO_MAX / 1024);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        err = TranslateTR(QStringLiteral("No se pudo abrir el fichero: ")) + path;
+        return false;
+    }
+    if (f.size() > C_CLAVE_ADJUNTO_MAX) {
+        err = tooBig;
+        return false;
+    }
+    // One byte more than allowed tells a file that grew (or a device without a size) apart.
+    QByteArray data = f.read(qint64(C_CLAVE_ADJUNTO_MAX) + 1);
+    if (f.error() != QFileDevice::NoError) {
+        err = TranslateTR(QStringLiteral("No se pudo abrir el fichero: ")) + path;
+        return false;
+    }
+    if (data.size() > C_CLAVE_ADJUNTO_MAX) {
+        err = tooBig;
+        return false;
+    }
+    bytes = data;
+    return true;
+}
+
+bool SaveBytesToFile(const QString& path, const QByteArray& bytes, QString& err) {
+    err.clear();
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        err = TranslateTR(QStringLiteral("No se pudo escribir el fichero: ")) + path;
+        return false;
+    }
+    return true;
+}
+
+QByteArray IconBmpFromImage(const QImage& picture) {
+    QImage square(C_ICON_SIDE, C_ICON_SIDE, QImage::Format_RGB32);
+    square.fill(Qt::white);
+    if (!picture.isNull()) {
+        QPainter p(&square);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRect(0, 0, C_ICON_SIDE, C_ICON_SIDE), picture);
+    }
+    QByteArray bmp;
+    QBuffer buf(&bmp);
+    buf.open(QIODevice::WriteOnly);
+    square.save(&buf, "BMP");
+    return bmp;
+}
+
+bool IconBmpFromPictureFile(const QString& path, QByteArray& bmp, QString& err) {
+    bmp.clear();
+    err.clear();
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QImage picture = reader.read();
+    if (picture.isNull()) {
+        err = TranslateTR(QStringLiteral("No se pudo leer la imagen: ")) + path;
+        return false;
+    }
+    bmp = IconBmpFromImage(picture);
+    return true;
+}
+
+QImage IconImageFromBytes(const QByteArray& bytes) {
+    if (bytes.isEmpty()) return {};
+    return QImage::fromData(bytes);
+}
+
+QString PictureFileFilter() {
+    QStringList patterns;
+    for (const QByteArray& fmt : QImageReader::supportedImageFormats())
+        patterns << QStringLiteral("*.") + QString::fromLatin1(fmt).toLower();
+    patterns.removeDuplicates();
+    return TranslateTR(QStringLiteral("Imágenes")) + QLatin1Char('|') + patterns.join(QLatin1Char(';')) +
+           QLatin1Char('|') + TranslateTR(QStringLiteral("Todos")) + QStringLiteral("|*.*");
+}
+
+namespace {
+bool isForbiddenInFileName(QChar c) {
+    return c.unicode() < 0x20 || c.unicode() == 0x7F || QStringLiteral("<>:\"/\\|?*").contains(c);
+}
+
+bool isDeviceName(const QString& name) {
+    static const QRegularExpression re(QStringLiteral("^(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9])(\\..*)?$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re.match(name).hasMatch();
+}
+} // namespace
+
+QString SafeBareFileName(const QString& name, const QString& fallback) {
+    QString n = name;
+    const qsizetype sep = std::max(n.lastIndexOf(QLatin1Char('/')), n.lastIndexOf(QLatin1Char('\\')));
+    if (sep >= 0) n = n.mid(sep + 1);
+    for (QChar& c : n)
+        if (isForbiddenInFileName(c)) c = QLatin1Char('_');
+    n = n.trimmed();
+    // Leading dots hide the file (or climb folders); trailing dots and blanks vanish on Windows.
+    while (n.startsWith(QLatin1Char('.')))
+        n.remove(0, 1);
+    while (n.endsWith(QLatin1Char('.')) || n.endsWith(QLatin1Char(' ')))
+        n.chop(1);
+    n = n.trimmed();
+    if (n.isEmpty()) return fallback;
+    if (isDeviceName(n)) n.prepend(QLatin1Char('_'));
+    constexpr int kMaxBytes = 200;
+    if (Utf8Len(n) > kMaxBytes) {
+        const qsizetype dot = n.lastIndexOf(QLatin1Char('.'));
+        const QString ext = dot > 0 && Utf8Len(n.mid(dot)) <= 16 ? n.mid(dot) : QString();
+        n = Utf8Prefix(n.left(n.size() - ext.size()), kMaxBytes - int(Utf8Len(ext))).trimmed() + ext;
+    }
+    return n;
+}

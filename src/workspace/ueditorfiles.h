@@ -1,0 +1,34 @@
+#pragma once
+// Files the record editors read and write for the administrator: attachments, icon pictures and
+// the names proposed in save dialogs. Every failure comes back as a message; nothing here touches
+// the vault.
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+// Width and height of an icon chosen by the administrator.
+inline constexpr int C_ICON_SIDE = 128;
+
+// The bytes of a file to attach. A missing path (or a folder) gives "El fichero no existe."; a file
+// above 1048576 bytes "El fichero supera el máximo de %d KB." with 1024, checked before anything is
+// read; an empty file gives empty bytes.
+bool LoadAdjuntoFromPath(const QString& path, QByteArray& bytes, QString& err);
+// Writes the bytes, replacing the file only once everything is written.
+bool SaveBytesToFile(const QString& path, const QByteArray& bytes, QString& err);
+
+// A picture as a stored icon: stretched over a white 128 x 128 square (aspect ratio not kept,
+// transparency on white), written as an uncompressed BMP.
+QByteArray IconBmpFromImage(const QImage& picture);
+// The same from a picture file; false with a message when the file is not a picture we can read.
+bool IconBmpFromPictureFile(const QString& path, QByteArray& bmp, QString& err);
+// The picture of stored icon bytes; a null image when they cannot be decoded.
+QImage IconImageFromBytes(const QByteArray& bytes);
+
+// Open-dialog filter of every picture format this program reads ("Imágenes|*.bmp;...|Todos|*.*").
+QString PictureFileFilter();
+
+// The name a save dialog proposes for a name taken from stored data (an attachment's name): only
+// its last path component, without control characters or characters a file name cannot hold,
+// without leading dots and surrounding blanks, not a device name, at most 200 bytes of UTF-8 (the
+// extension kept). The fallback when nothing is left.
+QString SafeBareFileName(const QString& name, const QString& fallback);

@@ -1,0 +1,207 @@
+#pragma once
+// The administration window of one open vault. The window loop creates it after the start form
+// opened a vault, runs it modally and frees it when it closes, which closes the vault.
+//
+// The class is written in parts, one file each:
+//   umain.cpp           creation, loading, layout, closing, keys, the path bar and search
+//   umain_tree.cpp      the grid over the group and key tree (TMainBrowser) and its input
+//   umain_device.cpp    the device panel (pnlTop) and its loading (LoadDeviceToUI)
+//   umain_commands.cpp  new, edit, delete, duplicate, pairing, emission, saving the device
+//   umain_further.cpp   favourites preview, KeePass import, settings, about box
+// The decisions about the tree live in TMainBrowser (umain_browser.h), which tests drive without a
+// window; the grid shows it through TMainBrowserModel.
+#include "vault/udatabase.h"
+#include "workspace/umain_browser.h"
+
+#include <QDialog>
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QAction;
+class QPlainTextEdit;
+class QPushButton;
+class QTableView;
+class QTableWidget;
+class QToolButton;
+class QWidget;
+class TMainBrowserModel;
+
+// The window's commands, for enabling their buttons and menu items.
+enum TMainCommand {
+    mcNuevoGrupo,
+    mcNuevaClave,
+    mcEditar,
+    mcEliminar,
+    mcDuplicar,
+    mcEmparejar,
+    mcEmitir,
+    mcGuardarDisp,
+    mcFavoritos,
+    mcImport,
+    mcAjustes,
+    mcAcercaDe
+};
+
+class TFormMain : public QDialog {
+    Q_OBJECT
+public:
+    // Loads the device record, the root group and the tree; a failure is shown here, the vault is
+    // closed and the window is not ready.
+    explicit TFormMain(QWidget* parent = nullptr);
+    ~TFormMain() override;
+
+    bool VaultReady() const { return FVaultReady; }
+    bool ReopenSelector() const { return FReopenSelector; }
+
+    // Grid headers, button captions and hints set in code, in the active language.
+    void ApplyLocalizedCaptions();
+
+    // ---- Tree (umain_tree.cpp) ------------------------------------------------------------------
+    TMainBrowser& Browser() { return FBrowser; }
+    // Reloads and rebuilds the grid keeping the selection; a failure shows the vault's message.
+    bool RefreshBrowser();
+    void ExpandAllGrupos();
+    void CollapseAllGrupos();
+    void ToggleGrupoAtRow(int row);
+    bool SelectedItem(TBrowserItem& item) const;
+    qint64 TargetGrupoId() const;
+    void FocusClaveInBrowser(qint64 id);
+    void FocusGrupoInBrowser(qint64 id);
+    void UpdatePathLabel();
+    // Selects a row of the grid (and of the browser).
+    void SelectRow(int row);
+
+    // ---- Path bar ----------------------------------------------------------------------------
+    void btnExpandAllClick();
+    void btnCollapseAllClick();
+    void btnBuscarClick();
+
+    // ---- Device panel (umain_device.cpp) --------------------------------------------------------
+    void SetupDevicePanel();
+    void LoadDeviceToUI();
+
+    // ---- Commands (umain_commands.cpp and umain_further.cpp) -------------------------------------
+    void btnAddGrupoClick();
+    void btnAddClick();
+    void btnEditClick();
+    void btnDelClick();
+    void miDuplicarClick();
+    void btnEmparejarClick();
+    void btnEmitirClick();
+    void btnGuardarDispClick();
+    void btnFavoritosClick();
+    void btnImportClick();
+    void btnAjustesClick();
+    void btnAcercaClick();
+    // Whether a command is built: each command file answers for its own commands.
+    static bool CommandAvailable(TMainCommand cmd);
+    // Enables the buttons and menu items of the commands (the menu's items by the selection too).
+    void UpdateCommandStates();
+
+    // Components (public so that the command files and tests reach them).
+    QWidget* pnlTopStrip = nullptr;
+    QToolButton* btnImport = nullptr;
+    QToolButton* btnAjustes = nullptr;
+    QToolButton* btnAcercaDe = nullptr;
+    QWidget* pnlTop = nullptr; // device panel
+    QWidget* pnlPath = nullptr;
+    QPushButton* btnExpandAll = nullptr;
+    QPushButton* btnCollapseAll = nullptr;
+    QLabel* lblPath = nullptr;
+    QPushButton* btnGuardarDisp = nullptr;
+    QLineEdit* edtBuscar = nullptr;
+    QToolButton* btnBuscar = nullptr;
+    QToolButton* btnFavoritos = nullptr;
+    QTableView* grid = nullptr;
+    QWidget* pnlBottom = nullptr;
+    QPushButton* btnAddGrupo = nullptr;
+    QPushButton* btnAdd = nullptr;
+    QPushButton* btnEdit = nullptr;
+    QPushButton* btnDel = nullptr;
+    QPushButton* btnEmitir = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QPushButton* btnFinalizar = nullptr;
+    QMenu* popupTree = nullptr;
+    QAction* miNuevoGrupo = nullptr;
+    QAction* miNuevaClave = nullptr;
+    QAction* miEditar = nullptr;
+    QAction* miEliminar = nullptr;
+    QAction* miDuplicar = nullptr;
+
+    // Device panel components (created by SetupDevicePanel).
+    QLabel* lblUuid = nullptr;
+    QLineEdit* edtUuid = nullptr;
+    QToolButton* btnShowUuid = nullptr;
+    QPushButton* btnEmparejar = nullptr;
+    QLabel* lbEmparejamiento = nullptr;
+    QLabel* lblPairConfirm = nullptr;
+    QLabel* lblNombre = nullptr;
+    QLineEdit* edtNombre = nullptr;
+    QLabel* lblUsuario = nullptr;
+    QLineEdit* edtUsuario = nullptr;
+    QLabel* lblDbVersion1 = nullptr;
+    QLabel* lblDbVersion = nullptr;
+    QLabel* lblNotas = nullptr;
+    QPlainTextEdit* memoNotas = nullptr;
+    QLabel* lblMacAutorizadas = nullptr;
+    QTableWidget* gridMacAutorizadas = nullptr;
+    QLabel* lblMacAutorizadasAyuda = nullptr;
+    QPushButton* btnAddMac = nullptr;
+    QPushButton* btnDelMac = nullptr;
+    QLabel* lblConfig = nullptr;
+    QCheckBox* chkEdicion = nullptr;
+    QCheckBox* chkBackup = nullptr;
+    QCheckBox* chkAnadir = nullptr;
+
+    void done(int r) override;
+    void reject() override;
+    void setVisible(bool visible) override;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* obj, QEvent* ev) override;
+
+    TDispositivoRec FDisp;
+
+private:
+    void buildLayout();
+    void buildGrid();
+    void loadVault();
+    void applyStoredLayout();
+    void FormShow();
+    bool FormCloseQuery();
+    void FormClose();
+    void saveGridLayouts();
+    void popupTreeShow(const QPoint& pos);
+    // Grid input (umain_tree.cpp).
+    bool gridKeyDown(QKeyEvent* e);
+    bool gridMouseDown(QMouseEvent* e);
+    void gridDblClick(const QModelIndex& index);
+    void syncGridSelection();
+    void gridSelectionChanged();
+    // Runs a change of the tree inside the grid's model reset, then puts the selection, the path
+    // label and the commands in line; a failure shows its message.
+    bool changeTree(const std::function<bool(QString&)>& change);
+    void startControlFileCheck();
+
+    TMainBrowser FBrowser;
+    TMainBrowserModel* FModel = nullptr;
+    bool FReopenSelector = false;
+    bool FLayoutApplied = false; // the stored bounds and column widths were applied
+    bool FShown = false;
+    bool FVaultReady = false;
+    bool FClosing = false;
+    bool FSyncingSelection = false;
+};
+
+// Which commands each command file has built: umain_commands.cpp and umain_further.cpp answer for
+// their own (a command that is not built keeps its button and menu item disabled).
+bool MainCommandsBuilt(TMainCommand cmd);
+bool MainFurtherCommandsBuilt(TMainCommand cmd);
+
+// The main window while a vault is open; set and freed only by the window loop.
+extern TFormMain* FormMain;

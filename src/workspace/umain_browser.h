@@ -1,0 +1,108 @@
+#pragma once
+// The main window's tree of groups and key entries, flattened into rows.
+//
+// TMainBrowser holds what the grid shows: every group and key entry as last loaded from the vault,
+// the set of expanded groups, the rows built from them (root first, then depth first, a group's
+// subgroups before its key entries) and the selected row. It only reads the vault: a command that
+// changes the vault calls its operation and then Refresh, which reloads both lists and rebuilds the
+// rows, keeping the same group or key entry selected. A failed reload leaves the rows as they were
+// and hands back the vault's message. Cell texts and styles are computed when asked, so a grid over
+// this class costs what is visible.
+#include "vault/udatabase.h"
+
+#include <QHash>
+#include <QSet>
+#include <QVector>
+
+enum TBrowserKind { bkNone = 0, bkGrupo = 1, bkClave = 2 };
+
+struct TBrowserItem {
+    TBrowserKind Kind = bkNone;
+    qint64 Id = 0;
+    qint64 GrupoId = 0; // a group's parent (0 for the root); a key entry's group
+    int Depth = 0;
+    bool Expanded = false;
+    bool HasChildren = false;
+    // What the row shows, taken from the record when the row was built.
+    QString Titulo;
+    QString Usuario;
+    qint64 FechaCaducidad = 0;
+    int ChildCount = 0;
+};
+
+enum TBrowserColumn { bcMarker = 0, bcTitulo = 1, bcUsuario = 2, bcCaducidad = 3, bcCount = 4 };
+
+// How a cell is drawn: group rows navy and bold, key entries plain, a passed expiry red and bold.
+enum TBrowserCellStyle { bcsClave, bcsGrupo, bcsCaducada };
+
+class TMainBrowser {
+public:
+    explicit TMainBrowser(TVaultDB& vault) : FVault(vault) {}
+
+    TVaultDB& VaultDb() const { return FVault; }
+    qint64 RootGrupoId() const { return FRootGrupoId; }
+    void SetRootGrupoId(qint64 id) { FRootGrupoId = id; }
+
+    // Loads the groups only (the window's first load and the "Expandir" command).
+    bool LoadGrupos(QString& err);
+    // Reloads groups and key entries and rebuilds the rows, keeping the selected item (or the
+    // selected position when that item is gone). False with a message, rows unchanged, when a load
+    // fails or the root group is unknown ("No hay grupo raíz.").
+    bool Refresh(QString& err);
+
+    // Expansion set. The root is always expanded.
+    bool IsGrupoExpanded(qint64 id) const { return FExpanded.contains(id); }
+    void SetGrupoExpanded(qint64 id, bool expanded);
+    // Every group as loaded expanded, or only the root; then Refresh.
+    bool ExpandAll(QString& err);
+    bool CollapseAll(QString& err);
+    // Flips a group row that has children, then Refresh; other rows do nothing (true, no refresh).
+    bool ToggleAtRow(int row, QString& err, bool* changed = nullptr);
+
+    // Rows.
+    int RowCount() const { return int(FItems.size()); }
+    const TBrowserItem& Item(int row) const { return FItems.at(row); }
+    QString CellText(int row, int column) const;
+    TBrowserCellStyle CellStyle(int row, int column) const;
+    // Groups of FGrupos whose parent is the group plus key entries of FClaves in it.
+    int CountDirectChildren(qint64 grupoId) const;
+    static QString IndentTitle(int depth, const QString& title);
+
+    // Selection (-1: none).
+    int SelectedRow() const { return FSelected; }
+    void SetSelectedRow(int row);
+    bool SelectedItem(TBrowserItem& item) const;
+    // Where a new group, key entry or import goes: the selected group, a selected entry's group, or
+    // the root.
+    qint64 TargetGrupoId() const;
+    int FindRow(TBrowserKind kind, qint64 id) const;
+
+    // Reveal an item: its ancestors (and, for a group, itself) join the expansion set, the rows are
+    // rebuilt and its row selected. False with the message when the item cannot be read.
+    bool FocusClave(qint64 id, QString& err);
+    bool FocusGrupo(qint64 id, QString& err);
+
+    // "Raíz", a group's path, or a key entry's group path + " / " + its title.
+    QString SelectedPath() const;
+    // "Árbol: <path>" in the active language.
+    QString PathLabelText() const;
+
+    const TGrupoList& Grupos() const { return FGrupos; }
+    const TClaveList& Claves() const { return FClaves; }
+
+private:
+    void rebuild();
+    // Adds the group and every ancestor up to the root to the expansion set.
+    void expandChain(qint64 grupoId);
+
+    TVaultDB& FVault;
+    TGrupoList FGrupos;
+    TClaveList FClaves;
+    QHash<qint64, int> FGrupoIndex;             // group id -> index in FGrupos
+    QHash<qint64, QVector<int>> FChildGrupos;   // parent id -> indexes in FGrupos, in list order
+    QHash<qint64, QVector<int>> FClavesOfGrupo; // group id -> indexes in FClaves, in list order
+    QVector<TBrowserItem> FItems;
+    QSet<qint64> FExpanded;
+    qint64 FRootGrupoId = 0;
+    int FSelected = -1;
+};

@@ -1,0 +1,69 @@
+#include "workspace/umain_model.h"
+
+#include "base/ovlang.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QFont>
+
+TMainBrowserModel::TMainBrowserModel(TMainBrowser& browser, QObject* parent)
+    : QAbstractTableModel(parent), FBrowser(browser) {}
+
+bool TMainBrowserModel::Change(const std::function<bool()>& change) {
+    beginResetModel();
+    const bool ok = change();
+    endResetModel();
+    return ok;
+}
+
+int TMainBrowserModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : FBrowser.RowCount();
+}
+
+int TMainBrowserModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(bcCount);
+}
+
+QVariant TMainBrowserModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= FBrowser.RowCount()) return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return FBrowser.CellText(index.row(), index.column());
+    case Qt::FontRole: {
+        if (FBrowser.CellStyle(index.row(), index.column()) == bcsClave) return {};
+        QFont f;
+        f.setBold(true);
+        return f;
+    }
+    case Qt::ForegroundRole:
+        switch (FBrowser.CellStyle(index.row(), index.column())) {
+        case bcsGrupo:
+            return QBrush(QColor(0, 0, 128));
+        case bcsCaducada:
+            return QBrush(QColor(Qt::red));
+        default:
+            return QBrush(QColor(Qt::black));
+        }
+    default:
+        return {};
+    }
+}
+
+QString TMainBrowserModel::HeaderCaption(int column) {
+    switch (column) {
+    case bcTitulo:
+        return QStringLiteral("Título");
+    case bcUsuario:
+        return QStringLiteral("Usuario / contenido");
+    case bcCaducidad:
+        return QStringLiteral("Fecha de caducidad");
+    default:
+        return {};
+    }
+}
+
+QVariant TMainBrowserModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    const QString c = HeaderCaption(section);
+    return c.isEmpty() ? c : TranslateTR(c);
+}

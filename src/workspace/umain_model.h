@@ -1,0 +1,27 @@
+#pragma once
+// The main window's grid model: a view of TMainBrowser's rows. It asks the browser for each visible
+// cell, so the number of rows costs nothing until they scroll into view.
+#include "workspace/umain_browser.h"
+
+#include <QAbstractTableModel>
+#include <functional>
+
+class TMainBrowserModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit TMainBrowserModel(TMainBrowser& browser, QObject* parent = nullptr);
+
+    // Runs a change of the browser's rows (a refresh, an expansion) inside a model reset.
+    bool Change(const std::function<bool()>& change);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // Column captions (Spanish source texts; column 0 has none).
+    static QString HeaderCaption(int column);
+
+private:
+    TMainBrowser& FBrowser;
+};
