@@ -47,7 +47,7 @@ bool run(const QString& program, const QStringList& args, const QByteArray& inpu
 
 // The fixture script's functions, with bench-sized KDF costs.
 bool makeFiles(const QString& dir) {
-    const QString fixtures = QFileInfo(QStringLiteral(__FILE__)).dir().filePath("../tests/fixtures/kdbx");
+    const QString fixtures = QStringLiteral(ZM_SOURCE_DIR "/tests/fixtures/kdbx");
     const QString py = QStringLiteral(R"(
 import os, sys
 sys.path.insert(0, sys.argv[1])
