@@ -3,8 +3,9 @@
 // AES-256-GCM over the same database bytes, write and fsync; see bench_common.h). The import writes
 // the vault file once, at its end, and that write is part of its time. For scale it also times SQLite
 // alone (its C API, none of our code) running the statements that such an import needs on rows of the
-// same sizes: per group and entry a look-up by KeePass UUID and a savepoint, the entry's row, its three
-// child-list deletions and its history row; the file write is not part of that figure. Run by hand:
+// same sizes: per group a look-up by KeePass UUID, a savepoint and its row; per entry a look-up, the
+// entry's row, its three child-list deletions and its history row, with a savepoint per 256 entries
+// (the import's batches); the file write is not part of that figure. Run by hand:
 //   bench_keepass_import [rounds] [entries] [groups]
 // Goal: the import takes at most 3 saves of the vault it makes.
 #include <QCoreApplication>
@@ -138,7 +139,7 @@ double sqliteAloneMs(int entries, int groups) {
         const QByteArray uuid = benchkp::uuidFor("E", e).toLatin1();
         text(findC, 1, uuid);
         run(findC);
-        run(sp);
+        if (e % 256 == 0) run(sp);
         sqlite3_bind_int64(insC, 1, 2 + e % qMax(1, groups));
         sqlite3_bind_blob(insC, 2, keyIcon.constData(), int(keyIcon.size()), SQLITE_TRANSIENT);
         text(insC, 3, "Entrada " + QByteArray::number(e));
@@ -160,7 +161,7 @@ double sqliteAloneMs(int entries, int groups) {
         text(insH, 3, snapshot);
         sqlite3_bind_int64(insH, 4, 1700000000);
         run(insH);
-        run(rel);
+        if (e % 256 == 255 || e == entries - 1) run(rel);
     }
     ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     const double ms = bench::Ms(t);

@@ -130,6 +130,11 @@ public:
     // Blank identifier or no match: false with an empty message.
     bool FindClaveByKeepassUuid(const QString& uuid, TClaveRec& rec, QString& err);
     bool InsertClave(TClaveRec& rec, QString& err);
+    // Several new entries as one operation (one savepoint for all, which bulk work such as an import
+    // needs): each is checked and written as InsertClave does; all are written or none. On failure
+    // failedIndex (when given) is the entry whose check or write failed, -1 when the failure came after
+    // them (the file write).
+    bool InsertClaves(TClaveList& recs, QString& err, int* failedIndex = nullptr);
     bool UpdateClave(TClaveRec& rec, QString& err);
     bool DeleteClave(qint64 id, QString& err);
     // Child lists (neither commit nor save; used by the readers and writers above).

@@ -102,6 +102,10 @@ TSqlConnection::~TSqlConnection() {
 }
 
 void TSqlConnection::openRaw(const QByteArray& name, int flags) {
+    // No memory statistics: they would take a global lock on every allocation. Only possible before
+    // SQLite starts; later it is refused and changes nothing.
+    static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    Q_UNUSED(configured);
     close();
     sqlite3* db = nullptr;
     // One connection is used by one thread at a time: no locking on every call.

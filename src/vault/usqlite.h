@@ -141,8 +141,15 @@ private:
     void schemaMayChange();
     static void onRowChange(void* self, int op, const char* db, const char* table, qint64 rowid);
 
+    // SQL texts are long and mostly differ early or in length: hashing their head and their length is
+    // enough (equal heads are told apart by the full comparison).
+    struct TSqlTextHash {
+        size_t operator()(const QString& sql) const noexcept {
+            return qHash(QStringView(sql).left(64), size_t(sql.size()));
+        }
+    };
     sqlite3* m_db = nullptr;
-    std::unordered_map<QString, TSqlKeptRef> m_kept;
+    std::unordered_map<QString, TSqlKeptRef, TSqlTextHash> m_kept;
     // Schema facts: tables and indexes by name, columns by "table\ncolumn" (column in lower case).
     QHash<QString, bool> m_tables, m_indexes, m_columns;
     QByteArray m_watchedTable;
