@@ -57,7 +57,8 @@ inline long ProcStatusKiB(const char* field) {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(field)) return line.mid(qstrlen(field) + 1).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field) + 1).trimmed().split(' ').value(0).toLong();
     return -1;
 }
 
@@ -93,7 +94,8 @@ inline bool AnchorGcm(bool encrypt, const unsigned char* key, const unsigned cha
 }
 
 inline bool AnchorWriteSync(const QString& path, const char* data, size_t len) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     bool ok = true;
     for (size_t done = 0; ok && done < len;) {
@@ -234,7 +236,8 @@ struct TPaired {
     // The median of our figure, of the anchor's, and of the round-by-round ratios; a goal of 0 is none.
     void Print(const char* label, double goal) const {
         const double ratio = Median(Ratio);
-        std::printf("  %-34s %9.2f ms   anchor %9.2f ms   ratio %5.2f", label, Median(Ours), Median(Anchor), ratio);
+        std::printf("  %-34s %9.2f ms   anchor %9.2f ms   ratio %5.2f", label, Median(Ours), Median(Anchor),
+                    ratio);
         if (goal > 0) std::printf("   (goal <= %.1f) %s", goal, ratio <= goal ? "ok" : "OVER");
         std::printf("\n");
     }

@@ -99,8 +99,8 @@ double timePeer(const QString& file, int runs, bool& ok) {
     std::vector<double> t;
     for (int i = 0; i < runs; ++i) {
         QByteArray out;
-        const double ms =
-            bench::TimeProcess(QStringLiteral("keepassxc-cli"), {"ls", "-q", file}, kPw.toUtf8() + "\n", &out);
+        const double ms = bench::TimeProcess(QStringLiteral("keepassxc-cli"), {"ls", "-q", file},
+                                             kPw.toUtf8() + "\n", &out);
         ok = ms >= 0 && out.contains("Correo");
         if (!ok) return 0;
         t.push_back(ms);

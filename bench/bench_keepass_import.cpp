@@ -31,8 +31,8 @@ bool runRound(const QByteArray& xml, TRound& out) {
     TVaultDB db;
     QString err;
     qint64 rootId = 0;
-    if (!db.CreateVault(dir.filePath(QStringLiteral("bench.zandordb")), QStringLiteral("bench-password-1"), {},
-                        err) ||
+    if (!db.CreateVault(dir.filePath(QStringLiteral("bench.zandordb")), QStringLiteral("bench-password-1"),
+                        {}, err) ||
         !db.EnsureRootGrupo(rootId, err)) {
         std::fprintf(stderr, "setup: %s\n", qPrintable(err));
         return false;
@@ -47,7 +47,8 @@ bool runRound(const QByteArray& xml, TRound& out) {
     int newClaves = 0, newGrupos = 0, updClaves = 0, updGrupos = 0;
     QElapsedTimer t;
     t.start();
-    const bool ok = tree.ImportSelected(db, rootId, false, err, newClaves, newGrupos, updClaves, updGrupos, {});
+    const bool ok =
+        tree.ImportSelected(db, rootId, false, err, newClaves, newGrupos, updClaves, updGrupos, {});
     out.ImportMs = bench::Ms(t);
     if (!ok) {
         std::fprintf(stderr, "import: %s\n", qPrintable(err));
@@ -105,12 +106,14 @@ double sqliteAloneMs(int entries, int groups) {
     sqlite3_stmt* insG = prep("INSERT INTO grupos (titulo, notas, id_padre, created_at, icono, keepass_uuid, "
                               "desactivado) VALUES (?1, '', 1, ?2, ?3, ?4, 0)");
     sqlite3_stmt* findC = prep("SELECT * FROM claves WHERE keepass_uuid = ?1 LIMIT 1");
-    sqlite3_stmt* insC = prep(
-        "INSERT INTO claves (grupo_id, icono, titulo, usuario, clave, clave_otp, otp_desc, url, enviar_enter, "
-        "enviar_tab, pin_uso_clave, fecha_caducidad, notas, texto_libre, script, script_paso_a_paso, "
-        "requiere_biometria, ocultar_clave, keyboard_layout, created_at, updated_at, bt_mac, favorito, "
-        "desactivada, adjunto, adjunto_nombre, keepass_uuid) VALUES (?1, ?2, ?3, ?4, ?5, ?6, '', ?7, 0, 0, '', "
-        "NULL, ?8, '', '', 0, 0, 0, '', ?9, ?9, '', 0, 0, NULL, '', ?10)");
+    sqlite3_stmt* insC =
+        prep("INSERT INTO claves (grupo_id, icono, titulo, usuario, clave, clave_otp, otp_desc, url, "
+             "enviar_enter, "
+             "enviar_tab, pin_uso_clave, fecha_caducidad, notas, texto_libre, script, script_paso_a_paso, "
+             "requiere_biometria, ocultar_clave, keyboard_layout, created_at, updated_at, bt_mac, favorito, "
+             "desactivada, adjunto, adjunto_nombre, keepass_uuid) VALUES (?1, ?2, ?3, ?4, ?5, ?6, '', ?7, 0, "
+             "0, '', "
+             "NULL, ?8, '', '', 0, 0, 0, '', ?9, ?9, '', 0, 0, NULL, '', ?10)");
     sqlite3_stmt* delA = prep("DELETE FROM clave_adjuntos WHERE clave_id = ?1");
     sqlite3_stmt* delS = prep("DELETE FROM clave_scripts WHERE clave_id = ?1");
     sqlite3_stmt* delQ = prep("DELETE FROM clave_secuencias WHERE clave_id = ?1");
@@ -194,10 +197,10 @@ int main(int argc, char** argv) {
         ratioAlone.push_back(r.ImportMs / sqliteMs);
     }
     const double ratio = bench::Median(ratioSave);
-    std::printf("KeePass import of %d entries in %d groups: vault file %.1f MB, %d vault-file write(s)\n", entries,
-                groups, double(r.FileBytes) / 1e6, r.Writes);
-    std::printf("  import %9.1f ms   one save %7.1f ms   ratio %5.2f   (goal <= 3.0) %s\n", bench::Median(imports),
-                bench::Median(saves), ratio, ratio <= 3.0 ? "ok" : "OVER");
+    std::printf("KeePass import of %d entries in %d groups: vault file %.1f MB, %d vault-file write(s)\n",
+                entries, groups, double(r.FileBytes) / 1e6, r.Writes);
+    std::printf("  import %9.1f ms   one save %7.1f ms   ratio %5.2f   (goal <= 3.0) %s\n",
+                bench::Median(imports), bench::Median(saves), ratio, ratio <= 3.0 ? "ok" : "OVER");
     std::printf("  import %9.1f ms   anchor   %7.1f ms   ratio %5.2f\n", bench::Median(imports),
                 bench::Median(anchors), bench::Median(ratioAnchor));
     std::printf("  SQLite alone, the same statements without the file write: %.1f ms (%.2f saves); "

@@ -103,10 +103,12 @@ int runSize(int count, int rounds) {
     if (!openPeak(file, growth, whole)) return 1;
     const double fileMiB = double(QFileInfo(file).size()) / (1024.0 * 1024.0);
     const double ratio = growth / fileMiB;
-    std::printf("  %-34s %9.1f MiB  (whole process %.1f MiB)  file %.1f MiB   ratio %5.2f   (goal <= 2.5) %s\n",
-                "peak memory of an open", growth, whole, fileMiB, ratio, ratio <= 2.5 ? "ok" : "OVER");
+    std::printf(
+        "  %-34s %9.1f MiB  (whole process %.1f MiB)  file %.1f MiB   ratio %5.2f   (goal <= 2.5) %s\n",
+        "peak memory of an open", growth, whole, fileMiB, ratio, ratio <= 2.5 ? "ok" : "OVER");
     if (count == 10000)
-        std::printf("  %-34s %9.1f MB   (goal <= 20) %s\n", "vault file", fileMB, fileMB <= 20 ? "ok" : "OVER");
+        std::printf("  %-34s %9.1f MB   (goal <= 20) %s\n", "vault file", fileMB,
+                    fileMB <= 20 ? "ok" : "OVER");
     std::fflush(stdout);
     return 0;
 }

@@ -101,8 +101,8 @@ std::unique_ptr<Botan::AEAD_Mode> startGcm(Botan::Cipher_Dir dir, const uint8_t*
 // tail then holds their ciphertext followed by the tag; on decryption tail must hold the tag and then
 // holds their plaintext. Throws on a cipher failure (a wrong tag included) and whatever sink throws.
 template <typename Dest, typename Sink>
-void gcmPieces(Botan::AEAD_Mode& m, const uint8_t* src, size_t n, Dest dest, Botan::secure_vector<uint8_t>& tail,
-               Sink sink) {
+void gcmPieces(Botan::AEAD_Mode& m, const uint8_t* src, size_t n, Dest dest,
+               Botan::secure_vector<uint8_t>& tail, Sink sink) {
     const size_t g = std::max<size_t>(1, m.update_granularity());
     const size_t piece = std::max(g, kPiece / g * g);
     const size_t bulk = n / g * g;
@@ -169,8 +169,7 @@ bool openHeader(const uint8_t* header, const QString& password, TSecureBytes& ke
     if (magicFound) *magicFound = magic;
     const int version = int(header[4]) | (int(header[5]) << 8);
     if (version != C_VAULT_VERSION) return false;
-    key = DeriveKeyFromPassword(
-        QByteArray(reinterpret_cast<const char*>(header + 6), C_SALT_LEN), password);
+    key = DeriveKeyFromPassword(QByteArray(reinterpret_cast<const char*>(header + 6), C_SALT_LEN), password);
     return key.size() == size_t(C_KEY_LEN);
 }
 
@@ -235,7 +234,8 @@ public:
             fail(QStringLiteral("No se puede crear el fichero"), errno);
         // Set on the temporary file, so the target never exists with wider permissions. Best effort:
         // some file systems (FAT sticks, network shares) keep no modes and refuse the change.
-        if (ownerOnlyWhenNew && isNew) m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (ownerOnlyWhenNew && isNew)
+            m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     ~TAtomicFile() { Cancel(); }
 

@@ -226,7 +226,8 @@ bool loadClaveList(TVaultDB& db, const QString& clause, const TBinder& bind, TCl
             // The statement of each clause is made once (and then found among the kept statements).
             thread_local QHash<QString, QString> sqlOf;
             QString& sql = sqlOf[clause];
-            if (sql.isEmpty()) sql = QStringLiteral("SELECT ") + kClaveColumns + QStringLiteral(" FROM claves ") + clause;
+            if (sql.isEmpty())
+                sql = QStringLiteral("SELECT ") + kClaveColumns + QStringLiteral(" FROM claves ") + clause;
             TSqlQuery q(db.Conn(), sql);
             if (bind) bind(q);
             while (q.next()) {
@@ -417,7 +418,8 @@ bool replaceChildList(TVaultDB& db, const QString& table, const QString& insertS
         if (!db.TableExists(table)) return true;
         thread_local QHash<QString, QString> deleteSqlOf; // made once per table
         QString& deleteSql = deleteSqlOf[table];
-        if (deleteSql.isEmpty()) deleteSql = QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE clave_id=:id");
+        if (deleteSql.isEmpty())
+            deleteSql = QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE clave_id=:id");
         TSqlQuery del(db.Conn(), deleteSql);
         BindIdParam(del, QStringLiteral(":id"), claveId);
         del.exec();
@@ -614,9 +616,11 @@ void TVaultDB::EnsureKeepassUuidIndexes() {
     try {
         // Learnt once per schema version: no statement runs while both indexes stand.
         if (!FConn.objectExists("index", QStringLiteral("idx_claves_keepass_uuid")))
-            FConn.run(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_claves_keepass_uuid ON claves (keepass_uuid)"));
+            FConn.run(QStringLiteral(
+                "CREATE INDEX IF NOT EXISTS idx_claves_keepass_uuid ON claves (keepass_uuid)"));
         if (!FConn.objectExists("index", QStringLiteral("idx_grupos_keepass_uuid")))
-            FConn.run(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_grupos_keepass_uuid ON grupos (keepass_uuid)"));
+            FConn.run(QStringLiteral(
+                "CREATE INDEX IF NOT EXISTS idx_grupos_keepass_uuid ON grupos (keepass_uuid)"));
     } catch (const std::exception&) {
         // Only a speed-up: a vault without the index answers the same look-ups by a scan.
     }

@@ -173,8 +173,8 @@ void TSqlConnection::loadImage(uint8_t* image, size_t size) {
     // The image, read in place (never written, never freed by SQLite), is the source of a backup
     // into the new database's own pages.
     sqlite3* src = nullptr;
-    int rc = sqlite3_open_v2(":memory:", &src, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc = sqlite3_open_v2(":memory:", &src,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     auto failWith = [&](int code, const QString& msg) {
         if (src) sqlite3_close_v2(src);
         close();
@@ -274,7 +274,8 @@ TSqlKeptRef TSqlConnection::takeStatement(const QString& sql) {
 }
 
 void TSqlConnection::keepStatement(const QString& sql, TSqlKeptRef stmt) {
-    if (!stmt || stmt->Dropped || !m_db || sqlite3_db_handle(stmt->Stmt) != m_db) return; // finalized when freed
+    if (!stmt || stmt->Dropped || !m_db || sqlite3_db_handle(stmt->Stmt) != m_db)
+        return; // finalized when freed
     // Bound copies of secrets are released at once, not when the statement is used again.
     sqlite3_reset(stmt->Stmt);
     sqlite3_clear_bindings(stmt->Stmt);

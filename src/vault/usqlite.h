@@ -167,7 +167,7 @@ public:
     // hold raises ESqlError. Binding after a step resets the statement (bindings are kept).
     void bindInt64(const QString& name, qint64 value);
     void bindDouble(const QString& name, double value);
-    void bindText(const QString& name, const QString& value); // a null QString binds '' (never NULL)
+    void bindText(const QString& name, const QString& value);       // a null QString binds '' (never NULL)
     void bindTextUtf8(const QString& name, const QByteArray& utf8); // text already in UTF-8
     void bindNull(const QString& name);
     // A non-empty array binds as BLOB; an empty one binds NULL.

@@ -194,7 +194,9 @@ TEST_F(KeePassImport, UpdateOnlyModeTouchesExistingEntriesOnly) {
     // Groups are not part of the total in this mode; a skipped entry still steps the progress.
     QList<std::pair<int, int>> seen;
     ASSERT_TRUE(tree.ImportSelected(db, rootId, true, err, c.newClaves, c.newGrupos, c.updClaves, c.updGrupos,
-                                    [&](int cur, int total) { seen.append({cur, total}); }))
+                                    [&](int cur, int total) {
+                                        seen.append({cur, total});
+                                    }))
         << err.toStdString();
     EXPECT_EQ(c, (Counts{0, 0, 1, 0}));
     EXPECT_EQ(seen, (QList<std::pair<int, int>>{{0, 2}, {1, 2}, {2, 2}, {2, 2}}));
@@ -354,9 +356,11 @@ TEST_F(KeePassImport, RefusedEntryInsideABatchAndRepeatedIdentifiers) {
         entries += "<Entry><UUID>E" + n + "</UUID><String><Key>Title</Key><Value>T" + n +
                    "</Value></String></Entry>";
         if (i == 3) // E2 again, with another title
-            entries += "<Entry><UUID>E2</UUID><String><Key>Title</Key><Value>Otra vez</Value></String></Entry>";
+            entries +=
+                "<Entry><UUID>E2</UUID><String><Key>Title</Key><Value>Otra vez</Value></String></Entry>";
     }
-    const QByteArray xml = "<KeePassFile><Root><Group><Name>R</Name>" + entries + "</Group></Root></KeePassFile>";
+    const QByteArray xml =
+        "<KeePassFile><Root><Group><Name>R</Name>" + entries + "</Group></Root></KeePassFile>";
     QString err;
     ASSERT_TRUE(tree.LoadFromXmlBytes(xml, {}, err)) << err.toStdString();
     tree.SetAllSelected(true);

@@ -1,5 +1,5 @@
-#include <cstring>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include "common/testutil.h"
