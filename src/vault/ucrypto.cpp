@@ -339,6 +339,23 @@ bool encryptToFile(const QString& fileName, uint8_t* src, size_t n, bool inPlace
     return true;
 }
 
+// Opens a file for reading: false when it does not exist, EVaultFileError when it cannot be opened.
+// stamp gets the stamp of the file that is open, also when another program replaces the path meanwhile.
+bool openForReading(QFile& f, QIODevice::OpenMode extraMode, TFileStamp* stamp) {
+    if (stamp) *stamp = TFileStamp();
+    const QString fileName = f.fileName();
+    if (fileName.isEmpty() || !QFileInfo::exists(fileName)) return false;
+    if (!f.open(QIODevice::ReadOnly | extraMode))
+        throw EVaultFileError(QStringLiteral("No se puede abrir el fichero %1: %2")
+                                  .arg(fileName, f.errorString())
+                                  .toStdString());
+    if (stamp) {
+        *stamp = FileStampOfHandle(f.handle());
+        if (!stamp->Valid) *stamp = FileStampOfPath(fileName);
+    }
+    return true;
+}
+
 // Reads a container file and decrypts its ciphertext, piece by piece as it is read, into the n bytes
 // that reserve(n) provides once the size is known. False for a missing, short, foreign or damaged
 // file or a wrong password (the destination may then hold unauthenticated bytes: the caller wipes
@@ -347,18 +364,8 @@ template <typename Reserve>
 bool decryptFile(const QString& fileName, const QString& password, Reserve reserve, QString* magicFound,
                  TFileStamp* stamp) {
     if (magicFound) magicFound->clear();
-    if (stamp) *stamp = TFileStamp();
-    if (fileName.isEmpty() || !QFileInfo::exists(fileName)) return false;
     QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw EVaultFileError(QStringLiteral("No se puede abrir el fichero %1: %2")
-                                  .arg(fileName, f.errorString())
-                                  .toStdString());
-    if (stamp) {
-        // The file that is open now is the one read, also when another program replaces the path.
-        *stamp = FileStampOfHandle(f.handle());
-        if (!stamp->Valid) *stamp = FileStampOfPath(fileName);
-    }
+    if (!openForReading(f, QIODevice::Unbuffered, stamp)) return false;
     auto readExactly = [&](uint8_t* to, size_t len) {
         for (size_t done = 0; done < len;) {
             const qint64 r = f.read(reinterpret_cast<char*>(to) + done, qint64(len - done));
@@ -576,19 +583,8 @@ bool DecryptFileToBuffer(const QString& fileName, const QString& password, TPlai
 
 bool ReadFileBytes(const QString& fileName, QByteArray& bytes, TFileStamp* stamp) {
     bytes.clear();
-    if (stamp) *stamp = TFileStamp();
-    const QFileInfo info(fileName);
-    if (fileName.isEmpty() || !info.exists()) return false;
     QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EVaultFileError(QStringLiteral("No se puede abrir el fichero %1: %2")
-                                  .arg(fileName, f.errorString())
-                                  .toStdString());
-    if (stamp) {
-        // The file that is open now is the one read, also when another program replaces the path.
-        *stamp = FileStampOfHandle(f.handle());
-        if (!stamp->Valid) *stamp = FileStampOfPath(fileName);
-    }
+    if (!openForReading(f, QIODevice::NotOpen, stamp)) return false;
     const qint64 size = f.size();
     bytes = f.readAll();
     if (f.error() != QFileDevice::NoError || (size > 0 && bytes.size() != size)) {
