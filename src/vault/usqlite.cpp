@@ -183,6 +183,12 @@ void TSqlConnection::loadImage(uint8_t* image, size_t size) {
     if (rc != SQLITE_OK) failWith(rc, QString::fromUtf8(src ? sqlite3_errmsg(src) : sqlite3_errstr(rc)));
     rc = sqlite3_deserialize(src, "main", image, sqlite3_int64(size), sqlite3_int64(size),
                              SQLITE_DESERIALIZE_READONLY);
+    if (rc == SQLITE_OK) {
+        // The backup reads the image's pages where they are instead of copying each into a page cache
+        // of the source first.
+        const QByteArray pragma = "PRAGMA mmap_size=" + QByteArray::number(qint64(size));
+        rc = sqlite3_exec(src, pragma.constData(), nullptr, nullptr, nullptr);
+    }
     if (rc != SQLITE_OK) failWith(rc, QString::fromUtf8(sqlite3_errmsg(src)));
     try {
         openMemory();
