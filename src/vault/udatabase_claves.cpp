@@ -371,10 +371,26 @@ bool TVaultDB::FindClaveByKeepassUuid(const QString& uuid, TClaveRec& rec, QStri
     err.clear();
     const QString ku = uuid.trimmed();
     if (ku.isEmpty()) return false; // before any open check: not found is no error
+    if (!IsOpen()) {
+        err = kNotOpen;
+        return false;
+    }
     EnsureKeepassUuidIndexes();
+    // Mostly asked for identifiers that are not there (an import of new entries): the row is looked
+    // for first and read whole only when it exists.
+    qint64 id = 0;
+    try {
+        TSqlQuery q(FConn, QStringLiteral("SELECT id FROM claves WHERE keepass_uuid=:ku LIMIT 1"));
+        q.bindText(QStringLiteral(":ku"), ku);
+        if (!q.next()) return false;
+        id = q.int64(0);
+    } catch (const std::exception& e) {
+        err = errorText(e);
+        return false;
+    }
     return loadOneClave(
-        *this, QStringLiteral("WHERE keepass_uuid=:ku LIMIT 1"),
-        [&](TSqlQuery& q) { q.bindText(QStringLiteral(":ku"), ku); }, rec, QString(), err);
+        *this, QStringLiteral("WHERE id=:id"),
+        [&](TSqlQuery& q) { BindIdParam(q, QStringLiteral(":id"), id); }, rec, QString(), err);
 }
 
 // ---- Child lists -----------------------------------------------------------------------------------

@@ -506,8 +506,9 @@ bool ValidateClaveAdjunto(TClaveRec& rec, QString& err) {
 bool ValidateClaveScripts(TClaveRec& rec, QString& err) {
     err.clear();
     SyncLegacyScriptFromList(rec);
-    const QString tooLong =
-        FormatTR(QStringLiteral("El script no puede superar %d caracteres."), C_CLAVE_TEXTO_MAX);
+    const auto tooLong = [] {
+        return FormatTR(QStringLiteral("El script no puede superar %d caracteres."), C_CLAVE_TEXTO_MAX);
+    };
     for (const auto& s : rec.Scripts) {
         if (isBlank(s.Descripcion)) {
             err = QStringLiteral("Indique una descripción para el script.");
@@ -518,12 +519,12 @@ bool ValidateClaveScripts(TClaveRec& rec, QString& err) {
             return false;
         }
         if (Utf8Len(s.Script) > C_CLAVE_TEXTO_MAX) {
-            err = tooLong;
+            err = tooLong();
             return false;
         }
     }
     if (Utf8Len(rec.Script) > C_CLAVE_TEXTO_MAX) {
-        err = tooLong;
+        err = tooLong();
         return false;
     }
     return true;
