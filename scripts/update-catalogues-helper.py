@@ -206,7 +206,7 @@ NOT_TEXTS = {"App", "True", "False", "Title", "Password", "UserName", "Notes", "
              "Pragma", "Width", "Height", "Left", "Top", "Language", "Toast", "Ovelta", "Version", "Data",
              "Hash", "Salsa20", "Argon2d", "Argon2i", "Argon2id", "Compressed", "Expires", "Ref",
              "TOTP Seed", "Issuer", "Empresa", "Marca", "Cif", "Telefono", "Fax", "Direccion", "Poblacion",
-             "Provincia", "Pais", "Mail", "Copyright", "España", "Cp", "Main",
+             "Provincia", "Pais", "Mail", "Copyright", "España", "Cp", "Main", "Specials",
              "Setting \"%s\" is not a number; using its default",
              # what the dongle prints when it starts (looked for on the serial line, never shown)
              "Ready.", "Zandor firmware",

@@ -105,7 +105,9 @@ bool ParseOtpInput(const QString& raw, TOtpParseInfo& info, QString& msg) {
     if (t.isEmpty()) return fail(info, msg, QT_TR_NOOP("El campo OTP está vacío."));
 
     if (!startsWithNoCase(t, "otpauth://")) {
-        info.Secret = CleanBase32(t);
+        // A web or other address (a QR code that holds a link) is no secret, however many letters
+        // its cleaning would keep.
+        info.Secret = t.contains(QLatin1String("://")) ? QString() : CleanBase32(t);
         if (info.Secret.size() < 8)
             return fail(info, msg, QT_TR_NOOP("Indique un secret Base32 o una URI otpauth://totp/…?secret=…"));
         return true;

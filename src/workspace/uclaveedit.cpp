@@ -202,14 +202,10 @@ TFormClaveEdit::TFormClaveEdit(QWidget* parent) : TFormBaseEdit(parent) {
     connect(btnShowOtp, &QToolButton::clicked, this, [this] { ToggleReveal(edtOtp, btnShowOtp); });
     connect(btnShowPin, &QToolButton::clicked, this, [this] { ToggleReveal(edtPin, btnShowPin); });
 
+    // The camera's button is offered, and enabled, only on a PC with a camera.
     const bool camera = HasWebcamDriver();
     btnOtpCamera->setVisible(camera);
-    const bool otpTools = OtpToolsReady();
-    for (QWidget* w : {static_cast<QWidget*>(btnOtpFromImage), static_cast<QWidget*>(btnShowTotp),
-                       static_cast<QWidget*>(btnQrOtp1), static_cast<QWidget*>(btnQrClave)})
-        w->setEnabled(otpTools);
-    btnOtpCamera->setEnabled(camera && otpTools);
-    btnGenerateKey->setEnabled(GeneratorReady());
+    btnOtpCamera->setEnabled(camera);
 
     LimitMemoLength(memoTextoLibre, C_CLAVE_TEXTO_MAX);
     OnMemoDoubleClick(memoNotas, [this] { EditNotesFromMemo(memoNotas, NotesSectionCaption(lblNotas)); });

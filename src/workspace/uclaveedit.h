@@ -10,8 +10,7 @@
 // open with everything typed, through the save callback that runs on Aceptar.
 //
 // The TOTP tools (secret from a picture or the camera, the live code, the TOTP and credential QR
-// codes) and the password generator come with the QR and generator windows: their handlers live in
-// uclaveedit_otp.cpp and their buttons stay disabled while OtpToolsReady() / GeneratorReady() say so.
+// codes) and the password generator live in uclaveedit_otp.cpp.
 #include "forms/fformbase.h"
 #include "workspace/uclaveedit_data.h"
 #include "workspace/ugrupoedit_data.h"
@@ -187,9 +186,10 @@ public:
     // Runs the generator (RunGenClaveDialog) and applies its result.
     void btnGenerateKeyClick();
 
-    // ---- Filled in with the QR and generator windows (uclaveedit_otp.cpp) ----
-    static bool OtpToolsReady();
-    static bool GeneratorReady();
+    // ---- TOTP tools and generator (uclaveedit_otp.cpp) ----
+    // Normalises an OTP input (bare secret or otpauth URI) into the TOTP fields, and an empty title
+    // and user; unless SilentOk, a refusal shows the parser's message and success a confirmation.
+    bool ApplyOtpFromRaw(const QString& Raw, bool SilentOk);
     void btnOtpFromImageClick();
     void btnOtpCameraClick();
     void btnShowTotpClick();

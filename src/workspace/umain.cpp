@@ -9,6 +9,7 @@
 #include "workspace/uclavesearch.h"
 #include "workspace/uglyphs.h"
 #include "workspace/uhelp.h"
+#include "vault/ucrypto_payload.h"
 #include "workspace/umain_model.h"
 
 #include <QAction>
@@ -195,6 +196,7 @@ void TFormMain::buildLayout() {
     miDuplicar = OvCaption(popupTree->addAction(QStringLiteral("Duplicar")));
 
     SetupDevicePanel();
+    SetupCommands();
 
     connect(btnImport, &QToolButton::clicked, this, [this] { btnImportClick(); });
     connect(btnAjustes, &QToolButton::clicked, this, [this] { btnAjustesClick(); });
@@ -438,6 +440,8 @@ void TFormMain::UpdateCommandStates() {
         {btnAcercaDe, mcAcercaDe},   {btnEmparejar, mcEmparejar}};
     for (const auto& [w, cmd] : buttons)
         if (w) w->setEnabled(CommandAvailable(cmd));
+    // Emitting needs a paired vault.
+    if (btnEmitir && FDisp.LinkSecret.size() != C_LINK_SECRET_LEN) btnEmitir->setEnabled(false);
     TBrowserItem it;
     const bool selected = FBrowser.SelectedItem(it);
     miNuevoGrupo->setEnabled(CommandAvailable(mcNuevoGrupo));

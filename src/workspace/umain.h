@@ -12,6 +12,8 @@
 // window; the grid shows it through TMainBrowserModel.
 #include "vault/udatabase.h"
 #include "workspace/umain_browser.h"
+#include "workspace/umain_commandops.h"
+#include "workspace/umain_deviceops.h"
 
 #include <QDialog>
 #include <functional>
@@ -82,6 +84,18 @@ public:
     // ---- Device panel (umain_device.cpp) --------------------------------------------------------
     void SetupDevicePanel();
     void LoadDeviceToUI();
+    void InitMacGrid();
+    void RenumberMacGrid();
+    void LoadMacGridFromCsv(const QString& text);
+    // The whitelist grid's address column, one cell per data row.
+    QStringList MacGridCells() const;
+    void btnAddMacClick();
+    void btnDelMacClick();
+    void btnShowUuidClick();
+    void memoNotasDblClick();
+    // The rules behind the panel and the commands (umain_deviceops.h, umain_commandops.h).
+    TMainDevice& Device() { return FDevice; }
+    TMainCommands& Commands() { return FCommands; }
 
     // ---- Commands (umain_commands.cpp and umain_further.cpp) -------------------------------------
     void btnAddGrupoClick();
@@ -166,6 +180,8 @@ protected:
     bool eventFilter(QObject* obj, QEvent* ev) override;
 
     TDispositivoRec FDisp;
+    TMainDevice FDevice{Vault};
+    TMainCommands FCommands{Vault};
 
 private:
     void buildLayout();
@@ -187,6 +203,9 @@ private:
     // label and the commands in line; a failure shows its message.
     bool changeTree(const std::function<bool(QString&)>& change);
     void startControlFileCheck();
+    // Commands (umain_commands.cpp): wiring of the rules, and what the window does after one.
+    void SetupCommands();
+    void ApplyCommandResult(const TMainCommandResult& r);
 
     TMainBrowser FBrowser;
     TMainBrowserModel* FModel = nullptr;

@@ -1,6 +1,17 @@
 // The main window's commands that change the vault or open another window: new group, new key
-// entry, edit, delete, duplicate, pairing, emission and saving the device record.
+// entry, edit, delete, duplicate, pairing, emission and saving the device record. What they do to
+// the vault lives in TMainCommands and TMainDevice (umain_commandops.h, umain_deviceops.h); here
+// they read the selection and the panel, and put the tree and the panel in line afterwards.
+#include "forms/udialogs.h"
+#include "link/upairing.h"
+#include "workspace/uclaveedit.h"
+#include "workspace/ugrupoedit.h"
 #include "workspace/umain.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableWidget>
 
 bool MainCommandsBuilt(TMainCommand cmd) {
     switch (cmd) {
@@ -12,17 +23,101 @@ bool MainCommandsBuilt(TMainCommand cmd) {
     case mcEmparejar:
     case mcEmitir:
     case mcGuardarDisp:
-        return false; // not built yet
+        return true;
     default:
         return false;
     }
 }
 
-void TFormMain::btnAddGrupoClick() {}
-void TFormMain::btnAddClick() {}
-void TFormMain::btnEditClick() {}
-void TFormMain::btnDelClick() {}
-void TFormMain::miDuplicarClick() {}
-void TFormMain::btnEmparejarClick() {}
-void TFormMain::btnEmitirClick() {}
-void TFormMain::btnGuardarDispClick() {}
+namespace {
+TMainSelection selectionOf(const TMainBrowser& b) {
+    TBrowserItem it;
+    if (!b.SelectedItem(it)) return {};
+    if (it.Kind == bkGrupo) return {TMainItemKind::mikGrupo, it.Id, it.GrupoId};
+    if (it.Kind == bkClave) return {TMainItemKind::mikClave, it.Id, it.GrupoId};
+    return {};
+}
+} // namespace
+
+void TFormMain::SetupCommands() {
+    FCommands.Owner = this;
+    FCommands.EditClave = [](TClaveRec& r, bool isNew, const TSaveClaveFn& save) {
+        return EditClaveDialog(r, isNew, save);
+    };
+    FCommands.EditGrupo = [](TGrupoRec& r, bool isNew, const TSaveGrupoFn& save) {
+        return EditGrupoDialog(r, isNew, save);
+    };
+}
+
+void TFormMain::ApplyCommandResult(const TMainCommandResult& r) {
+    for (qint64 id : r.Expand)
+        if (id > 0) FBrowser.SetGrupoExpanded(id, true);
+    if (r.Refresh) RefreshBrowser();
+    if (r.FocusClaveId > 0) FocusClaveInBrowser(r.FocusClaveId);
+}
+
+void TFormMain::btnAddGrupoClick() {
+    ApplyCommandResult(FCommands.NewGrupo(TargetGrupoId()));
+}
+
+void TFormMain::btnAddClick() {
+    ApplyCommandResult(FCommands.NewClave(TargetGrupoId()));
+}
+
+void TFormMain::btnEditClick() {
+    ApplyCommandResult(FCommands.Edit(selectionOf(FBrowser)));
+}
+
+void TFormMain::btnDelClick() {
+    ApplyCommandResult(FCommands.Delete(selectionOf(FBrowser)));
+}
+
+void TFormMain::miDuplicarClick() {
+    ApplyCommandResult(FCommands.Duplicate(selectionOf(FBrowser)));
+}
+
+void TFormMain::btnEmparejarClick() {
+    if (FCommands.Running() || !ShowPairingDialog()) return;
+    QString err;
+    TDispositivoRec rec;
+    if (!Vault.LoadDispositivo(rec, err)) {
+        ShowMessageTR(err);
+        return;
+    }
+    FDisp = rec;
+    LoadDeviceToUI();
+}
+
+void TFormMain::btnEmitirClick() {
+    if (FCommands.Running()) return;
+    FDevice.SetDisp(FDisp);
+    FDevice.EmitDeploy(this);
+}
+
+void TFormMain::btnGuardarDispClick() {
+    if (FCommands.Running()) return;
+    if (!ConfirmEs(QStringLiteral("Guardar"), QStringLiteral("¿Desea guardar los datos del dispositivo?")))
+        return;
+    TDeviceInput in;
+    in.Nombre = edtNombre->text();
+    in.Usuario = edtUsuario->text();
+    in.Notas = memoNotas->toPlainText();
+    in.PermiteEdicion = chkEdicion->isChecked();
+    in.PermiteBackup = chkBackup->isChecked();
+    in.PermiteAnadirClaves = chkAnadir->isChecked();
+    in.MacCells = MacGridCells();
+    FDevice.SetDisp(FDisp);
+    QString err;
+    int row = 0;
+    if (!FDevice.Save(in, err, row)) {
+        ShowMessageTR(err);
+        if (row > 0) {
+            gridMacAutorizadas->setCurrentCell(row - 1, 1);
+            gridMacAutorizadas->setFocus();
+        }
+        return;
+    }
+    FDisp = FDevice.Disp();
+    LoadDeviceToUI();
+    ShowMessageTR(QStringLiteral("Base de datos guardada correctamente."));
+}

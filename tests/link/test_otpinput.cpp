@@ -35,6 +35,9 @@ TEST(OtpInput, ParseTable) {
         {"ABCD=EFGH==", true, "ABCD=EFGH", "", "", "", "", ""},
         {"ABCDEFG===", false, "", "", "", "", "", kBareNotBase32},
         {"ñ-ú 0189 ABCDEFG", false, "", "", "", "", "", kBareNotBase32},
+        // An address of another kind is no secret, though its letters would clean to one.
+        {"https://www.example.com/login", false, "", "", "", "", "", kBareNotBase32},
+        {"  HTTP://EXAMPLE.COM ", false, "", "", "", "", "", kBareNotBase32},
         // URIs.
         {"otpauth://totp/ACME:alice@example.com?secret=JBSWY3DPEHPK3PXP&issuer=ACME", true,
          "JBSWY3DPEHPK3PXP", "ACME: alice@example.com", "ACME", "ACME", "alice@example.com", ""},

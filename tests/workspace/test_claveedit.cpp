@@ -503,8 +503,7 @@ TEST_F(ClaveEditTest, GroupComboListsTheTreeInOrder) {
     EXPECT_TRUE(f.chkEnviarTab->isHidden());
     EXPECT_TRUE(f.edtClave->echoMode() == QLineEdit::Password &&
                 f.edtOtp->echoMode() == QLineEdit::Password && f.edtPin->echoMode() == QLineEdit::Password);
-    // The tools that come with the QR and generator windows are not offered yet.
-    EXPECT_FALSE(f.btnQrClave->isEnabled() || f.btnGenerateKey->isEnabled() || f.btnShowTotp->isEnabled());
+    // No camera on this machine (probe): its button is not offered.
     EXPECT_TRUE(f.btnOtpCamera->isHidden());
 }
 

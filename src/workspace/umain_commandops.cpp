@@ -1,0 +1,188 @@
+#include "workspace/umain_commandops.h"
+
+#include "base/ovlang.h"
+#include "forms/ubusy.h"
+#include "forms/udialogs.h"
+#include "vault/udatabase.h"
+
+// ---------------------------------------------------------------- TMainCommands
+
+TMainCommands::TMainCommands(TVaultDB& db) : FDb(db) {}
+
+bool TMainCommands::Running() const {
+    return FRunning || TOvBusyCommand::IsBusy(Owner);
+}
+
+TMainCommandResult TMainCommands::Run(const std::function<TMainCommandResult()>& body) {
+    if (Running()) return {};
+    FRunning = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{FRunning};
+    return body();
+}
+
+bool TMainCommands::CallEditClave(TClaveRec& rec, bool isNew, const TSaveClaveFn& save) {
+    return EditClave && EditClave(rec, isNew, save);
+}
+
+bool TMainCommands::CallEditGrupo(TGrupoRec& rec, bool isNew, const TSaveGrupoFn& save) {
+    return EditGrupo && EditGrupo(rec, isNew, save);
+}
+
+TMainCommandResult TMainCommands::NewGrupo(qint64 targetGrupoId) {
+    return Run([&] {
+        TMainCommandResult r;
+        TGrupoRec rec = NewGrupoRec();
+        rec.IdPadre = targetGrupoId;
+        if (!CallEditGrupo(rec, true, [this](TGrupoRec& g, QString& e) { return FDb.InsertGrupo(g, e); }))
+            return r;
+        r.Done = r.Refresh = true;
+        r.Expand << rec.IdPadre;
+        if (rec.Id > 0) r.Expand << rec.Id;
+        return r;
+    });
+}
+
+TMainCommandResult TMainCommands::NewClave(qint64 targetGrupoId) {
+    return Run([&] {
+        TMainCommandResult r;
+        TClaveRec rec = NewClaveRec();
+        rec.GrupoId = targetGrupoId;
+        ApplyNewClaveDefaults(rec);
+        if (!CallEditClave(rec, true, [this](TClaveRec& c, QString& e) { return FDb.InsertClave(c, e); }))
+            return r;
+        r.Done = r.Refresh = true;
+        r.Expand << rec.GrupoId;
+        return r;
+    });
+}
+
+TMainCommandResult TMainCommands::Edit(const TMainSelection& sel) {
+    return Run([&] {
+        TMainCommandResult r;
+        QString err;
+        if (sel.Kind == TMainItemKind::mikClave) {
+            TClaveRec rec;
+            if (!FDb.GetClave(sel.Id, rec, err)) {
+                ShowMessageTR(err);
+                return r;
+            }
+            if (!CallEditClave(rec, false,
+                               [this](TClaveRec& c, QString& e) { return FDb.UpdateClave(c, e); }))
+                return r;
+            r.Done = r.Refresh = true;
+            return r;
+        }
+        if (sel.Kind != TMainItemKind::mikGrupo) {
+            ShowMessageTR(QStringLiteral("Seleccione un grupo o una clave."));
+            return r;
+        }
+        TGrupoRec rec;
+        if (!FDb.GetGrupo(sel.Id, rec, err)) {
+            ShowMessageTR(err);
+            return r;
+        }
+        if (rec.IdPadre < 1) {
+            ShowMessageTR(QStringLiteral("El grupo raíz no se puede renombrar."));
+            return r;
+        }
+        const qint64 oldParent = rec.IdPadre;
+        bool updated = false;
+        const bool saved = CallEditGrupo(rec, false, [&](TGrupoRec& g, QString& e) {
+            if (!FDb.UpdateGrupo(g, e)) return false;
+            updated = true;
+            // A refused move keeps the editor open; the new title and notes are already stored.
+            return g.IdPadre == oldParent || FDb.MoveGrupo(g.Id, g.IdPadre, e);
+        });
+        r.Refresh = updated;
+        if (!saved) return r;
+        if (rec.IdPadre != oldParent) r.Expand << rec.IdPadre;
+        r.Done = true;
+        return r;
+    });
+}
+
+TMainCommandResult TMainCommands::RunDeletion(const QString& caption,
+                                              const std::function<bool(QString&)>& op) {
+    TMainCommandResult r;
+    TOvBusyCommand busy(Owner);
+    if (!busy.Started()) return r;
+    busy.ShowBusy(caption, QStringLiteral("Eliminando…"));
+    busy.AttachPulse(FDb);
+    QString err;
+    const bool ok = op(err);
+    busy.End();
+    if (!busy.OwnerAlive()) return r;
+    // Rebuilt in every case: a deletion over many items keeps what it removed before a failure.
+    r.Refresh = true;
+    if (!ok) {
+        ShowMessageTR(err);
+        return r;
+    }
+    r.Done = true;
+    return r;
+}
+
+TMainCommandResult TMainCommands::Delete(const TMainSelection& sel) {
+    return Run([&] {
+        TMainCommandResult r;
+        QString err;
+        if (sel.Kind == TMainItemKind::mikClave) {
+            if (!ConfirmEs(QStringLiteral("Eliminar"), QStringLiteral("¿Eliminar la clave seleccionada?")))
+                return r;
+            const qint64 id = sel.Id;
+            return RunDeletion(QStringLiteral("Eliminar"),
+                               [&](QString& e) { return FDb.DeleteClave(id, e); });
+        }
+        if (sel.Kind != TMainItemKind::mikGrupo) {
+            ShowMessageTR(QStringLiteral("Seleccione un grupo o una clave."));
+            return r;
+        }
+        TGrupoRec g;
+        if (!FDb.GetGrupo(sel.Id, g, err)) {
+            ShowMessageTR(err);
+            return r;
+        }
+        if (g.IdPadre < 1) {
+            if (!ConfirmEs(QStringLiteral("Eliminar todo"),
+                           QStringLiteral("¿Eliminar todas las claves y grupos de la base de datos? El grupo "
+                                          "raíz se conservará.")))
+                return r;
+            return RunDeletion(QStringLiteral("Eliminar todo"),
+                               [&](QString& e) { return FDb.ClearAllContent(e); });
+        }
+        if (!ConfirmEsFmt(QStringLiteral("Eliminar grupo"),
+                          QStringLiteral("¿Eliminar el grupo «%s» y todo su contenido?"), g.Titulo))
+            return r;
+        const qint64 id = g.Id;
+        return RunDeletion(QStringLiteral("Eliminar grupo"),
+                           [&](QString& e) { return FDb.DeleteGrupoWithContents(id, e); });
+    });
+}
+
+TMainCommandResult TMainCommands::Duplicate(const TMainSelection& sel) {
+    return Run([&] {
+        TMainCommandResult r;
+        if (sel.Kind != TMainItemKind::mikClave) {
+            ShowMessageTR(QStringLiteral("Seleccione una clave para duplicar."));
+            return r;
+        }
+        QString err;
+        TClaveRec rec;
+        if (!FDb.GetClave(sel.Id, rec, err)) {
+            ShowMessageTR(err);
+            return r;
+        }
+        rec.Id = 0;
+        rec.CreatedAt = 0;
+        rec.UpdatedAt = 0;
+        if (!CallEditClave(rec, true, [this](TClaveRec& c, QString& e) { return FDb.InsertClave(c, e); }))
+            return r;
+        r.Done = r.Refresh = true;
+        r.Expand << rec.GrupoId;
+        if (rec.Id > 0) r.FocusClaveId = rec.Id;
+        return r;
+    });
+}

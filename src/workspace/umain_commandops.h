@@ -1,0 +1,81 @@
+#pragma once
+// The main window's commands over groups and key entries, without widgets.
+//
+// Each command follows one pattern: read or build a record, let an editor work on it (the editors
+// never touch the vault themselves), call one vault operation, and tell the window what to do next
+// (rebuild the tree, which groups to expand, which key entry to select). The write of an edited
+// record is handed to the editor as its save step, so that a record the vault refuses stays in the
+// open editor with the vault's message instead of being lost. Questions, editors and messages go through
+// the prompt seam and the two editor hooks, so tests script them. A refused or failed vault operation
+// leaves the vault as it was (a deletion over many items keeps the items it already removed); its
+// Spanish message is shown translated and the tree is rebuilt so that it shows what the vault holds.
+//
+// Deletions may run long: they run under the window's busy-command guard (ubusy.h), which shows the
+// busy window, makes itself the vault's busy pulse (the program repaints at most every 40 ms) and
+// keeps the window from taking input. While a command runs, no second one starts: a command asked
+// for meanwhile is ignored.
+#include "vault/udatabase_records.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+class QWidget;
+class TVaultDB;
+
+enum class TMainItemKind { mikNone, mikGrupo, mikClave };
+
+// The selected row of the tree: a group (GrupoId its parent) or a key entry (GrupoId its group).
+struct TMainSelection {
+    TMainItemKind Kind = TMainItemKind::mikNone;
+    qint64 Id = 0;
+    qint64 GrupoId = 0;
+};
+
+struct TMainCommandResult {
+    bool Done = false;       // the vault operation succeeded
+    bool Refresh = false;    // rebuild the tree
+    QList<qint64> Expand;    // groups to add to the expansion set before the rebuild
+    qint64 FocusClaveId = 0; // select this key entry after the rebuild
+};
+
+// The vault's write of an accepted record, which the editor runs while it is still open: false with
+// the message keeps the editor open with everything as typed.
+using TSaveClaveFn = std::function<bool(TClaveRec& rec, QString& err)>;
+using TSaveGrupoFn = std::function<bool(TGrupoRec& rec, QString& err)>;
+// Record editors: true when the user accepted and the save succeeded (rec then holds the record as
+// saved); false when the user left without saving.
+using TEditClaveFn = std::function<bool(TClaveRec& rec, bool isNew, const TSaveClaveFn& save)>;
+using TEditGrupoFn = std::function<bool(TGrupoRec& rec, bool isNew, const TSaveGrupoFn& save)>;
+
+class TMainCommands {
+public:
+    explicit TMainCommands(TVaultDB& db);
+
+    // The window the commands belong to: the busy window opens over it and it takes no input
+    // during a deletion (null in tests without a window).
+    QWidget* Owner = nullptr;
+    // The editors (the window sets the key-entry and group editors; a command without one does
+    // nothing).
+    TEditClaveFn EditClave;
+    TEditGrupoFn EditGrupo;
+
+    // A command of this window is running (also one of the window's other busy commands).
+    bool Running() const;
+
+    TMainCommandResult NewGrupo(qint64 targetGrupoId);
+    TMainCommandResult NewClave(qint64 targetGrupoId);
+    TMainCommandResult Edit(const TMainSelection& sel);
+    TMainCommandResult Delete(const TMainSelection& sel);
+    TMainCommandResult Duplicate(const TMainSelection& sel);
+
+private:
+    // Runs one command unless another is running (then nothing happens).
+    TMainCommandResult Run(const std::function<TMainCommandResult()>& body);
+    bool CallEditClave(TClaveRec& rec, bool isNew, const TSaveClaveFn& save);
+    bool CallEditGrupo(TGrupoRec& rec, bool isNew, const TSaveGrupoFn& save);
+    TMainCommandResult RunDeletion(const QString& caption, const std::function<bool(QString&)>& op);
+
+    TVaultDB& FDb;
+    bool FRunning = false;
+};

@@ -1,0 +1,184 @@
+#include "workspace/umain_deviceops.h"
+
+#include "base/ovlang.h"
+#include "base/uconfig.h"
+#include "forms/udialogs.h"
+#include "forms/ufiledialogpath_dialog.h"
+#include "forms/uprompt.h"
+#include "link/udeployemit.h"
+#include "vault/ucrypto.h"
+#include "vault/ucrypto_payload.h"
+#include "vault/udatabase.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+QStringList MacGridFromCsv(const QString& whitelist) {
+    const QString lines = MacListCsvToLines(whitelist);
+    QStringList rows;
+    for (const QString& l : lines.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        rows << l.trimmed();
+    return rows;
+}
+
+bool MacGridToCsv(QStringList& cells, QString& list, QString& err, int& badRow) {
+    list.clear();
+    err.clear();
+    badRow = 0;
+    QSet<QString> seen; // upper-case addresses: the comparison ignores letter case
+    QStringList out;
+    for (int i = 0; i < cells.size(); ++i) {
+        const int row = i + 1;
+        const QString cell = cells[i].trimmed();
+        if (cell.isEmpty()) continue;
+        const QString n = NormalizeBtMac(cell);
+        if (QString(n).remove(QLatin1Char(':')).size() != 12) {
+            err = FormatTR(QStringLiteral("MAC Bluetooth no válida (fila %d): %s"), row, cell);
+            badRow = row;
+            list.clear();
+            return false;
+        }
+        const QString key = n.toUpper();
+        if (seen.contains(key)) {
+            err = FormatTR(QStringLiteral("MAC duplicada (fila %d): %s"), row, n);
+            badRow = row;
+            list.clear();
+            return false;
+        }
+        seen.insert(key);
+        cells[i] = n;
+        out << n;
+    }
+    list = out.join(QLatin1Char(','));
+    return true;
+}
+
+TDevicePanelView DevicePanelView(const TDispositivoRec& disp, int dbVersion, const QString& vaultPath,
+                                 const QString& exeVersion) {
+    TDevicePanelView v;
+    v.Uuid = disp.Uuid;
+    v.DbVersion = QString::number(dbVersion);
+    v.Nombre = disp.Nombre;
+    v.Usuario = disp.Usuario;
+    v.Notas = disp.Notas;
+    v.PermiteEdicion = disp.PermiteEdicion;
+    v.PermiteBackup = disp.PermiteBackup;
+    v.PermiteAnadirClaves = disp.PermiteAnadirClaves;
+    v.Macs = MacGridFromCsv(disp.MacAutorizadas);
+    v.Paired = disp.LinkSecret.size() == C_LINK_SECRET_LEN;
+    const bool confirmed = v.Paired && disp.PairConfirmed && disp.PairConfirmedAt > 0;
+    v.PairState = TranslateTR(confirmed ? QStringLiteral("Confirmado") : QStringLiteral("No confirmado"));
+    v.EmitEnabled = v.Paired;
+    if (!v.Paired) v.EmitHint = TranslateTR(QStringLiteral("Debe emparejar el dispositivo previamente"));
+    QString version = exeVersion.trimmed();
+    if (version.isEmpty()) version = QStringLiteral("—");
+    QString name = disp.Nombre.trimmed();
+    if (name.isEmpty()) name = vaultPath;
+    v.Caption = FormatTR(QStringLiteral("Zandor Manager — Versión: %s — %s"), version, name);
+    return v;
+}
+
+QString DeployProposedFileName(const QString& uuid) {
+    QString id = uuid.trimmed().remove(QLatin1Char('-'));
+    if (id.size() > 8) id = id.left(8);
+    if (id.isEmpty()) id = QStringLiteral("claves");
+    return QStringLiteral("despliegue-") + id + QStringLiteral(".zandor");
+}
+
+QString WithDefaultExtension(const QString& path, const QString& defaultExt) {
+    if (defaultExt.isEmpty() || !QFileInfo(path).suffix().isEmpty()) return path;
+    return path + QLatin1Char('.') + defaultExt;
+}
+
+QString DeployEmittedMessage(int hours) {
+    return TranslateTR(QStringLiteral("Fichero guardado.")) + QLatin1Char('\n') +
+           FormatTR(
+               QStringLiteral("Caducidad de importación: %s. Pasada esa fecha el móvil no podrá abrirlo."),
+               FormatDeployValidityHuman(hours)) +
+           QLatin1Char('\n') +
+           TranslateTR(QStringLiteral("Envíelo al móvil por el canal que prefiera (correo, USB, etc.)."));
+}
+
+// ---------------------------------------------------------------- TMainDevice
+
+namespace {
+// The reader raises on a damaged database: here that is one more message.
+bool loadDisp(TVaultDB& db, TDispositivoRec& rec, QString& err) {
+    try {
+        return db.LoadDispositivo(rec, err);
+    } catch (const std::exception& e) {
+        err = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+} // namespace
+
+TMainDevice::TMainDevice(TVaultDB& db) : FDb(db) {}
+
+bool TMainDevice::Load(QString& err) {
+    TDispositivoRec rec;
+    if (!loadDisp(FDb, rec, err)) return false;
+    FDisp = rec;
+    return true;
+}
+
+TDevicePanelView TMainDevice::View(const QString& exeVersion) const {
+    return DevicePanelView(FDisp, FDb.DbVersion(), FDb.VaultPath(), exeVersion);
+}
+
+bool TMainDevice::Save(TDeviceInput& input, QString& err, int& badRow) {
+    badRow = 0;
+    TDispositivoRec rec = FDisp;
+    rec.Nombre = input.Nombre.trimmed();
+    rec.Usuario = input.Usuario.trimmed();
+    rec.Notas = input.Notas;
+    rec.PermiteEdicion = input.PermiteEdicion;
+    rec.PermiteBackup = input.PermiteBackup;
+    rec.PermiteAnadirClaves = input.PermiteAnadirClaves;
+    // Normalise a copy: a refused save leaves the grid as the user typed it.
+    QStringList cells = input.MacCells;
+    QString list;
+    if (!MacGridToCsv(cells, list, err, badRow)) return false;
+    rec.MacAutorizadas = list;
+    if (!FDb.SaveDispositivo(rec, err)) return false;
+    input.MacCells = cells;
+    TDispositivoRec reloaded;
+    if (!loadDisp(FDb, reloaded, err)) return false;
+    FDisp = reloaded;
+    return true;
+}
+
+bool TMainDevice::EmitDeploy(QWidget* owner) {
+    if (!FDb.IsOpen()) {
+        ShowMessageTR(QStringLiteral("No hay base de datos abierta."));
+        return false;
+    }
+    if (FDisp.LinkSecret.size() != C_LINK_SECRET_LEN) {
+        ShowMessageTR(QStringLiteral("Debe emparejar el dispositivo previamente"));
+        return false;
+    }
+    int hours = 0;
+    if (!ShowDeployEmitDialog(hours)) return false;
+    SaveDeployValidityHours(hours);
+
+    TOvFileDialog dlg;
+    dlg.Kind = TOvFileDialogKind::fdSave;
+    dlg.Filter =
+        TranslateTR(QStringLiteral("Zandor despliegue (*.zandor)|*.zandor|Legado (*.vediduva)|*.vediduva"));
+    dlg.DefaultExt = QStringLiteral("zandor");
+    dlg.FileName = DeployProposedFileName(FDisp.Uuid);
+    if (!ExecuteFileDialog(&dlg, owner)) return false;
+    const QString path = WithDefaultExtension(dlg.FileName, dlg.DefaultExt);
+    if (QFileInfo::exists(path) &&
+        !ConfirmEsFmt(QStringLiteral("Sobrescribir fichero"),
+                      QStringLiteral("El fichero «%s» ya existe. ¿Desea sobrescribirlo?"),
+                      QFileInfo(path).fileName()))
+        return false;
+    QString err;
+    if (!FDb.ExportDeployToFile(path, hours, err)) {
+        ShowMessageTR(err);
+        return false;
+    }
+    MessageDlgTR(QString(), DeployEmittedMessage(hours), TMsgDlgType::mtCustom, mbOK);
+    return true;
+}

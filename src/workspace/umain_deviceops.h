@@ -1,0 +1,89 @@
+#pragma once
+// The main window's device panel, without widgets.
+//
+// The panel shows the vault's device record (identifier, names, notes, the three permissions of the
+// mobile app, the dongle whitelist and the pairing state) and saves what the administrator typed.
+// The record itself lives only in the vault: the panel keeps the copy last loaded (TMainDevice::Disp)
+// and rebuilds its view from it after every successful save, pairing or reload. Saving first checks
+// and normalises the whitelist grid, then writes through TVaultDB::SaveDispositivo and reads the
+// record back; a refused or failed save leaves the vault and the loaded copy as they were and the
+// panel keeps the user's input. Emitting the deployment file needs a paired vault; it asks for the
+// validity and the file through the prompt seam and lets the vault write the file.
+#include "vault/udatabase_records.h"
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+class TVaultDB;
+
+// ---- Dongle whitelist grid ------------------------------------------------------------------------
+
+// The rows of the whitelist grid for a stored list: one normalised address per valid entry.
+QStringList MacGridFromCsv(const QString& whitelist);
+
+// Checks and normalises the grid's address cells (row r of the grid is cells[r - 1]). Blank cells
+// are skipped and stay; each other cell is written back as "AA:BB:CC:DD:EE:FF". On success list is
+// the comma-separated stored form (empty when every row is blank). On failure err names the row
+// (counted from 1), badRow is that row and nothing after it is normalised.
+bool MacGridToCsv(QStringList& cells, QString& list, QString& err, int& badRow);
+
+// ---- Panel view -----------------------------------------------------------------------------------
+
+// What the panel and the window caption show for a device record; texts translated.
+struct TDevicePanelView {
+    QString Uuid;
+    QString DbVersion;
+    QString Nombre, Usuario, Notas;
+    bool PermiteEdicion = false, PermiteBackup = false, PermiteAnadirClaves = false;
+    QStringList Macs;
+    bool Paired = false;
+    QString PairState; // "Confirmado" / "No confirmado"
+    bool EmitEnabled = false;
+    QString EmitHint; // "Debe emparejar el dispositivo previamente" while unpaired, else empty
+    QString Caption;  // "Zandor Manager — Versión: %s — %s"
+};
+
+TDevicePanelView DevicePanelView(const TDispositivoRec& disp, int dbVersion, const QString& vaultPath,
+                                 const QString& exeVersion);
+
+// What the administrator typed in the panel.
+struct TDeviceInput {
+    QString Nombre, Usuario, Notas;
+    bool PermiteEdicion = false, PermiteBackup = false, PermiteAnadirClaves = false;
+    QStringList MacCells; // the grid's address column, normalised in place by Save
+};
+
+// ---- Deployment emission ---------------------------------------------------------------------------
+
+// "despliegue-" + the first 8 characters of the identifier without "-" (or "claves") + ".zandor".
+QString DeployProposedFileName(const QString& uuid);
+// The path with "." + defaultExt appended when it has no extension.
+QString WithDefaultExtension(const QString& path, const QString& defaultExt);
+// The three lines shown after a successful emission, translated.
+QString DeployEmittedMessage(int hours);
+
+class TMainDevice {
+public:
+    explicit TMainDevice(TVaultDB& db);
+
+    const TDispositivoRec& Disp() const { return FDisp; }
+    // The record as the window last loaded it.
+    void SetDisp(const TDispositivoRec& disp) { FDisp = disp; }
+    // Reads the device record into Disp; false with the vault's message.
+    bool Load(QString& err);
+    TDevicePanelView View(const QString& exeVersion) const;
+
+    // Saves the typed input over the loaded record and reloads it. False with a Spanish message
+    // (badRow > 0 when the whitelist grid was refused at that row); Disp stays as it was then.
+    bool Save(TDeviceInput& input, QString& err, int& badRow);
+
+    // The "Emitir a móvil" command: the validity dialog (its hours stored as the new default), the
+    // save dialog, the overwrite question, the file, the closing message. owner is the file dialog's
+    // owner. Returns true when a file was written; every refusal or failure is shown to the user.
+    bool EmitDeploy(QWidget* owner);
+
+private:
+    TVaultDB& FDb;
+    TDispositivoRec FDisp;
+};
