@@ -1,8 +1,11 @@
-// KeePass opening time against keepassxc-cli on the same files. Run by hand:
+// KeePass opening time against keepassxc-cli on the same files, both timed as whole processes. Run by
+// hand:
 //     ./bench_kdbx [runs]
 // Makes, in a temporary folder, a KDBX 4 file (Argon2d, 64 MiB, 2 lanes, 10 iterations) and a
 // KDBX 3.1 file (AES-KDF, 6,000,000 rounds) with keepassxc-cli and pykeepass (the fixture script),
-// then times our reader and `keepassxc-cli ls` on each and prints the ratio. Ours must not be slower.
+// then times, from its start to its exit, a process of ours that opens the file and reads its tree
+// (this program run as "--open FILE", the password on its input) and `keepassxc-cli ls` on each,
+// and prints the ratio. Ours must not be slower.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,7 +16,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_common.h"
 #include "interchange/ukdbx.h"
+#include "interchange/ukeepassxc.h"
 
 namespace {
 
@@ -42,7 +47,7 @@ bool run(const QString& program, const QStringList& args, const QByteArray& inpu
 
 // The fixture script's functions, with bench-sized KDF costs.
 bool makeFiles(const QString& dir) {
-    const QString fixtures = QFileInfo(QStringLiteral(__FILE__)).dir().filePath("../tests/fixtures/kdbx");
+    const QString fixtures = QStringLiteral(ZM_SOURCE_DIR "/tests/fixtures/kdbx");
     const QString py = QStringLiteral(R"(
 import os, sys
 sys.path.insert(0, sys.argv[1])
@@ -61,20 +66,31 @@ m.resave31(os.path.join(d, "base31.kdbx"), pw, None, os.path.join(d, "aeskdf31.k
     return run(QStringLiteral("/usr/bin/python3"), {"-c", py, fixtures, dir, kPw}, {});
 }
 
+// Child: opens the file with the password read from the input and loads its tree, as `ls` does.
+int openOnce(const QString& file) {
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly)) return 1;
+    const QString pw = QString::fromUtf8(in.readLine()).trimmed();
+    QByteArray xml;
+    TKdbxBinaryPool pool;
+    QString err;
+    TKeePassTree tree;
+    if (!KdbxOpenFile(file, pw, QString(), xml, pool, err) || !tree.LoadFromXmlBytes(xml, {}, err)) {
+        std::fprintf(stderr, "%s\n", qPrintable(err));
+        return 1;
+    }
+    std::printf("%d\n", tree.CountAllClaves());
+    return 0;
+}
+
 double timeOurs(const QString& file, int runs, bool& ok) {
     std::vector<double> t;
     for (int i = 0; i < runs; ++i) {
-        QByteArray xml;
-        TKdbxBinaryPool pool;
-        QString err;
-        QElapsedTimer timer;
-        timer.start();
-        ok = KdbxOpenFile(file, kPw, QString(), xml, pool, err);
-        t.push_back(timer.nsecsElapsed() / 1e6);
-        if (!ok) {
-            std::fprintf(stderr, "our reader failed on %s: %s\n", qPrintable(file), qPrintable(err));
-            return 0;
-        }
+        const double ms = bench::TimeProcess(QCoreApplication::applicationFilePath(), {"--open", file},
+                                             kPw.toUtf8() + "\n");
+        ok = ms >= 0;
+        if (!ok) return 0;
+        t.push_back(ms);
     }
     return median(t);
 }
@@ -82,12 +98,12 @@ double timeOurs(const QString& file, int runs, bool& ok) {
 double timePeer(const QString& file, int runs, bool& ok) {
     std::vector<double> t;
     for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
         QByteArray out;
-        ok = run(QStringLiteral("keepassxc-cli"), {"ls", "-q", file}, kPw.toUtf8() + "\n", &out);
-        t.push_back(timer.nsecsElapsed() / 1e6);
-        if (!ok || !out.contains("Correo")) return ok = false, 0;
+        const double ms = bench::TimeProcess(QStringLiteral("keepassxc-cli"), {"ls", "-q", file},
+                                             kPw.toUtf8() + "\n", &out);
+        ok = ms >= 0 && out.contains("Correo");
+        if (!ok) return 0;
+        t.push_back(ms);
     }
     return median(t);
 }
@@ -96,6 +112,7 @@ double timePeer(const QString& file, int runs, bool& ok) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--open") return openOnce(QString::fromLocal8Bit(argv[2]));
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     QTemporaryDir dir;
     std::printf(

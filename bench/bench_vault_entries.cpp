@@ -1,152 +1,130 @@
-// Key-entry operations on vaults of 1,000 and 10,000 entries: inserting one entry (with its save),
-// loading all, searching, looking up by KeePass identifier with and without its index, and clearing
-// the vault. Run by hand:
-//     ./bench_vault_entries [rounds]
-// The ratio "insert / save" shows what a single change costs beyond the one file write it makes;
-// it should stay close to 1.
-#include <QCoreApplication>
-#include <QElapsedTimer>
+// Key-entry operations on realistic vaults (see bench_common.h) of 1,000 and 10,000 entries, each
+// next to an anchor that owes nothing to our code:
+//   insert one entry, delete one entry, empty the vault (each ends in one file write): OpenSSL's
+//   AES-256-GCM over the same database bytes, write and fsync;
+//   load all entries, search, find by KeePass identifier: SQLite alone (the C API on a copy of the same
+//   database) running the bare queries and reading every column.
+// Run by hand:
+//     ./bench_vault_entries [rounds] [entries ...]
+// A change should cost little more than its one file write: insert and delete within 1.5x their anchor.
 #include <QTemporaryDir>
-#include <algorithm>
-#include <cstdio>
-#include <vector>
+#include <sqlite3.h>
 
-#include "vault/udatabase.h"
+#include "bench_common.h"
 
 namespace {
 
 const QString kPw = QStringLiteral("bench-password");
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
+// A raw SQLite connection on a copy of the database image.
+struct TRawDb {
+    sqlite3* Db = nullptr;
+    explicit TRawDb(const QByteArray& image) {
+        sqlite3_open(":memory:", &Db);
+        auto* buf = static_cast<unsigned char*>(sqlite3_malloc64(sqlite3_uint64(image.size())));
+        std::memcpy(buf, image.constData(), size_t(image.size()));
+        sqlite3_deserialize(Db, "main", buf, image.size(), image.size(),
+                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+    }
+    ~TRawDb() { sqlite3_close(Db); }
 
-double ms(const QElapsedTimer& t) {
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-TClaveRec sampleEntry(qint64 grupo, int i) {
-    TClaveRec r = NewClaveRec();
-    r.GrupoId = grupo;
-    r.Titulo = QStringLiteral("Entrada %1 %2").arg(i).arg(i % 10 == 0 ? QStringLiteral("banco") : QString());
-    r.Usuario = QStringLiteral("usuario%1@ejemplo.es").arg(i);
-    r.Clave = QStringLiteral("S3cr3t-%1-xyz").arg(i);
-    r.Url = QStringLiteral("https://servicio%1.ejemplo.es/login").arg(i);
-    r.Notas = QString(120, QLatin1Char('n'));
-    if (i % 5 == 0) {
-        TScriptRec s = NewScriptRec();
-        s.Descripcion = QStringLiteral("Inicio");
-        s.Script = QStringLiteral("{USER}{TAB}{PASS}{ENTER}");
-        r.Scripts = {s};
+    // Prepares a query once, runs it for each text parameter (or once without) and reads every column
+    // of every row; milliseconds.
+    double Read(const char* sql, const std::vector<QByteArray>& params = {}) const {
+        QElapsedTimer t;
+        t.start();
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(Db, sql, -1, &st, nullptr);
+        volatile size_t bytes = 0;
+        for (size_t i = 0; i < std::max<size_t>(1, params.size()); ++i) {
+            if (!params.empty()) {
+                sqlite3_reset(st);
+                sqlite3_bind_text(st, 1, params[i].constData(), int(params[i].size()), SQLITE_TRANSIENT);
+            }
+            while (sqlite3_step(st) == SQLITE_ROW)
+                for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                    sqlite3_column_blob(st, c);
+                    bytes = bytes + size_t(sqlite3_column_bytes(st, c));
+                }
+        }
+        sqlite3_finalize(st);
+        return bench::Ms(t);
     }
-    if (i % 20 == 0) {
-        TAdjuntoRec a = NewAdjuntoRec();
-        a.Nombre = QStringLiteral("doc%1.pdf").arg(i);
-        a.Datos = QByteArray(4096, char('a' + i % 26));
-        r.Adjuntos = {a};
-    }
-    return r;
-}
-
-// Fills the vault with entries spread over a few groups; one file write at the end.
-bool fill(TVaultDB& db, int count, std::vector<QString>& uuids, QString& err) {
-    qint64 root = 0;
-    if (!db.EnsureRootGrupo(root, err)) return false;
-    TVaultBulkScope bulk(db);
-    std::vector<qint64> groups;
-    for (int g = 0; g < 20; ++g) {
-        TGrupoRec gr = NewGrupoRec();
-        gr.Titulo = QStringLiteral("Grupo %1").arg(g);
-        gr.IdPadre = g < 10 ? root : groups[size_t(g - 10)];
-        if (!db.InsertGrupo(gr, err)) return false;
-        groups.push_back(gr.Id);
-    }
-    for (int i = 0; i < count; ++i) {
-        TClaveRec r = sampleEntry(groups[size_t(i) % groups.size()], i);
-        if (!db.InsertClave(r, err)) return false;
-        uuids.push_back(r.KeepassUuid);
-    }
-    return bulk.End(err);
-}
+};
 
 void runSize(int count, int rounds) {
     QTemporaryDir dir;
     TVaultDB db;
     QString err;
-    if (!db.CreateVault(dir.filePath(QStringLiteral("b.zandordb")), kPw, QString(), err)) {
-        std::fprintf(stderr, "create: %s\n", qPrintable(err));
-        return;
-    }
     std::vector<QString> uuids;
-    QElapsedTimer t;
-    t.start();
-    if (!fill(db, count, uuids, err)) {
-        std::fprintf(stderr, "fill: %s\n", qPrintable(err));
+    if (!db.CreateVault(dir.filePath(QStringLiteral("b.zandordb")), kPw, QString(), err) ||
+        !bench::FillRealistic(db, count, err, &uuids)) {
+        std::fprintf(stderr, "setup: %s\n", qPrintable(err));
         return;
     }
-    const double fillMs = ms(t);
     qint64 root = 0;
     db.EnsureRootGrupo(root, err);
+    QByteArray keyIcon;
+    LoadDefaultIconBytes(keyIcon);
+    const bench::TAnchor anchor;
+    const QString anchorFile = dir.filePath(QStringLiteral("anchor.bin"));
+    std::printf("%d entries\n", count);
 
-    std::vector<double> save, insert, load, search, findIdx, findScan;
+    bench::TPaired insert, remove, load, search, find;
+    QElapsedTimer t;
     for (int r = 0; r < rounds; ++r) {
-        t.restart();
-        db.SaveVault(err);
-        save.push_back(ms(t));
-
-        TClaveRec e = sampleEntry(root, 100000 + r);
+        TClaveRec e = bench::EditorEntry(root, 100000 + r, keyIcon);
         t.restart();
         if (!db.InsertClave(e, err)) std::fprintf(stderr, "insert: %s\n", qPrintable(err));
-        insert.push_back(ms(t));
+        const double ins = bench::Ms(t);
+        QByteArray image = db.Conn().serialize();
+        insert.Add(ins, anchor.Save(image, anchorFile));
 
+        t.restart();
+        if (!db.DeleteClave(e.Id, err)) std::fprintf(stderr, "delete: %s\n", qPrintable(err));
+        const double del = bench::Ms(t);
+        image = db.Conn().serialize();
+        remove.Add(del, anchor.Save(image, anchorFile));
+
+        const TRawDb raw(image);
         TClaveList list;
         t.restart();
         db.LoadClaves(list, err);
-        load.push_back(ms(t));
+        load.Add(bench::Ms(t), raw.Read("SELECT * FROM claves ORDER BY grupo_id, titulo COLLATE NOCASE, id"));
 
         t.restart();
         db.SearchClaves(QStringLiteral("banco"), list, err);
-        search.push_back(ms(t));
+        search.Add(bench::Ms(t), raw.Read("SELECT * FROM claves WHERE titulo LIKE '%banco%' OR usuario LIKE "
+                                          "'%banco%' ORDER BY titulo COLLATE NOCASE, id"));
+
+        // 200 look-ups by identifier, as the KeePass import makes them.
+        const int lookups = std::min(200, int(uuids.size()));
+        std::vector<QByteArray> keys;
+        for (int i = 0; i < lookups; ++i)
+            keys.push_back(uuids[size_t(i) * uuids.size() / size_t(lookups)].toUtf8());
+        TClaveRec found;
+        t.restart();
+        for (const QByteArray& k : keys)
+            db.FindClaveByKeepassUuid(QString::fromUtf8(k), found, err);
+        const double ours = bench::Ms(t);
+        find.Add(ours, raw.Read("SELECT * FROM claves WHERE keepass_uuid = ?1 LIMIT 1", keys));
     }
-
-    // Look-ups by identifier, as the KeePass import makes them: the whole lookup (entry with its
-    // lists), then the bare row query with the index and by a table scan.
-    const int lookups = std::min<int>(500, int(uuids.size()));
-    auto uuidAt = [&](int i) { return uuids[size_t(i) * uuids.size() / size_t(lookups)]; };
-    TClaveRec found;
-    t.restart();
-    for (int i = 0; i < lookups; ++i)
-        db.FindClaveByKeepassUuid(uuidAt(i), found, err);
-    const double findMs = ms(t) / lookups;
-    auto bareLookups = [&]() {
-        QElapsedTimer bt;
-        bt.start();
-        for (int i = 0; i < lookups; ++i) {
-            TSqlQuery q(db.Conn(), QStringLiteral("SELECT id FROM claves WHERE keepass_uuid=:ku LIMIT 1"));
-            q.bindText(QStringLiteral(":ku"), uuidAt(i));
-            q.next();
-        }
-        return ms(bt) / lookups;
-    };
-    findIdx.push_back(bareLookups());
-    db.Conn().exec(QStringLiteral("DROP INDEX IF EXISTS idx_claves_keepass_uuid"));
-    findScan.push_back(bareLookups());
-
-    const double saveMs = median(save), insertMs = median(insert);
-    std::printf("%6d entries  fill %8.0f ms  save %7.1f ms  insert one %7.1f ms  ratio insert/save %.2f\n",
-                count, fillMs, saveMs, insertMs, saveMs > 0 ? insertMs / saveMs : 0.0);
-    std::printf("               load all %7.1f ms  search %7.1f ms  find by uuid %.3f ms\n", median(load),
-                median(search), findMs);
-    std::printf("               uuid row look-up %.4f ms with the index, %.4f ms by a table scan\n",
-                median(findIdx), median(findScan));
+    insert.Print("insert one entry (one file write)", 1.5);
+    remove.Print("delete one entry (one file write)", 1.5);
+    load.Print("load all entries", 0);
+    search.Print("search", 0);
+    find.Print("200 finds by KeePass identifier", 0);
 
     if (count >= 10000) {
         const int writes = db.VaultFileWriteCount();
         t.restart();
         const bool ok = db.ClearAllContent(err);
-        std::printf("               ClearAllContent %s in %.0f ms with %d file write(s)\n",
-                    ok ? "ok" : qPrintable(err), ms(t), db.VaultFileWriteCount() - writes);
+        const double clear = bench::Ms(t);
+        bench::TPaired all;
+        all.Add(clear, anchor.Save(db.Conn().serialize(), anchorFile));
+        all.Print("empty the vault", 0);
+        std::printf("  (emptying %s with %d file write(s))\n", ok ? "ok" : qPrintable(err),
+                    db.VaultFileWriteCount() - writes);
     }
     db.CloseVault();
 }
@@ -154,9 +132,15 @@ void runSize(int count, int rounds) {
 } // namespace
 
 int main(int argc, char** argv) {
+    QTemporaryDir settings;
+    bench::UseThrowawaySettings(settings.path());
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    for (int n : {1000, 10000})
+    std::vector<int> sizes;
+    for (int i = 2; i < argc; ++i)
+        sizes.push_back(std::max(1, atoi(argv[i])));
+    if (sizes.empty()) sizes = {1000, 10000};
+    for (const int n : sizes)
         runSize(n, rounds);
     return 0;
 }

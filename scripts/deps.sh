@@ -6,7 +6,7 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-serialport-dev qt6-l10n-tools
   libbotan-2-dev libsqlite3-dev zlib1g-dev libpugixml-dev libzxing-dev libqrencode-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev qt6-qpa-plugins fonts-dejavu-core libargon2-dev libx11-dev
-  python3 python3-cryptography python3-pykeepass keepassxc gettext openssl xdg-utils
+  python3 python3-cryptography python3-pykeepass keepassxc gettext openssl libssl-dev xdg-utils
   qt6-translations-l10n
 )
 missing=()

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <list>
 #include <mutex>
 
 // ---------------------------------------------------------------------------------------------
@@ -100,7 +101,60 @@ enum class Field { None, Ctxt, Id, IdPlural, Str, StrOther };
 
 } // namespace
 
+namespace {
+// Catalogues already parsed, by their text: start-up asks for the same few catalogues several times
+// (to check that a catalogue has entries, to build the back-mapping, to translate), and a parsed
+// catalogue never changes, so each text is parsed once. Bounded in count and text size; the least
+// recently used goes first.
+class TParsedCatalogues {
+public:
+    TOvPoRef Find(const QByteArray& text) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_items.begin(); it != m_items.end(); ++it) {
+            if (it->Text.size() != text.size() || it->Text != text) continue;
+            TOvPoRef po = it->Po;
+            m_items.splice(m_items.begin(), m_items, it);
+            return po;
+        }
+        return nullptr;
+    }
+    void Add(const QByteArray& text, const TOvPoRef& po) {
+        constexpr size_t kMaxCount = 16;
+        constexpr qsizetype kMaxText = 4 * 1024 * 1024;
+        if (text.size() > kMaxText) return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_items.push_front({text, po});
+        m_textSize += text.size();
+        while (m_items.size() > kMaxCount || m_textSize > kMaxText) {
+            m_textSize -= m_items.back().Text.size();
+            m_items.pop_back();
+        }
+    }
+
+private:
+    struct TItem {
+        QByteArray Text;
+        TOvPoRef Po;
+    };
+    std::mutex m_mutex;
+    std::list<TItem> m_items;
+    qsizetype m_textSize = 0;
+};
+
+TParsedCatalogues& parsedCatalogues() {
+    static TParsedCatalogues cache;
+    return cache;
+}
+} // namespace
+
 std::shared_ptr<const TOvPoFile> TOvPoFile::Parse(const QByteArray& utf8Text) {
+    if (TOvPoRef known = parsedCatalogues().Find(utf8Text)) return known;
+    TOvPoRef parsed = ParseText(utf8Text);
+    parsedCatalogues().Add(utf8Text, parsed);
+    return parsed;
+}
+
+std::shared_ptr<const TOvPoFile> TOvPoFile::ParseText(const QByteArray& utf8Text) {
     auto po = std::make_shared<TOvPoFile>();
     QByteArray text = utf8Text;
     if (text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);

@@ -36,7 +36,8 @@ struct TOvPoEntry {
 // A parsed catalogue. Immutable once built, so one instance can be read from any thread.
 class TOvPoFile {
 public:
-    // Parses UTF-8 .po text. Never fails: malformed lines are skipped.
+    // Parses UTF-8 .po text. Never fails: malformed lines are skipped. The same text gives the same
+    // parsed catalogue: a text met lately is not parsed again.
     static std::shared_ptr<const TOvPoFile> Parse(const QByteArray& utf8Text);
     static std::shared_ptr<const TOvPoFile> Parse(const QString& text) { return Parse(text.toUtf8()); }
 
@@ -53,6 +54,7 @@ public:
     const TOvPoEntry* FindUsableNormalized(const QString& normalizedKey) const;
 
 private:
+    static std::shared_ptr<const TOvPoFile> ParseText(const QByteArray& utf8Text);
     QList<TOvPoEntry> m_entries;
     QHash<QString, int> m_index;
     QHash<QString, int> m_normIndex;

@@ -2,6 +2,8 @@
 // their KeePass UUID, updated in place when found and inserted otherwise.
 #include "interchange/ukeepassxc.h"
 
+#include <QSet>
+
 #include "vault/udatabase.h"
 #include "vault/uiconres.h"
 
@@ -11,7 +13,14 @@ class TKeePassImporter {
 public:
     TKeePassImporter(TVaultDB& db, TKeePassNode* root, bool updateOnly, int total,
                      const TKeePassImportProgressEvent& onProgress)
-        : Db(db), Root(root), UpdateOnly(updateOnly), Total(total), OnProgress(onProgress) {}
+        : Db(db), Root(root), UpdateOnly(updateOnly), Total(total), OnProgress(onProgress) {
+        // What every new item starts from, read once per import: the settings' defaults of a new
+        // entry and the two default icons.
+        NewClave = NewClaveRec();
+        ApplyNewClaveDefaults(NewClave);
+        LoadDefaultIconBytes(NewClave.Icono);
+        LoadDefaultGrupoIconBytes(GrupoIcon);
+    }
 
     int ImportedClaves = 0, ImportedGrupos = 0, UpdatedClaves = 0, UpdatedGrupos = 0;
     int Current = 0;
@@ -59,7 +68,7 @@ public:
         g.Titulo = node->Title;
         g.Notas = node->Notes;
         g.IdPadre = parentId;
-        LoadDefaultGrupoIconBytes(g.Icono);
+        g.Icono = GrupoIcon;
         if (!uuid.isEmpty()) g.KeepassUuid = node->KeepassUuid;
         if (!Db.InsertGrupo(g, e)) {
             Err = e;
@@ -130,6 +139,8 @@ private:
 
     bool ImportEntry(TKeePassNode* n, qint64 targetId) {
         const QString uuid = n->KeepassUuid.trimmed();
+        // The same identifier again (a KeePass file may repeat one): the look-up must see the first.
+        if (!uuid.isEmpty() && PendingUuids.contains(uuid) && !Flush()) return false;
         QString e;
         TClaveRec rec;
         if (!uuid.isEmpty() && Db.FindClaveByKeepassUuid(uuid, rec, e)) {
@@ -157,23 +168,60 @@ private:
             Err = QStringLiteral("No se pudo resolver el grupo destino de la clave.");
             return false;
         }
-        rec = NewClaveRec();
-        ApplyNewClaveDefaults(rec);
+        rec = NewClave; // defaults and default icon
         rec.GrupoId = gid;
         CopyKeePassValues(n, rec);
-        LoadDefaultIconBytes(rec.Icono);
         if (!uuid.isEmpty()) rec.KeepassUuid = n->KeepassUuid;
         AttachmentsToClaveAdjuntos(n, rec.Adjuntos);
         SyncLegacyAdjuntoFromList(rec);
-        if (!Db.InsertClave(rec, e)) {
-            Err = e;
-            return false;
+        Pending.push_back(std::move(rec));
+        if (!uuid.isEmpty()) PendingUuids.insert(uuid);
+        return Pending.size() < kBatch || Flush();
+    }
+
+public:
+    // Writes the new entries waiting in the batch, all in one vault operation. When that operation
+    // fails it left nothing behind: the entries are then written one by one, so that those before the
+    // failing one stay and its own message ends the import, as without the batch.
+    bool Flush() {
+        if (Pending.empty()) return true;
+        TClaveList batch;
+        batch.swap(Pending);
+        PendingUuids.clear();
+        QString e;
+        if (Db.InsertClaves(batch, e)) {
+            ImportedClaves += int(batch.size());
+            return true;
         }
-        ++ImportedClaves;
+        for (TClaveRec& rec : batch) {
+            if (!Db.InsertClave(rec, e)) {
+                Err = e;
+                return false;
+            }
+            ++ImportedClaves;
+        }
         return true;
     }
 
+    // Ends the entry pass: the waiting entries are written also when the pass stopped at an error
+    // (they come before it); an error while writing them is the one that counts then.
+    bool FinishEntries(bool passOk) {
+        const QString passErr = Err;
+        Err.clear();
+        if (!Flush()) return false;
+        Err = passErr;
+        return passOk;
+    }
+
+private:
+    // New entries are written in batches of this many: one operation for all of them.
+    static constexpr size_t kBatch = 256;
+    TClaveList Pending;
+    QSet<QString> PendingUuids;
+
     TVaultDB& Db;
+    TClaveRec NewClave;
+    QByteArray GrupoIcon;
     TKeePassNode* Root;
     bool UpdateOnly;
     int Total;
@@ -202,7 +250,7 @@ bool TKeePassTree::ImportSelected(TVaultDB& db, qint64 parentGrupoId, bool updat
         // also after an error so that the items completed before it are kept.
         TVaultBulkScope bulk(db);
         if (!updateExistingOnly) ok = imp.GroupPass(FRoot.get(), parentGrupoId);
-        if (ok) ok = imp.EntryPass(FRoot.get(), parentGrupoId);
+        if (ok) ok = imp.FinishEntries(imp.EntryPass(FRoot.get(), parentGrupoId));
         QString saveErr;
         if (!bulk.End(saveErr)) {
             imp.Err = imp.Err.isEmpty() ? saveErr : imp.Err + QLatin1Char('\n') + saveErr;

@@ -5,12 +5,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <botan/aead.h>
 #include <botan/hash.h>
+#include <botan/mem_ops.h>
 #include <botan/system_rng.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <utility>
 
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
@@ -52,6 +57,18 @@ bool syncFileHandle(int fd) {
 #endif
 }
 
+// Asks the system to start writing a range of an open file to the disk now, without waiting, so that
+// the disk works while the rest is still being encrypted and the final sync has little left to do.
+void startWriteback(int fd, qint64 from, qint64 length) {
+#if defined(Q_OS_LINUX)
+    if (fd >= 0 && length > 0) ::sync_file_range(fd, from, length, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(fd);
+    Q_UNUSED(from);
+    Q_UNUSED(length);
+#endif
+}
+
 // Makes the rename itself durable (best effort; not available everywhere).
 void syncFolderOf(const QString& fileName) {
 #if defined(Q_OS_UNIX)
@@ -66,6 +83,96 @@ void syncFolderOf(const QString& fileName) {
 #endif
 }
 
+// Pieces of this size are encrypted and written (or read and decrypted) one after the other, so each
+// stays in the processor's cache between the cipher and the copy to or from the file.
+constexpr size_t kPiece = size_t(1) << 20;
+
+std::unique_ptr<Botan::AEAD_Mode> startGcm(Botan::Cipher_Dir dir, const uint8_t* key, size_t keyLen,
+                                           const uint8_t* nonce) {
+    auto m = Botan::AEAD_Mode::create_or_throw("AES-256/GCM", dir);
+    m->set_key(key, keyLen);
+    m->start(nonce, size_t(C_NONCE_LEN));
+    return m;
+}
+
+// Runs n bytes through the cipher piece by piece: each piece is copied from src to dest(offset) (unless
+// that is where it already is), transformed in place there and handed to sink(piece, length) in order.
+// The last bytes that do not fill the cipher's granularity go to finish() with `tail`: on encryption
+// tail then holds their ciphertext followed by the tag; on decryption tail must hold the tag and then
+// holds their plaintext. Throws on a cipher failure (a wrong tag included) and whatever sink throws.
+template <typename Dest, typename Sink>
+void gcmPieces(Botan::AEAD_Mode& m, const uint8_t* src, size_t n, Dest dest,
+               Botan::secure_vector<uint8_t>& tail, Sink sink) {
+    const size_t g = std::max<size_t>(1, m.update_granularity());
+    const size_t piece = std::max(g, kPiece / g * g);
+    const size_t bulk = n / g * g;
+    for (size_t off = 0; off < bulk;) {
+        const size_t len = std::min(piece, bulk - off);
+        uint8_t* p = dest(off);
+        if (p != src + off) std::memcpy(p, src + off, len);
+        m.process(p, len);
+        sink(p, len);
+        off += len;
+    }
+    tail.insert(tail.begin(), src + bulk, src + n);
+    m.finish(tail);
+}
+
+// Destinations of gcmPieces: a buffer of the full length, or one piece-sized buffer used again and again.
+auto into(uint8_t* dst) {
+    return [dst](size_t off) { return dst + off; };
+}
+auto through(uint8_t* piece) {
+    return [piece](size_t) { return piece; };
+}
+const auto noSink = [](const uint8_t*, size_t) {};
+
+void putU16LE(uint8_t* out, int v) {
+    out[0] = uint8_t(v & 0xFF);
+    out[1] = uint8_t((v >> 8) & 0xFF);
+}
+
+constexpr int kHeaderLen = 4 + 2 + C_SALT_LEN + C_NONCE_LEN;
+
+// Salt, key and nonce of a new container, and its 34 header bytes.
+struct TNewContainer {
+    uint8_t Header[kHeaderLen];
+    TSecureBytes Key;
+    // False for a magic that is not 4 characters, a failing generator or a failed key derivation.
+    bool Start(const QString& magic, const QString& password) {
+        const QByteArray magicBytes = magic.toLatin1();
+        if (magic.size() != 4 || magicBytes.size() != 4) return false;
+        const QByteArray salt = RandomBytes(C_SALT_LEN);
+        if (salt.size() != C_SALT_LEN) return false;
+        Key = DeriveKeyFromPassword(salt, password);
+        if (Key.size() != size_t(C_KEY_LEN)) return false;
+        const QByteArray nonce = RandomBytes(C_NONCE_LEN);
+        if (nonce.size() != C_NONCE_LEN) return false;
+        std::memcpy(Header, magicBytes.constData(), 4);
+        putU16LE(Header + 4, C_VAULT_VERSION);
+        std::memcpy(Header + 6, salt.constData(), size_t(C_SALT_LEN));
+        std::memcpy(Header + 6 + C_SALT_LEN, nonce.constData(), size_t(C_NONCE_LEN));
+        return true;
+    }
+    std::unique_ptr<Botan::AEAD_Mode> Cipher() const {
+        return startGcm(Botan::ENCRYPTION, Key.data(), Key.size(), Header + 6 + C_SALT_LEN);
+    }
+};
+
+// Checks the header of a container (magic of either kind in any letter case, version 1) and derives
+// its key. magicFound gets the magic as stored once it is known.
+bool openHeader(const uint8_t* header, const QString& password, TSecureBytes& key, QString* magicFound) {
+    const QString magic = QString::fromLatin1(reinterpret_cast<const char*>(header), 4);
+    if (magic.compare(QLatin1String(C_VAULT_MAGIC), Qt::CaseInsensitive) != 0 &&
+        magic.compare(QLatin1String(C_XML_EXPORT_MAGIC), Qt::CaseInsensitive) != 0)
+        return false;
+    if (magicFound) *magicFound = magic;
+    const int version = int(header[4]) | (int(header[5]) << 8);
+    if (version != C_VAULT_VERSION) return false;
+    key = DeriveKeyFromPassword(QByteArray(reinterpret_cast<const char*>(header + 6), C_SALT_LEN), password);
+    return key.size() == size_t(C_KEY_LEN);
+}
+
 bool gcmEncrypt(const uint8_t* key, size_t keyLen, const QByteArray& plain, QByteArray& nonce,
                 QByteArray& cipher, QByteArray& tag) {
     nonce.clear();
@@ -75,14 +182,15 @@ bool gcmEncrypt(const uint8_t* key, size_t keyLen, const QByteArray& plain, QByt
     const QByteArray n = RandomBytes(C_NONCE_LEN);
     if (n.size() != C_NONCE_LEN) return false;
     try {
-        auto enc = Botan::AEAD_Mode::create_or_throw("AES-256/GCM", Botan::ENCRYPTION);
-        enc->set_key(key, keyLen);
-        enc->start(bytesOf(n), size_t(n.size()));
-        Botan::secure_vector<uint8_t> buf(bytesOf(plain), bytesOf(plain) + plain.size());
-        enc->finish(buf);
-        if (buf.size() != size_t(plain.size()) + C_TAG_LEN) return false;
-        cipher = QByteArray(reinterpret_cast<const char*>(buf.data()), plain.size());
-        tag = QByteArray(reinterpret_cast<const char*>(buf.data()) + plain.size(), C_TAG_LEN);
+        auto enc = startGcm(Botan::ENCRYPTION, key, keyLen, bytesOf(n));
+        QByteArray out(plain.size(), Qt::Uninitialized);
+        auto* dst = reinterpret_cast<uint8_t*>(out.data());
+        Botan::secure_vector<uint8_t> tail;
+        gcmPieces(*enc, bytesOf(plain), size_t(plain.size()), into(dst), tail, noSink);
+        const size_t rest = tail.size() - size_t(C_TAG_LEN);
+        std::memcpy(dst + (size_t(plain.size()) - rest), tail.data(), rest);
+        tag = QByteArray(reinterpret_cast<const char*>(tail.data() + rest), C_TAG_LEN);
+        cipher = std::move(out);
         nonce = n;
         return true;
     } catch (...) {
@@ -96,29 +204,211 @@ bool gcmDecrypt(const uint8_t* key, size_t keyLen, const QByteArray& nonce, cons
                 const QByteArray& tag, QByteArray& plain) {
     plain.clear();
     if (keyLen != size_t(C_KEY_LEN) || nonce.size() != C_NONCE_LEN || tag.size() != C_TAG_LEN) return false;
+    QByteArray out(cipher.size(), Qt::Uninitialized);
     try {
-        auto dec = Botan::AEAD_Mode::create_or_throw("AES-256/GCM", Botan::DECRYPTION);
-        dec->set_key(key, keyLen);
-        dec->start(bytesOf(nonce), size_t(nonce.size()));
-        Botan::secure_vector<uint8_t> buf;
-        buf.reserve(size_t(cipher.size()) + C_TAG_LEN);
-        buf.insert(buf.end(), bytesOf(cipher), bytesOf(cipher) + cipher.size());
-        buf.insert(buf.end(), bytesOf(tag), bytesOf(tag) + tag.size());
-        dec->finish(buf); // throws on a wrong tag
-        plain = QByteArray(reinterpret_cast<const char*>(buf.data()), qsizetype(buf.size()));
+        auto dec = startGcm(Botan::DECRYPTION, key, keyLen, bytesOf(nonce));
+        auto* dst = reinterpret_cast<uint8_t*>(out.data());
+        Botan::secure_vector<uint8_t> tail(bytesOf(tag), bytesOf(tag) + C_TAG_LEN);
+        gcmPieces(*dec, bytesOf(cipher), size_t(cipher.size()), into(dst), tail, noSink);
+        std::memcpy(dst + (size_t(cipher.size()) - tail.size()), tail.data(), tail.size());
+        plain = std::move(out);
         return true;
     } catch (...) {
+        WipeBytes(out); // unauthenticated plaintext
         plain.clear();
         return false;
     }
 }
 
-bool writeFileAtomically(const QString& fileName, const QByteArray& bytes, bool ownerOnlyWhenNew,
-                         TFileStamp* written = nullptr);
+// A file written atomically: a temporary file in the same folder, flushed and synced, then renamed
+// over the target. Errors throw EVaultFileError with the system's reason (errno, cleared before each
+// call; Qt's text only when there is none, since Qt reports a short write as "Unknown error") and
+// leave any previous file as it was.
+class TAtomicFile {
+public:
+    TAtomicFile(const QString& fileName, bool ownerOnlyWhenNew) : m_name(fileName), m_file(fileName) {
+        const bool isNew = !QFileInfo::exists(fileName);
+        // Unbuffered: every write reaches the system at once, so its failure comes back with its reason.
+        errno = 0;
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            fail(QStringLiteral("No se puede crear el fichero"), errno);
+        // Set on the temporary file, so the target never exists with wider permissions. Best effort:
+        // some file systems (FAT sticks, network shares) keep no modes and refuse the change.
+        if (ownerOnlyWhenNew && isNew)
+            m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    ~TAtomicFile() { Cancel(); }
 
-void putU16LE(QByteArray& out, int v) {
-    out.append(char(v & 0xFF));
-    out.append(char((v >> 8) & 0xFF));
+    void Write(const uint8_t* data, size_t n) {
+        for (size_t done = 0; done < n;) {
+            // A short count is no error by itself; writing the rest then fails with the system's reason.
+            errno = 0;
+            const qint64 w = m_file.write(reinterpret_cast<const char*>(data) + done, qint64(n - done));
+            if (w <= 0) fail(QStringLiteral("No se puede escribir el fichero"), errno);
+            done += size_t(w);
+        }
+        m_written += qint64(n);
+        if (m_written - m_writebackFrom >= qint64(kPiece)) {
+            startWriteback(m_file.handle(), m_writebackFrom, m_written - m_writebackFrom);
+            m_writebackFrom = m_written;
+        }
+    }
+
+    // Syncs the new file and renames it into place; written gets its stamp.
+    void Commit(TFileStamp* written) {
+        errno = 0;
+        if (!m_file.flush() || !syncFileHandle(m_file.handle()))
+            fail(QStringLiteral("No se puede escribir el fichero"), errno);
+        if (atomicWriteHook() && atomicWriteHook()(m_name)) {
+            Cancel();
+            throw EVaultFileError(QStringLiteral("Escritura interrumpida: %1").arg(m_name).toStdString());
+        }
+        // Taken from the new file itself before it is renamed into place: renaming keeps it, and a
+        // change that another program makes right after the rename cannot slip into it.
+        TFileStamp stamp = FileStampOfHandle(m_file.handle());
+        errno = 0;
+        if (!m_file.commit()) {
+            throw EVaultFileError(QStringLiteral("No se puede guardar el fichero %1: %2")
+                                      .arg(m_name, reason(errno))
+                                      .toStdString());
+        }
+        syncFolderOf(m_name);
+        if (!stamp.Valid) stamp = FileStampOfPath(m_name);
+        if (written) *written = stamp;
+        if (afterWriteHook()) afterWriteHook()(m_name);
+    }
+
+    // Discards the temporary file; the target stays as it was.
+    void Cancel() {
+        if (!m_file.isOpen()) return;
+        m_file.cancelWriting();
+        m_file.commit(); // discards the temporary file after cancelWriting()
+    }
+
+private:
+    QString reason(int err) const {
+        if (err != 0) return qt_error_string(err);
+        return m_file.errorString().isEmpty() ? QStringLiteral("?") : m_file.errorString();
+    }
+    [[noreturn]] void fail(const QString& what, int err) {
+        const QString msg = reason(err);
+        Cancel();
+        throw EVaultFileError(QStringLiteral("%1 %2: %3").arg(what, m_name, msg).toStdString());
+    }
+
+    QString m_name;
+    QSaveFile m_file;
+    qint64 m_written = 0;
+    qint64 m_writebackFrom = 0; // where the bytes not yet handed to the disk begin
+};
+
+// Encrypts n bytes from src into a container written atomically over fileName. With inPlace the
+// bytes at src are overwritten with their ciphertext; otherwise they go through one piece-sized buffer.
+// False when the crypto fails (nothing written; in place, src may then hold a part in the clear);
+// file errors throw.
+bool encryptToFile(const QString& fileName, uint8_t* src, size_t n, bool inPlace, const QString& password,
+                   const QString& magic, TFileStamp* written) {
+    TNewContainer c;
+    if (!c.Start(magic, password)) return false;
+    std::unique_ptr<Botan::AEAD_Mode> enc;
+    try {
+        enc = c.Cipher();
+    } catch (...) {
+        return false;
+    }
+    TAtomicFile file(fileName, true);
+    file.Write(c.Header, sizeof c.Header);
+    Botan::secure_vector<uint8_t> tail;
+    auto sink = [&](const uint8_t* piece, size_t len) { file.Write(piece, len); };
+    try {
+        if (inPlace) {
+            gcmPieces(*enc, src, n, into(src), tail, sink);
+        } else {
+            Botan::secure_vector<uint8_t> piece(std::min(n, kPiece));
+            gcmPieces(*enc, src, n, through(piece.data()), tail, sink);
+        }
+    } catch (const EVaultFileError&) {
+        throw;
+    } catch (...) {
+        return false;
+    }
+    const size_t rest = tail.size() - size_t(C_TAG_LEN);
+    if (inPlace && rest > 0) std::memcpy(src + n - rest, tail.data(), rest);
+    file.Write(tail.data(), tail.size());
+    file.Commit(written);
+    return true;
+}
+
+// Opens a file for reading: false when it does not exist, EVaultFileError when it cannot be opened.
+// stamp gets the stamp of the file that is open, also when another program replaces the path meanwhile.
+bool openForReading(QFile& f, QIODevice::OpenMode extraMode, TFileStamp* stamp) {
+    if (stamp) *stamp = TFileStamp();
+    const QString fileName = f.fileName();
+    if (fileName.isEmpty() || !QFileInfo::exists(fileName)) return false;
+    if (!f.open(QIODevice::ReadOnly | extraMode))
+        throw EVaultFileError(QStringLiteral("No se puede abrir el fichero %1: %2")
+                                  .arg(fileName, f.errorString())
+                                  .toStdString());
+    if (stamp) {
+        *stamp = FileStampOfHandle(f.handle());
+        if (!stamp->Valid) *stamp = FileStampOfPath(fileName);
+    }
+    return true;
+}
+
+// Reads a container file and decrypts its ciphertext, piece by piece as it is read, into the n bytes
+// that reserve(n) provides once the size is known. False for a missing, short, foreign or damaged
+// file or a wrong password (the destination may then hold unauthenticated bytes: the caller wipes
+// it); read errors throw EVaultFileError.
+template <typename Reserve>
+bool decryptFile(const QString& fileName, const QString& password, Reserve reserve, QString* magicFound,
+                 TFileStamp* stamp) {
+    if (magicFound) magicFound->clear();
+    QFile f(fileName);
+    if (!openForReading(f, QIODevice::Unbuffered, stamp)) return false;
+    auto readExactly = [&](uint8_t* to, size_t len) {
+        for (size_t done = 0; done < len;) {
+            const qint64 r = f.read(reinterpret_cast<char*>(to) + done, qint64(len - done));
+            if (r <= 0)
+                throw EVaultFileError(QStringLiteral("No se puede leer el fichero %1: %2")
+                                          .arg(fileName, f.errorString())
+                                          .toStdString());
+            done += size_t(r);
+        }
+    };
+    const qint64 size = f.size();
+    if (size < C_CONTAINER_OVERHEAD) return false;
+    uint8_t header[kHeaderLen];
+    readExactly(header, sizeof header);
+    TSecureBytes key;
+    if (!openHeader(header, password, key, magicFound)) return false;
+    const size_t n = size_t(size - C_CONTAINER_OVERHEAD);
+    uint8_t* dst = reserve(n);
+    if (!dst && n > 0) throw std::bad_alloc();
+    bool ok = false;
+    try {
+        auto dec = startGcm(Botan::DECRYPTION, key.data(), key.size(), header + 6 + C_SALT_LEN);
+        // Each piece is read into its place and decrypted there while it is still in the cache.
+        const size_t g = std::max<size_t>(1, dec->update_granularity());
+        const size_t bulk = n / g * g;
+        const size_t piece = std::max(g, kPiece / g * g);
+        for (size_t off = 0; off < bulk; off += piece) {
+            const size_t len = std::min(piece, bulk - off);
+            readExactly(dst + off, len);
+            dec->process(dst + off, len);
+        }
+        Botan::secure_vector<uint8_t> tail(n - bulk + size_t(C_TAG_LEN));
+        readExactly(tail.data(), tail.size());
+        dec->finish(tail); // throws on a wrong tag
+        if (!tail.empty()) std::memcpy(dst + bulk, tail.data(), tail.size());
+        ok = true;
+    } catch (const EVaultFileError&) {
+        throw;
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok && magicFound) magicFound->clear();
+    return ok;
 }
 
 } // namespace
@@ -183,23 +473,22 @@ bool AesGcmDecrypt(const QByteArray& key, const QByteArray& nonce, const QByteAr
 }
 
 QByteArray EncryptBytesToContainer(const QByteArray& plain, const QString& password, const QString& magic) {
-    if (magic.size() != 4) return {};
-    const QByteArray magicBytes = magic.toLatin1();
-    if (magicBytes.size() != 4) return {};
-    const QByteArray salt = RandomBytes(C_SALT_LEN);
-    if (salt.size() != C_SALT_LEN) return {};
-    TSecureBytes key = DeriveKeyFromPassword(salt, password); // wiped by its allocator on every exit
-    if (key.size() != size_t(C_KEY_LEN)) return {};
-    QByteArray nonce, cipher, tag;
-    if (!AesGcmEncrypt(key, plain, nonce, cipher, tag)) return {};
-    QByteArray out;
-    out.reserve(cipher.size() + C_CONTAINER_OVERHEAD);
-    out.append(magicBytes);
-    putU16LE(out, C_VAULT_VERSION);
-    out.append(salt);
-    out.append(nonce);
-    out.append(cipher);
-    out.append(tag);
+    TNewContainer c;
+    if (!c.Start(magic, password)) return {};
+    const size_t n = size_t(plain.size());
+    QByteArray out(qsizetype(n) + C_CONTAINER_OVERHEAD, Qt::Uninitialized);
+    auto* p = reinterpret_cast<uint8_t*>(out.data());
+    std::memcpy(p, c.Header, sizeof c.Header);
+    try {
+        auto enc = c.Cipher();
+        Botan::secure_vector<uint8_t> tail;
+        gcmPieces(*enc, bytesOf(plain), n, into(p + kHeaderLen), tail, noSink);
+        // tail: the last ciphertext bytes, then the tag, which closes the container.
+        std::memcpy(p + kHeaderLen + n - (tail.size() - size_t(C_TAG_LEN)), tail.data(), tail.size());
+    } catch (...) {
+        WipeBytes(out); // may hold a piece in the clear
+        return {};
+    }
     return out;
 }
 
@@ -208,62 +497,94 @@ bool DecryptContainerToBytes(const QByteArray& container, const QString& passwor
     plain.clear();
     if (magicFound) magicFound->clear();
     if (container.size() < C_CONTAINER_OVERHEAD) return false;
-    const QString magic = QString::fromLatin1(container.constData(), 4);
-    if (magic.compare(QLatin1String(C_VAULT_MAGIC), Qt::CaseInsensitive) != 0 &&
-        magic.compare(QLatin1String(C_XML_EXPORT_MAGIC), Qt::CaseInsensitive) != 0)
-        return false;
-    if (magicFound) *magicFound = magic;
     const auto* p = bytesOf(container);
-    const int version = int(p[4]) | (int(p[5]) << 8);
-    if (version != C_VAULT_VERSION) return false;
-    const QByteArray salt = container.mid(6, C_SALT_LEN);
-    const QByteArray nonce = container.mid(6 + C_SALT_LEN, C_NONCE_LEN);
-    const qsizetype n = container.size() - C_CONTAINER_OVERHEAD;
-    const QByteArray cipher = container.mid(6 + C_SALT_LEN + C_NONCE_LEN, n);
-    const QByteArray tag = container.right(C_TAG_LEN);
-    bool ok = false;
-    {
-        TSecureBytes key = DeriveKeyFromPassword(salt, password);
-        ok = key.size() == size_t(C_KEY_LEN) && AesGcmDecrypt(key, nonce, cipher, tag, plain);
-    }
-    if (!ok) {
-        plain.clear();
+    TSecureBytes key;
+    if (!openHeader(p, password, key, magicFound)) return false;
+    const size_t n = size_t(container.size() - C_CONTAINER_OVERHEAD);
+    QByteArray out(qsizetype(n), Qt::Uninitialized);
+    try {
+        auto dec = startGcm(Botan::DECRYPTION, key.data(), key.size(), p + 6 + C_SALT_LEN);
+        auto* dst = reinterpret_cast<uint8_t*>(out.data());
+        Botan::secure_vector<uint8_t> tail(p + kHeaderLen + n, p + kHeaderLen + n + C_TAG_LEN);
+        gcmPieces(*dec, p + kHeaderLen, n, into(dst), tail, noSink);
+        std::memcpy(dst + n - tail.size(), tail.data(), tail.size());
+    } catch (...) {
+        WipeBytes(out); // unauthenticated plaintext
         if (magicFound) magicFound->clear();
+        return false;
     }
-    return ok;
+    plain = std::move(out);
+    return true;
 }
 
 bool EncryptBytesToFile(const QString& fileName, const QByteArray& plain, const QString& password,
                         const QString& magic, TFileStamp* written) {
-    const QByteArray container = EncryptBytesToContainer(plain, password, magic);
-    if (container.isEmpty()) return false;
-    return writeFileAtomically(fileName, container, true, written);
+    // Never written to: the bytes go through a piece-sized buffer.
+    auto* src = const_cast<uint8_t*>(bytesOf(plain));
+    return encryptToFile(fileName, src, size_t(plain.size()), false, password, magic, written);
 }
 
 bool DecryptFileToBytes(const QString& fileName, const QString& password, QByteArray& plain,
                         QString* magicFound) {
     plain.clear();
-    if (magicFound) magicFound->clear();
-    QByteArray container;
-    if (!ReadFileBytes(fileName, container)) return false;
-    return DecryptContainerToBytes(container, password, plain, magicFound);
+    QByteArray out;
+    bool ok = false;
+    try {
+        ok = decryptFile(
+            fileName, password,
+            [&](size_t n) {
+                out = QByteArray(qsizetype(n), Qt::Uninitialized);
+                return reinterpret_cast<uint8_t*>(out.data());
+            },
+            magicFound, nullptr);
+    } catch (...) {
+        WipeBytes(out);
+        throw;
+    }
+    if (!ok) {
+        WipeBytes(out);
+        return false;
+    }
+    plain = std::move(out);
+    return true;
+}
+
+bool EncryptBufferToFile(const QString& fileName, TPlainBuffer& plain, const QString& password,
+                         const QString& magic, TFileStamp* written) {
+    bool ok = false;
+    try {
+        ok = encryptToFile(fileName, plain.data(), plain.size(), true, password, magic, written);
+    } catch (...) {
+        plain.Reset(); // the pieces after a failed write are still in the clear
+        throw;
+    }
+    if (ok)
+        plain.MarkNotSecret();
+    else
+        plain.Reset(); // the cipher failed: parts may still be in the clear
+    return ok;
+}
+
+bool DecryptFileToBuffer(const QString& fileName, const QString& password, TPlainBuffer& plain,
+                         QString* magicFound, TFileStamp* stamp) {
+    plain.Reset();
+    TPlainBuffer out;
+    const bool ok = decryptFile(
+        fileName, password,
+        [&](size_t n) {
+            out = TPlainBuffer::Allocate(n);
+            return out.data();
+        },
+        magicFound, stamp);
+    if (!ok) return false; // out wipes what it holds
+    plain = std::move(out);
+    return true;
 }
 
 bool ReadFileBytes(const QString& fileName, QByteArray& bytes, TFileStamp* stamp) {
     bytes.clear();
-    if (stamp) *stamp = TFileStamp();
-    const QFileInfo info(fileName);
-    if (fileName.isEmpty() || !info.exists()) return false;
     QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EVaultFileError(QStringLiteral("No se puede abrir el fichero %1: %2")
-                                  .arg(fileName, f.errorString())
-                                  .toStdString());
-    if (stamp) {
-        // The file that is open now is the one read, also when another program replaces the path.
-        *stamp = FileStampOfHandle(f.handle());
-        if (!stamp->Valid) *stamp = FileStampOfPath(fileName);
-    }
+    if (!openForReading(f, QIODevice::NotOpen, stamp)) return false;
     const qint64 size = f.size();
     bytes = f.readAll();
     if (f.error() != QFileDevice::NoError || (size > 0 && bytes.size() != size)) {
@@ -276,66 +597,11 @@ bool ReadFileBytes(const QString& fileName, QByteArray& bytes, TFileStamp* stamp
 }
 
 bool WriteFileBytes(const QString& fileName, const QByteArray& bytes, bool ownerOnlyWhenNew) {
-    return writeFileAtomically(fileName, bytes, ownerOnlyWhenNew);
-}
-
-namespace {
-bool writeFileAtomically(const QString& fileName, const QByteArray& bytes, bool ownerOnlyWhenNew,
-                         TFileStamp* written) {
-    const bool isNew = !QFileInfo::exists(fileName);
-    QSaveFile f(fileName);
-    // The system's own reason (errno, cleared before each call); Qt's text only when there is none,
-    // since Qt reports a short write (disk full, file-size limit) as "Unknown error".
-    auto reason = [&](int err) {
-        if (err != 0) return qt_error_string(err);
-        return f.errorString().isEmpty() ? QStringLiteral("?") : f.errorString();
-    };
-    auto fail = [&](const QString& what, int err) {
-        const QString msg = reason(err);
-        if (f.isOpen()) {
-            f.cancelWriting();
-            f.commit(); // discards the temporary file after cancelWriting()
-        }
-        throw EVaultFileError(QStringLiteral("%1 %2: %3").arg(what, fileName, msg).toStdString());
-    };
-    // Unbuffered: every write reaches the system at once, so its failure comes back with its reason.
-    errno = 0;
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        fail(QStringLiteral("No se puede crear el fichero"), errno);
-    // Set on the temporary file, so the target never exists with wider permissions. Best effort: some
-    // file systems (FAT sticks, network shares) keep no modes and refuse the change.
-    if (ownerOnlyWhenNew && isNew) f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    for (qsizetype done = 0; done < bytes.size();) {
-        // A short count is no error by itself; writing the rest then fails with the system's reason.
-        errno = 0;
-        const qint64 n = f.write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0) fail(QStringLiteral("No se puede escribir el fichero"), errno);
-        done += qsizetype(n);
-    }
-    errno = 0;
-    if (!f.flush() || !syncFileHandle(f.handle()))
-        fail(QStringLiteral("No se puede escribir el fichero"), errno);
-    if (atomicWriteHook() && atomicWriteHook()(fileName)) {
-        f.cancelWriting();
-        f.commit();
-        throw EVaultFileError(QStringLiteral("Escritura interrumpida: %1").arg(fileName).toStdString());
-    }
-    // Taken from the new file itself before it is renamed into place: renaming keeps it, and a change
-    // that another program makes right after the rename cannot slip into it.
-    TFileStamp stamp = FileStampOfHandle(f.handle());
-    errno = 0;
-    if (!f.commit()) {
-        throw EVaultFileError(QStringLiteral("No se puede guardar el fichero %1: %2")
-                                  .arg(fileName, reason(errno))
-                                  .toStdString());
-    }
-    syncFolderOf(fileName);
-    if (!stamp.Valid) stamp = FileStampOfPath(fileName);
-    if (written) *written = stamp;
-    if (afterWriteHook()) afterWriteHook()(fileName);
+    TAtomicFile file(fileName, ownerOnlyWhenNew);
+    file.Write(bytesOf(bytes), size_t(bytes.size()));
+    file.Commit(nullptr);
     return true;
 }
-} // namespace
 
 bool EncryptFileToVault(const QString& plainFile, const QString& vaultFile, const QString& password) {
     QByteArray plain;
@@ -358,12 +624,48 @@ void WipeBytes(QByteArray& bytes) {
         bytes.clear(); // shared: another owner still holds the data; just drop our reference
         return;
     }
-    if (!bytes.isEmpty()) {
-        volatile char* p = bytes.data();
-        for (qsizetype i = 0; i < bytes.size(); ++i)
-            p[i] = 0;
-    }
+    if (!bytes.isEmpty()) Botan::secure_scrub_memory(bytes.data(), size_t(bytes.size()));
     bytes.clear();
+}
+
+TPlainBuffer TPlainBuffer::Allocate(size_t n) {
+    if (n == 0) return {};
+    auto* p = static_cast<uint8_t*>(std::malloc(n));
+    return p ? Adopt(p, n, &std::free) : TPlainBuffer();
+}
+
+TPlainBuffer TPlainBuffer::Adopt(uint8_t* data, size_t n, TFreeFn freeFn) {
+    TPlainBuffer b;
+    b.m_data = data;
+    b.m_size = data ? n : 0;
+    b.m_free = freeFn;
+    return b;
+}
+
+TPlainBuffer::TPlainBuffer(TPlainBuffer&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
+      m_free(std::exchange(other.m_free, nullptr)), m_secret(std::exchange(other.m_secret, true)) {}
+
+TPlainBuffer& TPlainBuffer::operator=(TPlainBuffer&& other) noexcept {
+    if (this != &other) {
+        Reset();
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_free = std::exchange(other.m_free, nullptr);
+        m_secret = std::exchange(other.m_secret, true);
+    }
+    return *this;
+}
+
+void TPlainBuffer::Reset() {
+    if (m_data) {
+        if (m_secret) Botan::secure_scrub_memory(m_data, m_size);
+        if (m_free) m_free(m_data);
+    }
+    m_data = nullptr;
+    m_size = 0;
+    m_free = nullptr;
+    m_secret = true;
 }
 
 namespace zm_testhooks {

@@ -53,6 +53,37 @@ bool AesGcmEncrypt(const QByteArray& key, const QByteArray& plain, QByteArray& n
 bool AesGcmDecrypt(const QByteArray& key, const QByteArray& nonce, const QByteArray& cipher,
                    const QByteArray& tag, QByteArray& plain);
 
+// A heap buffer of decrypted (secret) bytes, wiped once when it is freed, unless it was encrypted in
+// place and holds only ciphertext by then. Move-only.
+class TPlainBuffer {
+public:
+    using TFreeFn = void (*)(void*);
+    TPlainBuffer() = default;
+    // n uninitialised bytes (the first writer fills them); empty for n == 0 or when memory runs out.
+    static TPlainBuffer Allocate(size_t n);
+    // Takes over n bytes allocated elsewhere, later released with freeFn.
+    static TPlainBuffer Adopt(uint8_t* data, size_t n, TFreeFn freeFn);
+    ~TPlainBuffer() { Reset(); }
+    TPlainBuffer(TPlainBuffer&& other) noexcept;
+    TPlainBuffer& operator=(TPlainBuffer&& other) noexcept;
+    TPlainBuffer(const TPlainBuffer&) = delete;
+    TPlainBuffer& operator=(const TPlainBuffer&) = delete;
+
+    uint8_t* data() const { return m_data; }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    // Wipes the bytes (unless they are ciphertext) and frees them now.
+    void Reset();
+    // The bytes were overwritten with ciphertext: freeing them needs no wipe.
+    void MarkNotSecret() { m_secret = false; }
+
+private:
+    uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+    TFreeFn m_free = nullptr;
+    bool m_secret = true;
+};
+
 // Builds the container bytes in memory (empty on failure, e.g. a magic that is not 4 characters).
 QByteArray EncryptBytesToContainer(const QByteArray& plain, const QString& password,
                                    const QString& magic = QString::fromLatin1(C_VAULT_MAGIC));
@@ -72,6 +103,18 @@ bool EncryptBytesToFile(const QString& fileName, const QByteArray& plain, const 
 bool DecryptFileToBytes(const QString& fileName, const QString& password, QByteArray& plain,
                         QString* magicFound = nullptr);
 
+// The two forms that the vault's save and open use: no copy of the plaintext on either side.
+// Writes a container of the buffer atomically over fileName, encrypting the buffer in place: on
+// return it holds ciphertext (after a write, also a failed one) or has been wiped, never the plaintext.
+// Results and errors as EncryptBytesToFile.
+bool EncryptBufferToFile(const QString& fileName, TPlainBuffer& plain, const QString& password,
+                         const QString& magic = QString::fromLatin1(C_VAULT_MAGIC),
+                         TFileStamp* written = nullptr);
+// Reads a container and decrypts it straight into a new buffer, piece by piece as it is read. Results
+// and errors as DecryptFileToBytes; stamp gets the stamp of the file that was read.
+bool DecryptFileToBuffer(const QString& fileName, const QString& password, TPlainBuffer& plain,
+                         QString* magicFound = nullptr, TFileStamp* stamp = nullptr);
+
 // False (and empty bytes) when the file does not exist; read errors throw. stamp gets the stamp of the
 // file that was read.
 bool ReadFileBytes(const QString& fileName, QByteArray& bytes, TFileStamp* stamp = nullptr);
@@ -84,7 +127,7 @@ bool EncryptFileToVault(const QString& plainFile, const QString& vaultFile, cons
 bool DecryptVaultToFile(const QString& vaultFile, const QString& plainFile, const QString& password);
 
 // Overwrites the bytes of a QByteArray that held a secret (detaching first would copy it, so the data
-// is cleared in place only when it is not shared).
+// is cleared in place only when it is not shared). One pass that the compiler cannot drop.
 void WipeBytes(QByteArray& bytes);
 
 namespace zm_testhooks {

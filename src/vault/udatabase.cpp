@@ -4,7 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
-#include <sqlite3.h>
+#include <map>
+#include <string>
 
 #include "base/ovlang.h"
 #include "vault/ucrypto.h"
@@ -13,6 +14,14 @@ TVaultDB Vault;
 
 namespace {
 const QString kNotOpen = QStringLiteral("No hay base de datos abierta.");
+
+// "SAVEPOINT zmop2", "RELEASE zmop2"...: the statements of the operation frame, made once per depth.
+const QString& opSavepointSql(const char* verb, int depth) {
+    thread_local std::map<std::pair<std::string, int>, QString> made;
+    QString& sql = made[{verb, depth}];
+    if (sql.isEmpty()) sql = QLatin1String(verb) + QStringLiteral("zmop") + QString::number(depth);
+    return sql;
+}
 
 QString exceptionText(const std::exception& e) {
     const QString s = QString::fromUtf8(e.what());
@@ -24,45 +33,6 @@ void wipeString(QString& s) {
     s.clear();
 }
 
-// Loads a database image into a plain in-memory database (":memory:", not a deserialized buffer).
-// Only such a database serializes through its page cache, so that a save can write the state of an
-// operation that is still inside its savepoint and roll it back when the write fails; a deserialized
-// database serializes its committed buffer only.
-void loadWorkingCopy(TSqlConnection& conn, const QByteArray& image) {
-    TSqlConnection src;
-    src.openFromImage(image); // checks the image and reads a WAL-mode image
-    auto wipeSource = [&]() {
-        sqlite3_int64 size = 0;
-        if (unsigned char* buf = sqlite3_serialize(src.handle(), "main", &size, SQLITE_SERIALIZE_NOCOPY)) {
-            volatile unsigned char* p = buf;
-            for (sqlite3_int64 i = 0; i < size; ++i)
-                p[i] = 0;
-        }
-        src.close();
-    };
-    try {
-        conn.openMemory();
-        sqlite3_backup* b = sqlite3_backup_init(conn.handle(), "main", src.handle(), "main");
-        if (!b) throw ESqlError(QString::fromUtf8(sqlite3_errmsg(conn.handle())));
-        const int rc = sqlite3_backup_step(b, -1);
-        const int rcFinish = sqlite3_backup_finish(b);
-        if (rc != SQLITE_DONE || rcFinish != SQLITE_OK) {
-            const int code = rc != SQLITE_DONE ? rc : rcFinish;
-            throw ESqlError(QString::fromUtf8(sqlite3_errstr(code)), code);
-        }
-    } catch (...) {
-        conn.close();
-        wipeSource();
-        throw;
-    }
-    wipeSource();
-}
-
-// True when serializing the connection shows its uncommitted changes (see loadWorkingCopy).
-bool serializesPageCache(const TSqlConnection& conn) {
-    sqlite3_int64 size = 0;
-    return sqlite3_serialize(conn.handle(), "main", &size, SQLITE_SERIALIZE_NOCOPY) == nullptr;
-}
 } // namespace
 
 QString VaultChangedOnDiskMessage() {
@@ -77,7 +47,10 @@ QString VaultHeldElsewhereMessage() {
                           "guardar hasta que vuelva a abrir la base de datos.");
 }
 
-TVaultDB::TVaultDB() = default;
+TVaultDB::TVaultDB() {
+    // What the key-entry writers read from the device row stays valid while the row does not change.
+    FConn.watchTable(QStringLiteral("dispositivo"));
+}
 
 TVaultDB::~TVaultDB() {
     FOnBusyPulse = nullptr;
@@ -145,7 +118,6 @@ bool TVaultDB::CreateVault(const QString& vaultPath, const QString& password, co
         return false;
     }
     CloseVault();
-    QByteArray image;
     try {
         FConn.openMemory();
         FConn.begin();
@@ -161,33 +133,31 @@ bool TVaultDB::CreateVault(const QString& vaultPath, const QString& password, co
             q.exec();
         }
         FConn.commit();
-        image = FConn.serialize();
+        TPlainBuffer image = FConn.serializeToBuffer();
         FConn.close();
-        if (!EncryptBytesToFile(vaultPath, image, password, QString::fromLatin1(C_VAULT_MAGIC),
-                                &m_fileStamp)) {
-            WipeBytes(image);
+        if (!EncryptBufferToFile(vaultPath, image, password, QString::fromLatin1(C_VAULT_MAGIC),
+                                 &m_fileStamp)) {
             CloseVault();
             err = QStringLiteral("No se pudo crear la base de datos cifrada.");
             return false;
         }
-        WipeBytes(image);
+        image.Reset();
         ++m_writeCount;
         // Read the new file back, so that what stays open is what the file holds.
-        QByteArray back;
-        if (!DecryptFileToBytes(vaultPath, password, back)) {
-            CloseVault();
-            err = QStringLiteral("Base de datos creada pero no se pudo reabrir.");
-            return false;
-        }
+        TPlainBuffer back;
+        bool reread = false;
         try {
-            loadWorkingCopy(FConn, back);
+            reread = DecryptFileToBuffer(vaultPath, password, back);
+            if (reread) FConn.loadImage(back.data(), back.size());
         } catch (...) {
-            WipeBytes(back);
+            reread = false;
+        }
+        back.Reset();
+        if (!reread) {
             CloseVault();
             err = QStringLiteral("Base de datos creada pero no se pudo reabrir.");
             return false;
         }
-        WipeBytes(back);
         FConn.begin();
         if (!runSchemaSteps(err)) return false;
         FVaultPath = vaultPath;
@@ -198,7 +168,6 @@ bool TVaultDB::CreateVault(const QString& vaultPath, const QString& password, co
         takeLock();
         return true;
     } catch (const std::exception& e) {
-        WipeBytes(image);
         err = exceptionText(e);
         CloseVault();
         return false;
@@ -222,24 +191,22 @@ bool TVaultDB::OpenVault(const QString& vaultPath, const QString& password, QStr
     }
     CloseVault();
     try {
-        QByteArray container, plain;
+        TPlainBuffer plain;
         TFileStamp stamp;
-        if (!ReadFileBytes(vaultPath, container, &stamp) ||
-            !DecryptContainerToBytes(container, password, plain)) {
+        if (!DecryptFileToBuffer(vaultPath, password, plain, nullptr, &stamp)) {
             err = QStringLiteral("Clave incorrecta o fichero no válido.");
             return false;
         }
-        container.clear();
         try {
-            loadWorkingCopy(FConn, plain);
+            FConn.loadImage(plain.data(), plain.size());
         } catch (const ESqlError&) {
             // Authentic container that does not hold a database: as foreign as a damaged file.
-            WipeBytes(plain);
+            plain.Reset();
             CloseVault();
             err = QStringLiteral("Clave incorrecta o fichero no válido.");
             return false;
         }
-        WipeBytes(plain);
+        plain.Reset(); // the database holds its own copy now
         FConn.begin();
         FVaultPath = vaultPath;
         FWorkPath.clear();
@@ -277,14 +244,14 @@ bool TVaultDB::writeVaultFile(const QString& password, QString& err) {
     }
     // The image is taken with the transaction (and any operation's savepoint) still open; the changes
     // are committed only once the file holds them, so a failed write leaves them to be rolled back.
-    QByteArray image;
+    TPlainBuffer image;
     try {
         // A database that serializes its committed buffer only must commit first (no roll-back then).
-        if (!serializesPageCache(FConn) && FConn.inTransaction()) {
+        if (!FConn.serializesUncommitted() && FConn.inTransaction()) {
             FConn.commit();
             FConn.begin();
         }
-        image = FConn.serialize();
+        image = FConn.serializeToBuffer();
     } catch (const std::exception& e) {
         err = exceptionText(e);
         try {
@@ -296,14 +263,15 @@ bool TVaultDB::writeVaultFile(const QString& password, QString& err) {
     bool ok = false;
     try {
         BusyPulse();
-        ok =
-            EncryptBytesToFile(FVaultPath, image, password, QString::fromLatin1(C_VAULT_MAGIC), &m_fileStamp);
+        // Encrypted in place: the one copy of the plaintext becomes the ciphertext that is written.
+        ok = EncryptBufferToFile(FVaultPath, image, password, QString::fromLatin1(C_VAULT_MAGIC),
+                                 &m_fileStamp);
         if (!ok) err = QStringLiteral("No se pudo cifrar la base de datos.");
     } catch (const std::exception& e) {
         err = exceptionText(e);
         ok = false;
     }
-    WipeBytes(image);
+    image.Reset();
     if (!ok) return false;
     ++m_writeCount;
     // The file holds this state now: make it the committed one (this also ends open savepoints).
@@ -405,7 +373,7 @@ bool TVaultDB::opBegin(QString& err) {
     }
     try {
         if (!FConn.inTransaction()) FConn.begin();
-        FConn.exec(QStringLiteral("SAVEPOINT zmop%1").arg(m_opDepth + 1));
+        FConn.run(opSavepointSql("SAVEPOINT ", m_opDepth + 1));
     } catch (const std::exception& e) {
         err = exceptionText(e);
         return false;
@@ -415,7 +383,7 @@ bool TVaultDB::opBegin(QString& err) {
 }
 
 bool TVaultDB::opEnd(bool ok, QString& err) {
-    const QString sp = QStringLiteral("zmop%1").arg(m_opDepth);
+    const int depth = m_opDepth;
     if (m_opDepth > 0) --m_opDepth;
     if (!FConn.isOpen() || !FOpen) {
         // The body closed the vault (it must not): nothing left to keep or roll back.
@@ -431,7 +399,7 @@ bool TVaultDB::opEnd(bool ok, QString& err) {
         ok = false;
     } else if (ok) {
         try {
-            FConn.exec(QStringLiteral("RELEASE ") + sp);
+            FConn.run(opSavepointSql("RELEASE ", depth));
         } catch (const std::exception& e) {
             err = exceptionText(e);
             ok = false;
@@ -440,11 +408,11 @@ bool TVaultDB::opEnd(bool ok, QString& err) {
     if (!ok) {
         if (err.isEmpty()) err = QStringLiteral("Error desconocido.");
         try {
-            FConn.exec(QStringLiteral("ROLLBACK TO ") + sp);
+            FConn.run(opSavepointSql("ROLLBACK TO ", depth));
         } catch (...) {
         }
         try {
-            FConn.exec(QStringLiteral("RELEASE ") + sp);
+            FConn.run(opSavepointSql("RELEASE ", depth));
         } catch (...) {
         }
         return false;
@@ -566,6 +534,21 @@ bool TVaultDB::LoadDispositivo(TDispositivoRec& rec, QString& err) {
     rec.PairConfirmedAt = ReadTimestampField(q.field(12));
     rec.MacAutorizadas = q.text(13);
     rec.PairNotas = q.text(14);
+    return true;
+}
+
+bool TVaultDB::LoadMacAutorizadas(QString& whitelist, QString& err) {
+    whitelist.clear();
+    err.clear();
+    if (FOpen && m_whitelistGeneration != 0 && m_whitelistGeneration == FConn.watchedTableGeneration()) {
+        whitelist = m_whitelist;
+        return true;
+    }
+    TDispositivoRec dev;
+    if (!LoadDispositivo(dev, err)) return false;
+    whitelist = dev.MacAutorizadas;
+    m_whitelist = dev.MacAutorizadas;
+    m_whitelistGeneration = FConn.watchedTableGeneration();
     return true;
 }
 

@@ -93,6 +93,9 @@ public:
     // Runs the schema script and ensures the root group; throws EVaultError/ESqlError on failure.
     void EnsureSchema();
     bool LoadDispositivo(TDispositivoRec& rec, QString& err); // database errors throw
+    // The device record's whitelist as LoadDispositivo reads it, read again only after the device
+    // row changed (the key-entry writers check every entry against it). Database errors throw.
+    bool LoadMacAutorizadas(QString& whitelist, QString& err);
     bool EnsureRootGrupo(qint64& rootId, QString& err);
 
     // ==== Schema versions (udatabase_schema.cpp) ====================================================
@@ -127,6 +130,11 @@ public:
     // Blank identifier or no match: false with an empty message.
     bool FindClaveByKeepassUuid(const QString& uuid, TClaveRec& rec, QString& err);
     bool InsertClave(TClaveRec& rec, QString& err);
+    // Several new entries as one operation (one savepoint for all, which bulk work such as an import
+    // needs): each is checked and written as InsertClave does; all are written or none. On failure
+    // failedIndex (when given) is the entry whose check or write failed, -1 when the failure came after
+    // them (the file write).
+    bool InsertClaves(TClaveList& recs, QString& err, int* failedIndex = nullptr);
     bool UpdateClave(TClaveRec& rec, QString& err);
     bool DeleteClave(qint64 id, QString& err);
     // Child lists (neither commit nor save; used by the readers and writers above).
@@ -197,6 +205,9 @@ private:
     // message. EnsureSchema's failures throw.
     bool runSchemaSteps(QString& err);
     void forgetPassword();
+    // Whether the schema script would create anything: false when it only creates tables and indexes
+    // "if not exists" and every one of them stands.
+    bool schemaScriptWouldChange(const QString& script);
     // Takes the advisory lock of the open vault file, or notes that another instance holds it.
     void takeLock();
 
@@ -215,6 +226,8 @@ private:
     int m_bulkSeq = 0;
     int m_writeCount = 0;
     TFileStamp m_fileStamp;            // the vault file as this object last read or wrote it
+    QString m_whitelist;               // the device row's whitelist as read at m_whitelistGeneration
+    quint64 m_whitelistGeneration = 0; // 0: not read
     std::unique_ptr<QLockFile> m_lock; // held while open, unless another instance holds it
     bool m_heldElsewhere = false;
 };

@@ -2,6 +2,7 @@
 // scripts and sequences. The legacy single attachment and script columns mirror the first list item.
 #include "vault/udatabase.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "base/ovlang.h"
@@ -222,17 +223,23 @@ bool loadClaveList(TVaultDB& db, const QString& clause, const TBinder& bind, TCl
     try {
         TClaveList out;
         {
-            TSqlQuery q(db.Conn(),
-                        QStringLiteral("SELECT ") + kClaveColumns + QStringLiteral(" FROM claves ") + clause);
+            // The statement of each clause is made once (and then found among the kept statements).
+            thread_local QHash<QString, QString> sqlOf;
+            QString& sql = sqlOf[clause];
+            if (sql.isEmpty())
+                sql = QStringLiteral("SELECT ") + kClaveColumns + QStringLiteral(" FROM claves ") + clause;
+            TSqlQuery q(db.Conn(), sql);
             if (bind) bind(q);
             while (q.next()) {
                 out.emplace_back();
                 ReadClaveFromQuery(q, out.back());
             }
         }
-        ChildLoader children(db);
-        for (auto& r : out)
-            children.complete(r);
+        if (!out.empty()) {
+            ChildLoader children(db);
+            for (auto& r : out)
+                children.complete(r);
+        }
         list.swap(out);
         return true;
     } catch (const std::exception& e) {
@@ -271,9 +278,9 @@ bool checkClave(TVaultDB& db, TClaveRec& r, QString& err) {
         err = QStringLiteral("MAC Bluetooth no válida (use AA:BB:CC:DD:EE:FF).");
         return false;
     }
-    TDispositivoRec dev;
-    if (!db.LoadDispositivo(dev, err)) return false;
-    return CheckClaveRules(r, dev.MacAutorizadas, err);
+    QString whitelist;
+    if (!db.LoadMacAutorizadas(whitelist, err)) return false;
+    return CheckClaveRules(r, whitelist, err);
 }
 
 // Binds every column that insert and update both write.
@@ -364,10 +371,26 @@ bool TVaultDB::FindClaveByKeepassUuid(const QString& uuid, TClaveRec& rec, QStri
     err.clear();
     const QString ku = uuid.trimmed();
     if (ku.isEmpty()) return false; // before any open check: not found is no error
+    if (!IsOpen()) {
+        err = kNotOpen;
+        return false;
+    }
     EnsureKeepassUuidIndexes();
+    // Mostly asked for identifiers that are not there (an import of new entries): the row is looked
+    // for first and read whole only when it exists.
+    qint64 id = 0;
+    try {
+        TSqlQuery q(FConn, QStringLiteral("SELECT id FROM claves WHERE keepass_uuid=:ku LIMIT 1"));
+        q.bindText(QStringLiteral(":ku"), ku);
+        if (!q.next()) return false;
+        id = q.int64(0);
+    } catch (const std::exception& e) {
+        err = errorText(e);
+        return false;
+    }
     return loadOneClave(
-        *this, QStringLiteral("WHERE keepass_uuid=:ku LIMIT 1"),
-        [&](TSqlQuery& q) { q.bindText(QStringLiteral(":ku"), ku); }, rec, QString(), err);
+        *this, QStringLiteral("WHERE id=:id"),
+        [&](TSqlQuery& q) { BindIdParam(q, QStringLiteral(":id"), id); }, rec, QString(), err);
 }
 
 // ---- Child lists -----------------------------------------------------------------------------------
@@ -409,10 +432,14 @@ bool replaceChildList(TVaultDB& db, const QString& table, const QString& insertS
     }
     try {
         if (!db.TableExists(table)) return true;
-        TSqlQuery del(db.Conn(),
-                      QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE clave_id=:id"));
+        thread_local QHash<QString, QString> deleteSqlOf; // made once per table
+        QString& deleteSql = deleteSqlOf[table];
+        if (deleteSql.isEmpty())
+            deleteSql = QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE clave_id=:id");
+        TSqlQuery del(db.Conn(), deleteSql);
         BindIdParam(del, QStringLiteral(":id"), claveId);
         del.exec();
+        if (std::none_of(list.begin(), list.end(), keep)) return true;
         TSqlQuery ins(db.Conn(), insertSql);
         const qint64 now = TVaultDB::NowMs();
         for (size_t i = 0; i < list.size(); ++i) {
@@ -491,36 +518,59 @@ bool TVaultDB::ReplaceSecuenciasForClave(qint64 claveId, const TSecuenciaArray& 
 
 // ---- Writers ---------------------------------------------------------------------------------------
 
+namespace {
+// The rows of one new entry, inside the caller's operation: checks, the entry's row, its lists and
+// its history snapshot. The record gets its identifier and times.
+bool insertClaveRows(TVaultDB& db, TClaveRec& work, QString& e) {
+    if (!checkClave(db, work, e)) return false;
+    if (work.KeepassUuid.trimmed().isEmpty()) work.KeepassUuid = NewStandardUuid();
+    const qint64 now = TVaultDB::NowMs();
+    work.CreatedAt = now;
+    work.UpdatedAt = now;
+    {
+        TSqlQuery q(db.Conn(),
+                    QStringLiteral(
+                        "INSERT INTO claves (grupo_id, icono, titulo, usuario, clave, clave_otp, otp_desc, "
+                        "url, enviar_enter, enviar_tab, pin_uso_clave, fecha_caducidad, notas, texto_libre, "
+                        "script, script_paso_a_paso, requiere_biometria, ocultar_clave, keyboard_layout, "
+                        "created_at, updated_at, bt_mac, favorito, desactivada, adjunto, adjunto_nombre, "
+                        "keepass_uuid) VALUES (:gid, :ic, :t, :u, :c, :o, :od, :url, :ee, :et, :pin, :fc, "
+                        ":nt, :tl, :sc, :spa, :rb, :oc, :kl, :ca, :ua, :mac, :fav, :des, :adj, :adjn, :ku)"));
+        bindClaveColumns(q, work);
+        BindTimestampParam(q, QStringLiteral(":ca"), now);
+        q.exec();
+    }
+    work.Id = db.Conn().lastInsertRowId();
+    work.KeepassUuid = work.KeepassUuid.trimmed();
+    return writeChildrenAndHistory(db, work, now, e);
+}
+} // namespace
+
 bool TVaultDB::InsertClave(TClaveRec& rec, QString& err) {
     // The work happens on a copy: a refused or failed insert leaves the caller's record as it was.
     TClaveRec work = rec;
-    const bool ok = RunOp(err, [&](QString& e) -> bool {
-        if (!checkClave(*this, work, e)) return false;
-        if (work.KeepassUuid.trimmed().isEmpty()) work.KeepassUuid = NewStandardUuid();
-        const qint64 now = NowMs();
-        work.CreatedAt = now;
-        work.UpdatedAt = now;
-        {
-            TSqlQuery q(
-                FConn,
-                QStringLiteral(
-                    "INSERT INTO claves (grupo_id, icono, titulo, usuario, clave, clave_otp, otp_desc, "
-                    "url, enviar_enter, enviar_tab, pin_uso_clave, fecha_caducidad, notas, texto_libre, "
-                    "script, script_paso_a_paso, requiere_biometria, ocultar_clave, keyboard_layout, "
-                    "created_at, updated_at, bt_mac, favorito, desactivada, adjunto, adjunto_nombre, "
-                    "keepass_uuid) VALUES (:gid, :ic, :t, :u, :c, :o, :od, :url, :ee, :et, :pin, :fc, "
-                    ":nt, :tl, :sc, :spa, :rb, :oc, :kl, :ca, :ua, :mac, :fav, :des, :adj, :adjn, :ku)"));
-            bindClaveColumns(q, work);
-            BindTimestampParam(q, QStringLiteral(":ca"), now);
-            q.exec();
-        }
-        work.Id = FConn.lastInsertRowId();
-        work.KeepassUuid = work.KeepassUuid.trimmed();
-        if (!writeChildrenAndHistory(*this, work, now, e)) return false;
-        return true;
-    });
+    const bool ok = RunOp(err, [&](QString& e) { return insertClaveRows(*this, work, e); });
     // Only a whole success changes the record: a failed file write rolled the rows back as well.
     if (ok) rec = std::move(work);
+    return ok;
+}
+
+bool TVaultDB::InsertClaves(TClaveList& recs, QString& err, int* failedIndex) {
+    if (failedIndex) *failedIndex = -1;
+    TClaveList work = recs;
+    int failed = -1;
+    const bool ok = RunOp(err, [&](QString& e) {
+        for (size_t i = 0; i < work.size(); ++i) {
+            failed = int(i);
+            if (!insertClaveRows(*this, work[i], e)) return false;
+        }
+        failed = -1;
+        return true;
+    });
+    if (ok)
+        recs.swap(work);
+    else if (failedIndex)
+        *failedIndex = failed;
     return ok;
 }
 
@@ -580,10 +630,13 @@ bool TVaultDB::DeleteClave(qint64 id, QString& err) {
 void TVaultDB::EnsureKeepassUuidIndexes() {
     if (!IsOpen()) return;
     try {
-        FConn.exec(
-            QStringLiteral("CREATE INDEX IF NOT EXISTS idx_claves_keepass_uuid ON claves (keepass_uuid)"));
-        FConn.exec(
-            QStringLiteral("CREATE INDEX IF NOT EXISTS idx_grupos_keepass_uuid ON grupos (keepass_uuid)"));
+        // Learnt once per schema version: no statement runs while both indexes stand.
+        if (!FConn.objectExists("index", QStringLiteral("idx_claves_keepass_uuid")))
+            FConn.run(QStringLiteral(
+                "CREATE INDEX IF NOT EXISTS idx_claves_keepass_uuid ON claves (keepass_uuid)"));
+        if (!FConn.objectExists("index", QStringLiteral("idx_grupos_keepass_uuid")))
+            FConn.run(QStringLiteral(
+                "CREATE INDEX IF NOT EXISTS idx_grupos_keepass_uuid ON grupos (keepass_uuid)"));
     } catch (const std::exception&) {
         // Only a speed-up: a vault without the index answers the same look-ups by a scan.
     }

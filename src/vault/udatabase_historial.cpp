@@ -1,11 +1,23 @@
 // Key-entry history: the snapshot JSON, its string writer, the append and the read.
 #include "vault/udatabase.h"
 
-QByteArray JsonEscUtf8(const QByteArray& utf8) {
+#include <algorithm>
+
+namespace {
+// Appends a JSON string of the UTF-8 text to out (see JsonEscUtf8).
+void appendJsonString(QByteArray& out, const QByteArray& utf8) {
     static const char kHex[] = "0123456789ABCDEF";
-    QByteArray out;
-    out.reserve(utf8.size() + 2);
     out.append('"');
+    // Most texts need no escape at all: copied whole.
+    const bool plain = std::none_of(utf8.begin(), utf8.end(), [](char ch) {
+        const unsigned char b = static_cast<unsigned char>(ch);
+        return b < 0x20 || b == '"' || b == '\\';
+    });
+    if (plain) {
+        out.append(utf8);
+        out.append('"');
+        return;
+    }
     for (const char ch : utf8) {
         const unsigned char b = static_cast<unsigned char>(ch);
         switch (b) {
@@ -41,6 +53,63 @@ QByteArray JsonEscUtf8(const QByteArray& utf8) {
         }
     }
     out.append('"');
+}
+
+// The same over UTF-16 text (every character that needs an escape is ASCII).
+void appendJsonString(QString& out, const QString& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    out.append(QLatin1Char('"'));
+    const bool plain = std::none_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x20 || u == u'"' || u == u'\\';
+    });
+    if (plain) {
+        out.append(text);
+        out.append(QLatin1Char('"'));
+        return;
+    }
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        switch (u) {
+        case u'"':
+            out.append(QLatin1String("\\\""));
+            break;
+        case u'\\':
+            out.append(QLatin1String("\\\\"));
+            break;
+        case 0x08:
+            out.append(QLatin1String("\\b"));
+            break;
+        case 0x09:
+            out.append(QLatin1String("\\t"));
+            break;
+        case 0x0A:
+            out.append(QLatin1String("\\n"));
+            break;
+        case 0x0C:
+            out.append(QLatin1String("\\f"));
+            break;
+        case 0x0D:
+            out.append(QLatin1String("\\r"));
+            break;
+        default:
+            if (u < 0x20) {
+                out.append(QLatin1String("\\u00"));
+                out.append(QLatin1Char(kHex[u >> 4]));
+                out.append(QLatin1Char(kHex[u & 0x0F]));
+            } else {
+                out.append(c);
+            }
+        }
+    }
+    out.append(QLatin1Char('"'));
+}
+} // namespace
+
+QByteArray JsonEscUtf8(const QByteArray& utf8) {
+    QByteArray out;
+    out.reserve(utf8.size() + 2);
+    appendJsonString(out, utf8);
     return out;
 }
 
@@ -49,27 +118,29 @@ QString JsonEsc(const QString& s) {
 }
 
 QString ClaveToSnapshotJson(const TClaveRec& rec) {
-    QByteArray j;
-    j.reserve(512);
+    // Built in UTF-16 and converted once: the escapes concern ASCII characters only, which stand for
+    // themselves in both forms.
+    QString j;
+    j.reserve(640);
     bool first = true;
     auto key = [&](const char* k) {
-        if (!first) j.append(',');
+        if (!first) j.append(QLatin1Char(','));
         first = false;
-        j.append('"');
-        j.append(k);
-        j.append("\":");
+        j.append(QLatin1Char('"'));
+        j.append(QLatin1String(k));
+        j.append(QLatin1String("\":"));
     };
     auto str = [&](const char* k, const QString& v) {
         key(k);
-        j.append(JsonEscUtf8(v.toUtf8()));
+        appendJsonString(j, v);
     };
     auto num = [&](const char* k, qint64 v) {
         key(k);
-        j.append(QByteArray::number(v));
+        j.append(QString::number(v));
     };
     auto flag = [&](const char* k, bool v) { num(k, v ? 1 : 0); };
 
-    j.append('{');
+    j.append(QLatin1Char('{'));
     str("titulo", rec.Titulo);
     str("usuario", rec.Usuario);
     str("clave", rec.Clave);
@@ -93,8 +164,12 @@ QString ClaveToSnapshotJson(const TClaveRec& rec) {
     num("adjunto_bytes", rec.Adjunto.size());
     num("grupo_id", rec.GrupoId);
     str("updated_at", FormatFechaHoraMs(rec.UpdatedAt));
-    j.append('}');
-    return QString::fromUtf8(j);
+    j.append(QLatin1Char('}'));
+    return j;
+}
+
+QByteArray ClaveToSnapshotJsonUtf8(const TClaveRec& rec) {
+    return ClaveToSnapshotJson(rec).toUtf8();
 }
 
 void AppendHistorialClave(TSqlConnection& conn, const TClaveRec& rec, qint64 createdAtMs) {
@@ -104,7 +179,7 @@ void AppendHistorialClave(TSqlConnection& conn, const TClaveRec& rec, qint64 cre
                                "VALUES (:cid, :t, :snap, :ca)"));
     BindIdParam(q, QStringLiteral(":cid"), rec.Id);
     q.bindText(QStringLiteral(":t"), rec.Titulo);
-    q.bindText(QStringLiteral(":snap"), ClaveToSnapshotJson(rec));
+    q.bindTextUtf8(QStringLiteral(":snap"), ClaveToSnapshotJsonUtf8(rec));
     BindTimestampParam(q, QStringLiteral(":ca"), createdAtMs);
     q.exec();
 }

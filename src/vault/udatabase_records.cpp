@@ -14,6 +14,8 @@
 #include <QUuid>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -232,9 +234,19 @@ QString FormatFechaHoraMs(qint64 value) {
         if (value < C_SECS_2000) return QStringLiteral("(sin fecha)");
         ms = value * 1000;
     }
+    // Every history snapshot of one change (and of a whole import) formats the same instant: the last
+    // text is kept, for that instant and that time zone.
+    thread_local qint64 lastMs = -1;
+    thread_local std::string lastZone;
+    thread_local QString lastText;
+    const char* zone = std::getenv("TZ");
+    if (ms == lastMs && lastZone == (zone ? zone : "")) return lastText;
     const QDateTime dt = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
     if (!dt.isValid()) return QStringLiteral("(sin fecha)");
-    return dt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    lastText = dt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    lastMs = ms;
+    lastZone = zone ? zone : "";
+    return lastText;
 }
 
 bool ParseFechaCaducidad(const QString& text, qint64& expiry, QString& err) {
@@ -494,8 +506,9 @@ bool ValidateClaveAdjunto(TClaveRec& rec, QString& err) {
 bool ValidateClaveScripts(TClaveRec& rec, QString& err) {
     err.clear();
     SyncLegacyScriptFromList(rec);
-    const QString tooLong =
-        FormatTR(QStringLiteral("El script no puede superar %d caracteres."), C_CLAVE_TEXTO_MAX);
+    const auto tooLong = [] {
+        return FormatTR(QStringLiteral("El script no puede superar %d caracteres."), C_CLAVE_TEXTO_MAX);
+    };
     for (const auto& s : rec.Scripts) {
         if (isBlank(s.Descripcion)) {
             err = QStringLiteral("Indique una descripción para el script.");
@@ -506,12 +519,12 @@ bool ValidateClaveScripts(TClaveRec& rec, QString& err) {
             return false;
         }
         if (Utf8Len(s.Script) > C_CLAVE_TEXTO_MAX) {
-            err = tooLong;
+            err = tooLong();
             return false;
         }
     }
     if (Utf8Len(rec.Script) > C_CLAVE_TEXTO_MAX) {
-        err = tooLong;
+        err = tooLong();
         return false;
     }
     return true;

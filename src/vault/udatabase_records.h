@@ -210,6 +210,7 @@ QByteArray JsonEscUtf8(const QByteArray& utf8);
 QString JsonEsc(const QString& s);
 // The compact history snapshot of a key entry (members in a fixed order).
 QString ClaveToSnapshotJson(const TClaveRec& rec);
+QByteArray ClaveToSnapshotJsonUtf8(const TClaveRec& rec); // the same, in UTF-8
 class TSqlConnection;
 // Appends a snapshot of a saved entry (Id >= 1) inside the caller's operation; raises ESqlError.
 void AppendHistorialClave(TSqlConnection& conn, const TClaveRec& rec, qint64 createdAtMs);

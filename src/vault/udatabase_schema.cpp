@@ -12,18 +12,38 @@ QString exceptionText(const std::exception& e) {
 } // namespace
 
 bool TVaultDB::TableExists(const QString& tableName) {
-    TSqlQuery q(FConn, QStringLiteral(
-                           "SELECT 1 AS ok FROM sqlite_master WHERE type = 'table' AND name = :n LIMIT 1"));
-    q.bindText(QStringLiteral(":n"), tableName);
-    return q.next();
+    return FConn.objectExists("table", tableName);
 }
 
 bool TVaultDB::ColumnExists(const QString& tableName, const QString& columnName) {
-    // The table-valued pragma takes the name as a parameter, never as SQL text.
-    TSqlQuery q(FConn, QStringLiteral("SELECT name FROM pragma_table_info(:t)"));
-    q.bindText(QStringLiteral(":t"), tableName);
-    while (q.next())
-        if (q.text(0).compare(columnName, Qt::CaseInsensitive) == 0) return true;
+    return FConn.columnExists(tableName, columnName);
+}
+
+bool TVaultDB::schemaScriptWouldChange(const QString& script) {
+    // The script's statements and what each creates, worked out once per script text.
+    struct TScriptFacts {
+        QString Script;
+        bool OnlyCreatesIfMissing = false;
+        std::vector<std::pair<QString, QString>> Objects; // (kind, name)
+    };
+    thread_local TScriptFacts facts;
+    if (facts.Script != script || facts.Script.isNull()) {
+        facts = TScriptFacts();
+        facts.Script = script;
+        facts.OnlyCreatesIfMissing = true;
+        for (const QString& stmt : SqlScriptStatements(script)) {
+            QString kind;
+            const QString name = CreatedIfMissingName(stmt, &kind);
+            if (name.isEmpty()) {
+                facts.OnlyCreatesIfMissing = false;
+                break;
+            }
+            facts.Objects.emplace_back(kind, name);
+        }
+    }
+    if (!facts.OnlyCreatesIfMissing) return true;
+    for (const auto& [kind, name] : facts.Objects)
+        if (!FConn.objectExists(kind == QLatin1String("index") ? "index" : "table", name)) return true;
     return false;
 }
 
@@ -38,7 +58,12 @@ void TVaultDB::EnsureSchema() {
         if (!ColumnExists(QStringLiteral("claves"), QStringLiteral("grupo_id")))
             sql = StripStatementsContaining(sql, QStringLiteral("idx_claves_grupo"));
     }
-    if (!RunSqlScript(FConn, sql, err)) throw EVaultError(QStringLiteral("DDL: ") + err);
+    if (schemaScriptWouldChange(sql)) {
+        if (!RunSqlScript(FConn, sql, err)) throw EVaultError(QStringLiteral("DDL: ") + err);
+    } else {
+        // Every table and index of the script stands already: running it would change nothing.
+        CommitWork();
+    }
     qint64 rootId = 0;
     if (!EnsureRootGrupo(rootId, err)) throw EVaultError(err);
 }

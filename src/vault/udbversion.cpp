@@ -4,6 +4,7 @@
 #include "vault/udbscriptsres.h"
 #include "vault/usqlite.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
@@ -111,9 +112,14 @@ bool IsIgnorableSqlError(const QString& message) {
 }
 
 QString StripOvversionInserts(const QString& script) {
-    return stripByLine(script, [](const QString& t) {
+    // Every open strips the same schema script: the last result is kept.
+    thread_local QString lastScript, lastResult;
+    if (!lastScript.isNull() && script == lastScript) return lastResult;
+    lastResult = stripByLine(script, [](const QString& t) {
         return t.contains(QStringLiteral("INSERT")) && t.contains(QStringLiteral("OVVERSION"));
     });
+    lastScript = script;
+    return lastResult;
 }
 
 QString StripStatementsContaining(const QString& script, const QString& token) {
@@ -143,20 +149,35 @@ QString StripStatementsContaining(const QString& script, const QString& token) {
     return out.join(QLatin1Char('\n'));
 }
 
-bool RunSqlScript(TSqlConnection& conn, const QString& script, QString& err) {
-    err.clear();
+std::vector<QString> SqlScriptStatements(const QString& script) {
     QStringList kept;
     for (const QString& line : script.split(QLatin1Char('\n'))) {
         const QString t = line.trimmed();
         if (t.isEmpty() || t.startsWith(QStringLiteral("--"))) continue;
         kept << t + QLatin1Char(' ');
     }
-    const QString joined = kept.join(QString());
-    const QStringList parts = joined.split(QLatin1Char(';'));
-    int n = 0;
-    for (const QString& part : parts) {
+    std::vector<QString> out;
+    for (const QString& part : kept.join(QString()).split(QLatin1Char(';'))) {
         const QString stmt = part.trimmed();
-        if (stmt.isEmpty()) continue;
+        if (!stmt.isEmpty()) out.push_back(stmt);
+    }
+    return out;
+}
+
+QString CreatedIfMissingName(const QString& statement, QString* kind) {
+    static const QRegularExpression re(
+        QStringLiteral("^CREATE\\s+(TABLE|INDEX)\\s+IF\\s+NOT\\s+EXISTS\\s+([A-Za-z_][A-Za-z0-9_]*)[\\s(]"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(statement);
+    if (!m.hasMatch()) return QString();
+    if (kind) *kind = m.captured(1).toLower();
+    return m.captured(2);
+}
+
+bool RunSqlScript(TSqlConnection& conn, const QString& script, QString& err) {
+    err.clear();
+    int n = 0;
+    for (const QString& stmt : SqlScriptStatements(script)) {
         ++n;
         const QString sp = QStringLiteral("ovsp") + QString::number(n);
         const auto failWith = [&](const QString& msg) {

@@ -38,6 +38,11 @@ QString StripOvversionInserts(const QString& script);
 // line rule as StripOvversionInserts.
 QString StripStatementsContaining(const QString& script, const QString& token);
 
+// The statements of a script in order: comment and blank lines dropped, split at ";", trimmed.
+std::vector<QString> SqlScriptStatements(const QString& script);
+// The name that a "CREATE TABLE IF NOT EXISTS" or "CREATE INDEX IF NOT EXISTS" statement creates, with
+// its kind ("table", "index"); empty for any other statement.
+QString CreatedIfMissingName(const QString& statement, QString* kind = nullptr);
 // Runs the statements one by one under the savepoints "ovsp1", "ovsp2"...; skips ignorable errors;
 // at the end commits the open transaction and starts a new one.
 bool RunSqlScript(TSqlConnection& conn, const QString& script, QString& err);

@@ -102,9 +102,14 @@ TSqlConnection::~TSqlConnection() {
 }
 
 void TSqlConnection::openRaw(const QByteArray& name, int flags) {
+    // No memory statistics: they would take a global lock on every allocation. Only possible before
+    // SQLite starts; later it is refused and changes nothing.
+    static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    Q_UNUSED(configured);
     close();
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
+    // One connection is used by one thread at a time: no locking on every call.
+    const int rc = sqlite3_open_v2(name.constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString msg =
             db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -112,6 +117,8 @@ void TSqlConnection::openRaw(const QByteArray& name, int flags) {
         throw ESqlError(msg, rc);
     }
     m_db = db;
+    ++m_watchedGeneration;
+    if (!m_watchedTable.isEmpty()) sqlite3_update_hook(m_db, &TSqlConnection::onRowChange, this);
     try {
         // Nothing of the working copy may reach the temporary folder.
         exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
@@ -154,12 +161,65 @@ void TSqlConnection::openFromImage(const QByteArray& image) {
     }
 }
 
+void TSqlConnection::loadImage(uint8_t* image, size_t size) {
+    close();
+    if (!image || size == 0) {
+        openMemory();
+        return;
+    }
+    // An image saved in WAL mode cannot be deserialized; its pages are complete, so read it as a
+    // rollback-journal database.
+    if (size >= 20 && image[18] == 2 && image[19] == 2) image[18] = image[19] = 1;
+    // The image, read in place (never written, never freed by SQLite), is the source of a backup
+    // into the new database's own pages.
+    sqlite3* src = nullptr;
+    int rc = sqlite3_open_v2(":memory:", &src,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    auto failWith = [&](int code, const QString& msg) {
+        if (src) sqlite3_close_v2(src);
+        close();
+        throw ESqlError(msg, code);
+    };
+    if (rc != SQLITE_OK) failWith(rc, QString::fromUtf8(src ? sqlite3_errmsg(src) : sqlite3_errstr(rc)));
+    rc = sqlite3_deserialize(src, "main", image, sqlite3_int64(size), sqlite3_int64(size),
+                             SQLITE_DESERIALIZE_READONLY);
+    if (rc == SQLITE_OK) {
+        // The backup reads the image's pages where they are instead of copying each into a page cache
+        // of the source first.
+        const QByteArray pragma = "PRAGMA mmap_size=" + QByteArray::number(qint64(size));
+        rc = sqlite3_exec(src, pragma.constData(), nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) failWith(rc, QString::fromUtf8(sqlite3_errmsg(src)));
+    try {
+        openMemory();
+    } catch (const ESqlError& e) {
+        failWith(e.code(), e.message());
+    }
+    sqlite3_backup* b = sqlite3_backup_init(m_db, "main", src, "main");
+    if (!b) failWith(sqlite3_errcode(m_db), QString::fromUtf8(sqlite3_errmsg(m_db)));
+    rc = sqlite3_backup_step(b, -1);
+    const int rcFinish = sqlite3_backup_finish(b);
+    if (rc != SQLITE_DONE || rcFinish != SQLITE_OK) {
+        const int code = rc != SQLITE_DONE ? rc : rcFinish;
+        failWith(code, QString::fromUtf8(sqlite3_errstr(code)));
+    }
+    sqlite3_close_v2(src);
+    src = nullptr;
+    // Read the schema once, here, so that a damaged image fails now and not in the middle of an
+    // operation.
+    rc = sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) failWith(rc, QString::fromUtf8(sqlite3_errmsg(m_db)));
+}
+
 void TSqlConnection::openFile(const QString& path) {
     openRaw(QFile::encodeName(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 }
 
 void TSqlConnection::close() {
     if (!m_db) return;
+    dropStatements();
+    schemaMayChange();
+    ++m_watchedGeneration;
     if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -190,8 +250,111 @@ QByteArray TSqlConnection::serialize() const {
     return out;
 }
 
+TPlainBuffer TSqlConnection::serializeToBuffer() const {
+    checkOpen();
+    sqlite3_int64 size = 0;
+    unsigned char* data = sqlite3_serialize(m_db, "main", &size, 0);
+    if (!data) {
+        if (size == 0) return TPlainBuffer();
+        throw ESqlError(QString::fromUtf8(sqlite3_errstr(SQLITE_NOMEM)), SQLITE_NOMEM);
+    }
+    return TPlainBuffer::Adopt(data, size_t(size), &sqlite3_free);
+}
+
+bool TSqlConnection::serializesUncommitted() const {
+    checkOpen();
+    // Only a deserialized database hands out its buffer directly, and that buffer holds the last commit.
+    sqlite3_int64 size = 0;
+    return sqlite3_serialize(m_db, "main", &size, SQLITE_SERIALIZE_NOCOPY) == nullptr;
+}
+
+TSqlKeptStatement::~TSqlKeptStatement() {
+    sqlite3_finalize(Stmt);
+}
+
+TSqlKeptRef TSqlConnection::takeStatement(const QString& sql) {
+    const auto it = m_kept.find(sql);
+    if (it == m_kept.end() || it->second->InUse) return nullptr;
+    it->second->InUse = true;
+    return it->second;
+}
+
+void TSqlConnection::keepStatement(const QString& sql, TSqlKeptRef stmt) {
+    if (!stmt || stmt->Dropped || !m_db || sqlite3_db_handle(stmt->Stmt) != m_db)
+        return; // finalized when freed
+    // Bound copies of secrets are released at once, not when the statement is used again.
+    sqlite3_reset(stmt->Stmt);
+    sqlite3_clear_bindings(stmt->Stmt);
+    if (stmt->InUse) {
+        stmt->InUse = false; // a kept one, back from its query
+        return;
+    }
+    // A new one: kept unless one is kept for that text already, or too many are (texts made on the fly).
+    if (m_kept.size() < 200) m_kept.emplace(sql, std::move(stmt));
+}
+
+void TSqlConnection::dropStatements() {
+    for (auto& [sql, stmt] : m_kept)
+        stmt->Dropped = true; // one still in use goes with its query
+    m_kept.clear();
+}
+
+void TSqlConnection::schemaMayChange() {
+    m_tables.clear();
+    m_indexes.clear();
+    m_columns.clear();
+}
+
+bool TSqlConnection::objectExists(const char* type, const QString& name) {
+    QHash<QString, bool>& facts = qstrcmp(type, "index") == 0 ? m_indexes : m_tables;
+    const auto it = facts.constFind(name);
+    if (it != facts.constEnd()) return it.value();
+    TSqlQuery q(*this,
+                QStringLiteral("SELECT 1 AS ok FROM sqlite_master WHERE type = :t AND name = :n LIMIT 1"));
+    q.bindText(QStringLiteral(":t"), QLatin1String(type));
+    q.bindText(QStringLiteral(":n"), name);
+    const bool found = q.next();
+    facts.insert(name, found);
+    return found;
+}
+
+bool TSqlConnection::columnExists(const QString& table, const QString& column) {
+    const QString key = table + QLatin1Char('\n') + column.toLower();
+    const auto it = m_columns.constFind(key);
+    if (it != m_columns.constEnd()) return it.value();
+    bool found = false;
+    {
+        // The table-valued pragma takes the name as a parameter, never as SQL text.
+        TSqlQuery q(*this, QStringLiteral("SELECT name FROM pragma_table_info(:t)"));
+        q.bindText(QStringLiteral(":t"), table);
+        while (!found && q.next())
+            found = q.text(0).compare(column, Qt::CaseInsensitive) == 0;
+    }
+    m_columns.insert(key, found);
+    return found;
+}
+
+void TSqlConnection::watchTable(const QString& table) {
+    m_watchedTable = table.toUtf8();
+    ++m_watchedGeneration;
+    if (m_db) sqlite3_update_hook(m_db, &TSqlConnection::onRowChange, this);
+}
+
+void TSqlConnection::onRowChange(void* self, int, const char*, const char* table, qint64) {
+    auto* c = static_cast<TSqlConnection*>(self);
+    if (table && c->m_watchedTable == table) ++c->m_watchedGeneration;
+}
+
+void TSqlConnection::run(const QString& sql) {
+    TSqlQuery q(*this, sql);
+    q.exec();
+}
+
 void TSqlConnection::exec(const QString& sql) {
     checkOpen();
+    // Any script may change the schema or undo changes.
+    schemaMayChange();
+    ++m_watchedGeneration;
     char* err = nullptr;
     const QByteArray utf8 = sql.toUtf8();
     const int rc = sqlite3_exec(m_db, utf8.constData(), nullptr, nullptr, &err);
@@ -203,13 +366,13 @@ void TSqlConnection::exec(const QString& sql) {
 }
 
 void TSqlConnection::begin() {
-    exec(QStringLiteral("BEGIN"));
+    run(QStringLiteral("BEGIN"));
 }
 void TSqlConnection::commit() {
-    exec(QStringLiteral("COMMIT"));
+    run(QStringLiteral("COMMIT"));
 }
 void TSqlConnection::rollback() {
-    exec(QStringLiteral("ROLLBACK"));
+    run(QStringLiteral("ROLLBACK"));
 }
 
 bool TSqlConnection::inTransaction() const {
@@ -236,20 +399,35 @@ QString TSqlConnection::lastError() const {
 TSqlQuery::TSqlQuery(TSqlConnection& conn, const QString& sql) : m_conn(conn), m_sql(sql) {
     if (!conn.isOpen())
         throw ESqlError(QStringLiteral("La conexión con la base de datos no está abierta."), SQLITE_MISUSE);
-    const QByteArray utf8 = sql.toUtf8();
-    const int rc =
-        sqlite3_prepare_v2(conn.handle(), utf8.constData(), int(utf8.size()) + 1, &m_stmt, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString msg = QString::fromUtf8(sqlite3_errmsg(conn.handle()));
-        sqlite3_finalize(m_stmt);
-        m_stmt = nullptr;
-        throw ESqlError(msg, rc);
+    // Whether running this statement may change the schema or undo changes: by its first word.
+    {
+        qsizetype i = 0;
+        while (i < sql.size() && sql.at(i).isSpace())
+            ++i;
+        const QStringView head = QStringView(sql).mid(i, 8);
+        for (const char* word : {"CREATE", "DROP", "ALTER", "ROLLBACK"})
+            if (head.startsWith(QLatin1String(word), Qt::CaseInsensitive)) m_changesSchema = true;
     }
-    if (!m_stmt) throw ESqlError(QStringLiteral("Sentencia SQL vacía."), SQLITE_MISUSE);
+    m_kept = conn.takeStatement(sql);
+    if (!m_kept) {
+        const QByteArray utf8 = sql.toUtf8();
+        sqlite3_stmt* stmt = nullptr;
+        const int rc =
+            sqlite3_prepare_v2(conn.handle(), utf8.constData(), int(utf8.size()) + 1, &stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString msg = QString::fromUtf8(sqlite3_errmsg(conn.handle()));
+            sqlite3_finalize(stmt);
+            throw ESqlError(msg, rc);
+        }
+        if (!stmt) throw ESqlError(QStringLiteral("Sentencia SQL vacía."), SQLITE_MISUSE);
+        m_kept = std::make_shared<TSqlKeptStatement>();
+        m_kept->Stmt = stmt;
+    }
+    m_stmt = m_kept->Stmt;
 }
 
 TSqlQuery::~TSqlQuery() {
-    sqlite3_finalize(m_stmt);
+    m_conn.keepStatement(m_sql, std::move(m_kept));
 }
 
 void TSqlQuery::check(int rc) const {
@@ -257,9 +435,30 @@ void TSqlQuery::check(int rc) const {
 }
 
 int TSqlQuery::paramIndex(const QString& name) const {
+    // Names met before on this statement: usually the same literal, so the same characters.
+    auto& params = m_kept->Params;
+    for (const auto& [known, idx] : params)
+        if (known.constData() == name.constData() && known.size() == name.size()) return idx;
+    for (const auto& [known, idx] : params)
+        if (known == name) return idx;
+    // Parameter names are short ASCII words: built on the stack, no conversion.
+    char buf[64];
+    qsizetype n = 0;
+    if (!name.startsWith(QLatin1Char(':'))) buf[n++] = ':';
+    bool ascii = true;
+    for (const QChar c : name) {
+        if (c.unicode() == 0 || c.unicode() > 0x7F || n >= qsizetype(sizeof buf) - 1) {
+            ascii = false;
+            break;
+        }
+        buf[n++] = char(c.unicode());
+    }
+    buf[n] = '\0';
     const QString full = name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name;
-    const int idx = sqlite3_bind_parameter_index(m_stmt, full.toUtf8().constData());
+    const int idx = ascii ? sqlite3_bind_parameter_index(m_stmt, buf)
+                          : sqlite3_bind_parameter_index(m_stmt, full.toUtf8().constData());
     if (idx <= 0) throw ESqlError(QStringLiteral("Parámetro SQL desconocido: %1").arg(full), SQLITE_RANGE);
+    params.emplace_back(name, idx);
     return idx;
 }
 
@@ -278,8 +477,11 @@ void TSqlQuery::bindDouble(const QString& name, double value) {
 }
 
 void TSqlQuery::bindText(const QString& name, const QString& value) {
+    bindTextUtf8(name, value.toUtf8());
+}
+
+void TSqlQuery::bindTextUtf8(const QString& name, const QByteArray& utf8) {
     prepareForBind();
-    const QByteArray utf8 = value.toUtf8();
     check(sqlite3_bind_text64(m_stmt, paramIndex(name), utf8.isNull() ? "" : utf8.constData(),
                               sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
@@ -306,6 +508,10 @@ void TSqlQuery::clearBindings() {
 }
 
 bool TSqlQuery::next() {
+    if (m_changesSchema && !m_stepped) {
+        m_conn.schemaMayChange();
+        ++m_conn.m_watchedGeneration; // a rollback may undo changes of any table
+    }
     m_stepped = true;
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) {
@@ -390,7 +596,7 @@ TSqlField TSqlQuery::field(const QString& name) const {
 // TSqlSavepoint
 
 TSqlSavepoint::TSqlSavepoint(TSqlConnection& conn, const QString& name) : m_conn(conn), m_name(name) {
-    m_conn.exec(QStringLiteral("SAVEPOINT ") + m_name);
+    m_conn.run(QStringLiteral("SAVEPOINT ") + m_name);
     m_active = true;
 }
 
@@ -400,7 +606,7 @@ TSqlSavepoint::~TSqlSavepoint() {
 
 void TSqlSavepoint::release() {
     if (!m_active) return;
-    m_conn.exec(QStringLiteral("RELEASE ") + m_name);
+    m_conn.run(QStringLiteral("RELEASE ") + m_name);
     m_active = false;
 }
 
@@ -409,11 +615,11 @@ void TSqlSavepoint::rollback() {
     m_active = false;
     if (!m_conn.isOpen()) return;
     try {
-        m_conn.exec(QStringLiteral("ROLLBACK TO ") + m_name);
+        m_conn.run(QStringLiteral("ROLLBACK TO ") + m_name);
     } catch (...) {
     }
     try {
-        m_conn.exec(QStringLiteral("RELEASE ") + m_name);
+        m_conn.run(QStringLiteral("RELEASE ") + m_name);
     } catch (...) {
     }
 }

@@ -3,10 +3,22 @@
 // (":id"), savepoints and sqlite3_serialize/sqlite3_deserialize for an in-memory working copy.
 // Every failure raises ESqlError carrying SQLite's own message; vault operations catch it at their
 // boundary and hand the text back as their error.
+//
+// A connection keeps the statements it prepared: a TSqlQuery of the same SQL text takes a kept
+// statement back (reset, bindings cleared) instead of preparing it again. Schema facts (does a table,
+// an index, a column exist) are learnt once and kept until a statement that can change the schema
+// (CREATE, DROP, ALTER, a rollback, any script run by exec) runs.
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QtGlobal>
+#include <memory>
 #include <stdexcept>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vault/ucrypto.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -54,6 +66,17 @@ private:
     QByteArray m_bytes; // text (UTF-8) or blob
 };
 
+// A prepared statement that a connection keeps for its SQL text, with the indexes of the parameter
+// names met so far (internal to TSqlConnection and TSqlQuery).
+struct TSqlKeptStatement {
+    sqlite3_stmt* Stmt = nullptr;
+    bool InUse = false;
+    bool Dropped = false; // the connection let go of it while in use: finalized by its query
+    std::vector<std::pair<QString, int>> Params;
+    ~TSqlKeptStatement();
+};
+using TSqlKeptRef = std::shared_ptr<TSqlKeptStatement>;
+
 class TSqlConnection {
 public:
     TSqlConnection() = default;
@@ -65,6 +88,10 @@ public:
     void openMemory();
     // An in-memory database holding a copy of the given database image (the bytes of a database file).
     void openFromImage(const QByteArray& image);
+    // A new in-memory database (as openMemory) loaded with the pages of a database image, which is
+    // read where it is (one copy, into the database's own pages) and may be wiped once this returns.
+    // The image's bytes 18 and 19 are changed when it is in WAL mode.
+    void loadImage(uint8_t* image, size_t size);
     // A database file (tests and tools only; the vault never writes its database to disk).
     void openFile(const QString& path);
     void close(); // rolls back an open transaction; never throws
@@ -74,9 +101,26 @@ public:
     // The current database image. On a plain ":memory:" connection it includes this connection's own
     // uncommitted changes (read through the page cache). The caller wipes it when done.
     QByteArray serialize() const;
+    // The same image in a buffer of its own (one copy; wiped when freed, unless encrypted in place).
+    TPlainBuffer serializeToBuffer() const;
+    // Whether serialize() shows this connection's uncommitted changes (a database made by openMemory
+    // or loadImage does; one opened from a deserialized buffer shows its last commit only).
+    bool serializesUncommitted() const;
+
+    // Schema facts (see above): a table or index (type "table", "index") of that exact name, a column
+    // of a table (ASCII case-insensitive names).
+    bool objectExists(const char* type, const QString& name);
+    bool columnExists(const QString& table, const QString& column);
+
+    // Counts the row changes made to one table (and every rollback, which may undo some), so that a
+    // caller can tell whether what it read from that table may have changed since. Kept across opens.
+    void watchTable(const QString& table);
+    quint64 watchedTableGeneration() const { return m_watchedGeneration; }
 
     // Runs one or more statements without parameters.
     void exec(const QString& sql);
+    // Runs one statement without parameters, through the kept statements.
+    void run(const QString& sql);
     void begin();
     void commit();
     void rollback();
@@ -86,9 +130,30 @@ public:
     QString lastError() const;
 
 private:
+    friend class TSqlQuery;
     void openRaw(const QByteArray& name, int flags);
     void checkOpen() const;
+    // The kept statements: take one back (null when none is free for that text), give one back.
+    TSqlKeptRef takeStatement(const QString& sql);
+    void keepStatement(const QString& sql, TSqlKeptRef stmt);
+    void dropStatements();
+    // A statement that can change the schema is about to run.
+    void schemaMayChange();
+    static void onRowChange(void* self, int op, const char* db, const char* table, qint64 rowid);
+
+    // SQL texts are long and mostly differ early or in length: hashing their head and their length is
+    // enough (equal heads are told apart by the full comparison).
+    struct TSqlTextHash {
+        size_t operator()(const QString& sql) const noexcept {
+            return qHash(QStringView(sql).left(64), size_t(sql.size()));
+        }
+    };
     sqlite3* m_db = nullptr;
+    std::unordered_map<QString, TSqlKeptRef, TSqlTextHash> m_kept;
+    // Schema facts: tables and indexes by name, columns by "table\ncolumn" (column in lower case).
+    QHash<QString, bool> m_tables, m_indexes, m_columns;
+    QByteArray m_watchedTable;
+    quint64 m_watchedGeneration = 0;
 };
 
 class TSqlQuery {
@@ -102,7 +167,8 @@ public:
     // hold raises ESqlError. Binding after a step resets the statement (bindings are kept).
     void bindInt64(const QString& name, qint64 value);
     void bindDouble(const QString& name, double value);
-    void bindText(const QString& name, const QString& value); // a null QString binds '' (never NULL)
+    void bindText(const QString& name, const QString& value);       // a null QString binds '' (never NULL)
+    void bindTextUtf8(const QString& name, const QByteArray& utf8); // text already in UTF-8
     void bindNull(const QString& name);
     // A non-empty array binds as BLOB; an empty one binds NULL.
     void bindBlob(const QString& name, const QByteArray& value);
@@ -131,10 +197,12 @@ private:
     void prepareForBind();
     void check(int rc) const;
     TSqlConnection& m_conn;
+    TSqlKeptRef m_kept;
     sqlite3_stmt* m_stmt = nullptr;
     QString m_sql;
     bool m_stepped = false;
     bool m_hasRow = false;
+    bool m_changesSchema = false; // CREATE, DROP, ALTER or ROLLBACK
 };
 
 // SAVEPOINT on construction; release() keeps the work, otherwise the destructor rolls back to the

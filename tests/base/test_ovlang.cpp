@@ -198,7 +198,15 @@ TEST_F(OvLangTest, ActiveCatalogueFromText) {
     const TOvPoRef first = OvLangGetPo();
     EXPECT_EQ(OvLangGetPo(), first) << "parsed once and kept";
     OvLangFreePoCache();
-    EXPECT_NE(OvLangGetPo(), first);
+    // The same text is not parsed again (start-up asks for each catalogue several times); another
+    // text is.
+    EXPECT_EQ(OvLangGetPo(), first);
+    EXPECT_EQ(TOvPoFile::Parse(QByteArray(kSample)), first);
+    const QByteArray other = QByteArray(kSample) + "\nmsgid \"Otra\"\nmsgstr \"Other\"\n";
+    const TOvPoRef otherPo = TOvPoFile::Parse(other);
+    ASSERT_NE(otherPo, first);
+    EXPECT_EQ(otherPo->Translate(QStringLiteral("Otra")), QStringLiteral("Other"));
+    EXPECT_EQ(first->Translate(QStringLiteral("Otra")), QStringLiteral("Otra"));
 
     OvLangSetPoContent(QString::fromUtf8(kSample), QStringLiteral(" embedded:po_en "));
     EXPECT_EQ(OvLangGetPoFile(), QStringLiteral("embedded:po_en"));

@@ -22,6 +22,9 @@ TEST(KeePassDefaultIcons, CompiledInPngFilesOfTheirSizes) {
     LoadDefaultGrupoIconBytes(folder);
     EXPECT_EQ(pngSize(key), QSize(128, 128));
     EXPECT_EQ(pngSize(folder), QSize(96, 96));
+    // Every new entry and group stores a copy: each stays under 1 KiB.
+    EXPECT_LT(key.size(), 1024);
+    EXPECT_LT(folder.size(), 1024);
     // Exactly the committed files, byte for byte.
     EXPECT_EQ(key, zmtest::readAll(QStringLiteral(ZM_SOURCE_DIR "/resources/icons/icono_defecto.png")));
     EXPECT_EQ(folder, zmtest::readAll(QStringLiteral(ZM_SOURCE_DIR "/resources/icons/icon_carpeta.png")));

@@ -194,7 +194,9 @@ TEST_F(KeePassImport, UpdateOnlyModeTouchesExistingEntriesOnly) {
     // Groups are not part of the total in this mode; a skipped entry still steps the progress.
     QList<std::pair<int, int>> seen;
     ASSERT_TRUE(tree.ImportSelected(db, rootId, true, err, c.newClaves, c.newGrupos, c.updClaves, c.updGrupos,
-                                    [&](int cur, int total) { seen.append({cur, total}); }))
+                                    [&](int cur, int total) {
+                                        seen.append({cur, total});
+                                    }))
         << err.toStdString();
     EXPECT_EQ(c, (Counts{0, 0, 1, 0}));
     EXPECT_EQ(seen, (QList<std::pair<int, int>>{{0, 2}, {1, 2}, {2, 2}, {2, 2}}));
@@ -342,4 +344,41 @@ TEST_F(KeePassImport, GroupFoundElsewhereStaysWhereItIs) {
     EXPECT_EQ(moved.Notas, QStringLiteral("Cuentas web"));
     EXPECT_EQ(group(gmail->Parent->KeepassUuid).IdPadre, elsewhere.Id);
     EXPECT_EQ(entry(gmail->KeepassUuid).GrupoId, gmail->Parent->LocalGrupoId);
+}
+
+// New entries are written in batches: an entry that the vault refuses in the middle of a batch still
+// leaves the ones before it written and counted, and ends the import with its own message; an
+// identifier met twice updates the entry its first occurrence made.
+TEST_F(KeePassImport, RefusedEntryInsideABatchAndRepeatedIdentifiers) {
+    QByteArray entries;
+    for (int i = 1; i <= 300; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        entries += "<Entry><UUID>E" + n + "</UUID><String><Key>Title</Key><Value>T" + n +
+                   "</Value></String></Entry>";
+        if (i == 3) // E2 again, with another title
+            entries +=
+                "<Entry><UUID>E2</UUID><String><Key>Title</Key><Value>Otra vez</Value></String></Entry>";
+    }
+    const QByteArray xml =
+        "<KeePassFile><Root><Group><Name>R</Name>" + entries + "</Group></Root></KeePassFile>";
+    QString err;
+    ASSERT_TRUE(tree.LoadFromXmlBytes(xml, {}, err)) << err.toStdString();
+    tree.SetAllSelected(true);
+    findTitle(tree.Root(), "T280")->Title = QStringLiteral(" "); // the vault refuses a blank title
+    Counts c;
+    const int writes = db.VaultFileWriteCount();
+    EXPECT_FALSE(import(false, c, err));
+    EXPECT_EQ(err, QStringLiteral("El título es obligatorio."));
+    EXPECT_EQ(c, (Counts{279, 0, 1, 0}));
+    EXPECT_EQ(db.VaultFileWriteCount() - writes, 1);
+
+    db.CloseVault();
+    ASSERT_TRUE(db.OpenVault(path, kPassword, err)) << err.toStdString();
+    EXPECT_EQ(entry(QStringLiteral("E2")).Titulo, QStringLiteral("Otra vez"));
+    EXPECT_EQ(entry(QStringLiteral("E279")).Titulo, QStringLiteral("T279"));
+    EXPECT_FALSE(hasEntry(QStringLiteral("E280")));
+    EXPECT_FALSE(hasEntry(QStringLiteral("E281")));
+    TClaveList all;
+    ASSERT_TRUE(db.LoadClaves(all, err));
+    EXPECT_EQ(all.size(), 279u);
 }

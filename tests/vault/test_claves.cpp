@@ -542,3 +542,35 @@ TEST_F(ClavesTest, ChildListOperationsOnTheirOwn) {
     EXPECT_FALSE(db.ReplaceScriptsForClave(r.Id, scripts, err));
     EXPECT_EQ(err, "No hay base de datos abierta.");
 }
+
+// The writers read the whitelist once and again only after the device row changed, however it
+// changed: through the vault, by raw SQL, or undone by a rolled-back operation.
+TEST_F(ClavesTest, WhitelistChangesReachTheNextWrite) {
+    auto insertWithDongle = [&](const char* mac) {
+        TClaveRec r = entry("con dongle");
+        r.BtMac = QString::fromLatin1(mac);
+        return db.InsertClave(r, err);
+    };
+    EXPECT_TRUE(insertWithDongle("AA:BB:CC:DD:EE:01")) << s(err); // empty list: any dongle
+    TDispositivoRec dev;
+    ASSERT_TRUE(db.LoadDispositivo(dev, err));
+    dev.MacAutorizadas = "AA:BB:CC:DD:EE:01";
+    ASSERT_TRUE(db.SaveDispositivo(dev, err)) << s(err);
+    EXPECT_FALSE(insertWithDongle("AA:BB:CC:DD:EE:02"));
+    EXPECT_TRUE(insertWithDongle("AA:BB:CC:DD:EE:01")) << s(err);
+
+    rawSql(db, "UPDATE dispositivo SET mac_autorizadas='AA:BB:CC:DD:EE:02'");
+    EXPECT_TRUE(insertWithDongle("AA:BB:CC:DD:EE:02")) << s(err);
+    EXPECT_FALSE(insertWithDongle("AA:BB:CC:DD:EE:01"));
+
+    // A change inside an operation that fails is rolled back, and so is what was read meanwhile.
+    EXPECT_FALSE(db.RunOp(err, [&](QString& e) {
+        TSqlQuery q(db.Conn(), "UPDATE dispositivo SET mac_autorizadas='AA:BB:CC:DD:EE:03'");
+        q.exec();
+        EXPECT_TRUE(insertWithDongle("AA:BB:CC:DD:EE:03")) << s(err);
+        e = "fallo";
+        return false;
+    }));
+    EXPECT_FALSE(insertWithDongle("AA:BB:CC:DD:EE:03"));
+    EXPECT_TRUE(insertWithDongle("AA:BB:CC:DD:EE:02")) << s(err);
+}

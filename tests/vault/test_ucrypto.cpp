@@ -6,6 +6,9 @@
 
 #include "common/testutil.h"
 #include "vault/ucrypto.h"
+#include "vault/ufilestamp.h"
+
+#include <cstring>
 
 namespace {
 
@@ -266,4 +269,74 @@ TEST(UCrypto, IndependentScriptOpensOurFilesAndWeOpenFreshOnes) {
     ASSERT_TRUE(DecryptFileToBytes(theirs, pw, plain, &magic));
     EXPECT_EQ(plain, data);
     EXPECT_EQ(magic, "ZDRX");
+}
+
+// Sizes around the cipher's granularity and the 1 MiB pieces that save and open work in, both forms
+// (bytes, and the buffer encrypted in place) against each other and against the independent script.
+TEST(UCrypto, PieceBoundariesInEveryFormAndAgainstTheIndependentScript) {
+    QTemporaryDir dir;
+    const QString pw = QStringLiteral("clave-ñ");
+    const bool script = QFile::exists(kPython) && pythonCryptoAvailable();
+    for (const int n : {0, 1, 63, 64, 65, (1 << 20) - 1, 1 << 20, (1 << 20) + 1, 3 * (1 << 20) + 17}) {
+        SCOPED_TRACE(n);
+        const QByteArray data = RandomBytes(qMax(n, 1)).left(n);
+        // In place: afterwards the buffer holds exactly the ciphertext of the file, no plaintext.
+        TPlainBuffer buf = TPlainBuffer::Allocate(size_t(n));
+        if (n > 0) std::memcpy(buf.data(), data.constData(), size_t(n));
+        const QString inPlace = dir.filePath(QStringLiteral("inplace.zdr"));
+        ASSERT_TRUE(EncryptBufferToFile(inPlace, buf, pw));
+        const QByteArray file = zmtest::readAll(inPlace);
+        ASSERT_EQ(file.size(), n + C_CONTAINER_OVERHEAD);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(buf.data()), n), file.mid(34, n));
+        // Read back piece by piece, and by the in-memory and whole-file readers.
+        TPlainBuffer back;
+        TFileStamp stamp;
+        ASSERT_TRUE(DecryptFileToBuffer(inPlace, pw, back, nullptr, &stamp));
+        EXPECT_TRUE(stamp.Valid);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(back.data()), qsizetype(back.size())), data);
+        QByteArray plain;
+        ASSERT_TRUE(DecryptContainerToBytes(file, pw, plain));
+        EXPECT_EQ(plain, data);
+        const QString bytesFile = dir.filePath(QStringLiteral("bytes.zdr"));
+        ASSERT_TRUE(EncryptBytesToFile(bytesFile, data, pw));
+        ASSERT_TRUE(DecryptFileToBuffer(bytesFile, pw, back));
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(back.data()), qsizetype(back.size())), data);
+        ASSERT_TRUE(DecryptContainerToBytes(EncryptBytesToContainer(data, pw), pw, plain));
+        EXPECT_EQ(plain, data);
+        // A wrong password or one changed byte of the last piece gives nothing back.
+        EXPECT_FALSE(DecryptFileToBuffer(inPlace, pw + QLatin1Char('x'), back));
+        EXPECT_TRUE(back.empty());
+        QByteArray damaged = file;
+        damaged[damaged.size() - 17] = char(damaged[damaged.size() - 17] ^ 1);
+        ASSERT_TRUE(zmtest::writeAll(dir.filePath(QStringLiteral("damaged.zdr")), damaged));
+        EXPECT_FALSE(DecryptFileToBuffer(dir.filePath(QStringLiteral("damaged.zdr")), pw, back));
+        if (script && (n == 65 || n == (1 << 20) + 1)) {
+            QByteArray magic;
+            ASSERT_EQ(runScript({"open", inPlace, pw, dir.filePath("script.out")}, &magic), 0);
+            EXPECT_EQ(zmtest::readAll(dir.filePath("script.out")), data);
+        }
+    }
+}
+
+// A write that fails after the cipher ran leaves no plaintext in the buffer and the old file as it was.
+TEST(UCrypto, FailedInPlaceWriteWipesTheBuffer) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("v.zdr"));
+    ASSERT_TRUE(EncryptBytesToFile(file, QByteArray("antes"), QStringLiteral("clave")));
+    const QByteArray before = zmtest::readAll(file);
+    TPlainBuffer buf = TPlainBuffer::Allocate(3 << 20);
+    std::memset(buf.data(), 'p', buf.size());
+    zm_testhooks::SetAtomicWriteFailHook([](const QString&) { return true; });
+    EXPECT_THROW(EncryptBufferToFile(file, buf, QStringLiteral("clave")), EVaultFileError);
+    zm_testhooks::SetAtomicWriteFailHook({});
+    EXPECT_TRUE(buf.empty());
+    EXPECT_EQ(zmtest::readAll(file), before);
+    // A failing generator writes nothing and wipes the buffer too.
+    buf = TPlainBuffer::Allocate(100);
+    std::memset(buf.data(), 'p', buf.size());
+    zm_testhooks::SetRandomBytesFailure(true);
+    EXPECT_FALSE(EncryptBufferToFile(file, buf, QStringLiteral("clave")));
+    zm_testhooks::SetRandomBytesFailure(false);
+    EXPECT_TRUE(buf.empty());
+    EXPECT_EQ(zmtest::readAll(file), before);
 }

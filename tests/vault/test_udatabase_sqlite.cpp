@@ -1,4 +1,5 @@
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include "common/testutil.h"
@@ -127,4 +128,76 @@ TEST(USqlite, ImageOfADatabaseInWalModeOpens) {
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.text(0), "guardado,nuevo");
     EXPECT_EQ(zmtest::readAll(file), image); // the source file is never touched
+}
+
+// Statements are kept per text and schema facts are learnt once: both follow every change of the
+// schema, whichever way it is made, and a rollback that undoes one.
+TEST(USqlite, KeptStatementsAndSchemaFactsFollowSchemaChanges) {
+    TSqlConnection c;
+    c.openMemory();
+    c.exec("CREATE TABLE t (x)");
+    c.begin();
+    EXPECT_TRUE(c.objectExists("table", "t"));
+    EXPECT_FALSE(c.objectExists("table", "u"));
+    EXPECT_FALSE(c.columnExists("t", "Y"));
+    c.run("CREATE TABLE u (y)");
+    EXPECT_TRUE(c.objectExists("table", "u"));
+    c.run("ALTER TABLE t ADD COLUMN y");
+    EXPECT_TRUE(c.columnExists("t", "Y"));
+    c.run("INSERT INTO t VALUES (1, 2)");
+    {
+        TSqlQuery q(c, "SELECT * FROM t");
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.columnCount(), 2);
+        // The same text while the first is still in use: a statement of its own.
+        TSqlQuery q2(c, "SELECT * FROM t");
+        ASSERT_TRUE(q2.next());
+        EXPECT_EQ(q2.int64(1), 2);
+        EXPECT_EQ(q.int64(0), 1);
+    }
+    {
+        TSqlSavepoint sp(c, "s");
+        c.run("DROP TABLE u");
+        EXPECT_FALSE(c.objectExists("table", "u"));
+    } // rolled back
+    EXPECT_TRUE(c.objectExists("table", "u"));
+    c.exec("DROP TABLE u; CREATE INDEX i ON t (x)");
+    EXPECT_FALSE(c.objectExists("table", "u"));
+    EXPECT_TRUE(c.objectExists("index", "i"));
+    c.run("ALTER TABLE t RENAME TO t2");
+    EXPECT_THROW(
+        {
+            TSqlQuery q(c, "SELECT * FROM t");
+            q.next();
+        },
+        ESqlError);
+    // Bindings never outlive a use of a kept statement.
+    {
+        TSqlQuery q(c, "SELECT :v");
+        q.bindText(":v", "secreto");
+        ASSERT_TRUE(q.next());
+    }
+    TSqlQuery again(c, "SELECT :v");
+    ASSERT_TRUE(again.next());
+    EXPECT_TRUE(again.isNull(0));
+}
+
+TEST(USqlite, LoadImageCopiesOnceAndRefusesWhatIsNoDatabase) {
+    TSqlConnection a;
+    a.openMemory();
+    a.exec("PRAGMA journal_mode=MEMORY; CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('uno')");
+    QByteArray image = a.serialize();
+    TSqlConnection b;
+    b.loadImage(reinterpret_cast<uint8_t*>(image.data()), size_t(image.size()));
+    std::memset(image.data(), 0, size_t(image.size())); // the database has its own pages
+    b.exec("INSERT INTO t VALUES ('dos')");
+    TSqlQuery q(b, "SELECT group_concat(x, ',') FROM t");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.text(0), "uno,dos");
+    EXPECT_TRUE(b.serializesUncommitted());
+
+    QByteArray garbage(8192, 'x');
+    TSqlConnection c;
+    EXPECT_THROW(c.loadImage(reinterpret_cast<uint8_t*>(garbage.data()), size_t(garbage.size())), ESqlError);
+    EXPECT_FALSE(c.isOpen());
 }
