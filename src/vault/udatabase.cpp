@@ -9,11 +9,12 @@
 
 #include "base/ovlang.h"
 #include "vault/ucrypto.h"
+#include "vault/udatabase_internal.h"
 
 TVaultDB Vault;
 
 namespace {
-const QString kNotOpen = QStringLiteral("No hay base de datos abierta.");
+using namespace vaultdb;
 
 // "SAVEPOINT zmop2", "RELEASE zmop2"...: the statements of the operation frame, made once per depth.
 const QString& opSavepointSql(const char* verb, int depth) {
@@ -21,11 +22,6 @@ const QString& opSavepointSql(const char* verb, int depth) {
     QString& sql = made[{verb, depth}];
     if (sql.isEmpty()) sql = QLatin1String(verb) + QStringLiteral("zmop") + QString::number(depth);
     return sql;
-}
-
-QString exceptionText(const std::exception& e) {
-    const QString s = QString::fromUtf8(e.what());
-    return s.isEmpty() ? QStringLiteral("Error desconocido.") : s;
 }
 
 void wipeString(QString& s) {
@@ -168,7 +164,7 @@ bool TVaultDB::CreateVault(const QString& vaultPath, const QString& password, co
         takeLock();
         return true;
     } catch (const std::exception& e) {
-        err = exceptionText(e);
+        err = ExceptionText(e);
         CloseVault();
         return false;
     }
@@ -226,7 +222,7 @@ bool TVaultDB::OpenVault(const QString& vaultPath, const QString& password, QStr
         takeLock();
         return true;
     } catch (const std::exception& e) {
-        err = exceptionText(e);
+        err = ExceptionText(e);
         CloseVault();
         return false;
     }
@@ -253,7 +249,7 @@ bool TVaultDB::writeVaultFile(const QString& password, QString& err) {
         }
         image = FConn.serializeToBuffer();
     } catch (const std::exception& e) {
-        err = exceptionText(e);
+        err = ExceptionText(e);
         try {
             if (!FConn.inTransaction()) FConn.begin();
         } catch (...) {
@@ -268,7 +264,7 @@ bool TVaultDB::writeVaultFile(const QString& password, QString& err) {
                                  &m_fileStamp);
         if (!ok) err = QStringLiteral("No se pudo cifrar la base de datos.");
     } catch (const std::exception& e) {
-        err = exceptionText(e);
+        err = ExceptionText(e);
         ok = false;
     }
     image.Reset();
@@ -297,7 +293,7 @@ bool TVaultDB::saveNow(QString& err) {
 bool TVaultDB::SaveVault(QString& err) {
     err.clear();
     if (!FOpen) {
-        err = kNotOpen;
+        err = NotOpenMessage();
         return false;
     }
     // Inside an operation or a bulk scope the write happens once, at their end.
@@ -334,7 +330,7 @@ void TVaultDB::CloseVault() {
 bool TVaultDB::ChangePassword(const QString& newPassword, QString& err) {
     err.clear();
     if (!FOpen) {
-        err = kNotOpen;
+        err = NotOpenMessage();
         return false;
     }
     if (newPassword.toUtf8().size() < C_MIN_PASS_LEN) {
@@ -368,14 +364,14 @@ void TVaultDB::CommitWork() {
 
 bool TVaultDB::opBegin(QString& err) {
     if (!FOpen) {
-        err = kNotOpen;
+        err = NotOpenMessage();
         return false;
     }
     try {
         if (!FConn.inTransaction()) FConn.begin();
         FConn.run(opSavepointSql("SAVEPOINT ", m_opDepth + 1));
     } catch (const std::exception& e) {
-        err = exceptionText(e);
+        err = ExceptionText(e);
         return false;
     }
     ++m_opDepth;
@@ -401,7 +397,7 @@ bool TVaultDB::opEnd(bool ok, QString& err) {
         try {
             FConn.run(opSavepointSql("RELEASE ", depth));
         } catch (const std::exception& e) {
-            err = exceptionText(e);
+            err = ExceptionText(e);
             ok = false;
         }
     }
@@ -508,7 +504,7 @@ bool TVaultDB::LoadDispositivo(TDispositivoRec& rec, QString& err) {
     rec = TDispositivoRec();
     err.clear();
     if (!FOpen) {
-        err = kNotOpen;
+        err = NotOpenMessage();
         return false;
     }
     TSqlQuery q(FConn, QStringLiteral(
@@ -588,7 +584,7 @@ bool TVaultDB::EnsureRootGrupo(qint64& rootId, QString& err) {
         return true;
     } catch (const std::exception& e) {
         rootId = 0;
-        err = exceptionText(e);
+        err = ExceptionText(e);
         return false;
     }
 }

@@ -1,23 +1,19 @@
 // Key entries: reading, searching, inserting, updating and deleting them with their attachments,
 // scripts and sequences. The legacy single attachment and script columns mirror the first list item.
 #include "vault/udatabase.h"
+#include "vault/udatabase_internal.h"
 
 #include <algorithm>
 #include <memory>
 
 #include "base/ovlang.h"
 
-namespace {
+using namespace vaultdb;
 
-const QString kNotOpen = QStringLiteral("No hay base de datos abierta.");
+namespace {
 
 bool isBlank(const QString& s) {
     return s.trimmed().isEmpty();
-}
-
-QString errorText(const std::exception& e) {
-    const QString s = QString::fromUtf8(e.what());
-    return s.isEmpty() ? QStringLiteral("Error desconocido.") : s;
 }
 
 const QString kClaveColumns = QStringLiteral(
@@ -210,14 +206,12 @@ private:
     std::unique_ptr<TSqlQuery> m_qa, m_qs, m_qq;
 };
 
-using TBinder = std::function<void(TSqlQuery&)>;
-
 // Every reader of key-entry lists: the list is emptied first, then filled with completed records.
 bool loadClaveList(TVaultDB& db, const QString& clause, const TBinder& bind, TClaveList& list, QString& err) {
     FreeClaveList(list);
     err.clear();
     if (!db.IsOpen()) {
-        err = kNotOpen;
+        err = NotOpenMessage();
         return false;
     }
     try {
@@ -244,7 +238,7 @@ bool loadClaveList(TVaultDB& db, const QString& clause, const TBinder& bind, TCl
         return true;
     } catch (const std::exception& e) {
         FreeClaveList(list);
-        err = errorText(e);
+        err = ExceptionText(e);
         return false;
     }
 }
@@ -253,15 +247,9 @@ bool loadClaveList(TVaultDB& db, const QString& clause, const TBinder& bind, TCl
 // none gives notFound as the message (empty for the look-up by identifier).
 bool loadOneClave(TVaultDB& db, const QString& clause, const TBinder& bind, TClaveRec& rec,
                   const QString& notFound, QString& err) {
-    rec = NewClaveRec();
-    TClaveList found;
-    if (!loadClaveList(db, clause, bind, found, err)) return false;
-    if (found.empty()) {
-        err = notFound;
-        return false;
-    }
-    rec = std::move(found.front());
-    return true;
+    return LoadFirstRecord<TClaveList>(
+        [&](TClaveList& found, QString& e) { return loadClaveList(db, clause, bind, found, e); },
+        NewClaveRec(), rec, notFound, err);
 }
 
 // Checks shared by insert and update, in their fixed order; they bring the legacy fields in line.
@@ -372,7 +360,7 @@ bool TVaultDB::FindClaveByKeepassUuid(const QString& uuid, TClaveRec& rec, QStri
     const QString ku = uuid.trimmed();
     if (ku.isEmpty()) return false; // before any open check: not found is no error
     if (!IsOpen()) {
-        err = kNotOpen;
+        err = NotOpenMessage();
         return false;
     }
     EnsureKeepassUuidIndexes();
@@ -385,7 +373,7 @@ bool TVaultDB::FindClaveByKeepassUuid(const QString& uuid, TClaveRec& rec, QStri
         if (!q.next()) return false;
         id = q.int64(0);
     } catch (const std::exception& e) {
-        err = errorText(e);
+        err = ExceptionText(e);
         return false;
     }
     return loadOneClave(
@@ -404,7 +392,7 @@ bool loadChildList(TVaultDB& db, List& list, QString& err, Read read) {
     list.clear();
     err.clear();
     if (!db.IsOpen()) {
-        err = kNotOpen;
+        err = NotOpenMessage();
         return false;
     }
     try {
@@ -413,7 +401,7 @@ bool loadChildList(TVaultDB& db, List& list, QString& err, Read read) {
         return true;
     } catch (const std::exception& e) {
         list.clear();
-        err = errorText(e);
+        err = ExceptionText(e);
         return false;
     }
 }
@@ -427,7 +415,7 @@ bool replaceChildList(TVaultDB& db, const QString& table, const QString& insertS
                       const List& list, QString& err, Keep keep, Bind bind) {
     err.clear();
     if (!db.IsOpen()) {
-        err = kNotOpen;
+        err = NotOpenMessage();
         return false;
     }
     try {
@@ -453,7 +441,7 @@ bool replaceChildList(TVaultDB& db, const QString& table, const QString& insertS
         }
         return true;
     } catch (const std::exception& e) {
-        err = errorText(e);
+        err = ExceptionText(e);
         return false;
     }
 }

@@ -2,21 +2,18 @@
 // key entry in them. Every walk over parent or child links is bounded, so a damaged vault whose links
 // form a cycle gets a message instead of an endless loop.
 #include "vault/udatabase.h"
+#include "vault/udatabase_internal.h"
 
 #include "base/ovlang.h"
 
+using namespace vaultdb;
+
 namespace {
 
-const QString kNotOpen = QStringLiteral("No hay base de datos abierta.");
 const QString kCycle = QStringLiteral("Jerarquía de grupos inválida (ciclo).");
 const QString kNotFound = QStringLiteral("Grupo no encontrado.");
 // Longest parent chain that is measured; a longer one counts as a cycle.
 constexpr int kMaxWalkSteps = 12;
-
-QString errorText(const std::exception& e) {
-    const QString s = QString::fromUtf8(e.what());
-    return s.isEmpty() ? QStringLiteral("Error desconocido.") : s;
-}
 
 QString rootTitle() {
     return QString::fromUtf8(C_ROOT_GROUP_TITLE);
@@ -43,13 +40,11 @@ void ReadGrupoFromQuery(const TSqlQuery& q, TGrupoRec& r) {
     r.Desactivado = ReadInt64Field(q.field(7)) != 0;
 }
 
-using TBinder = std::function<void(TSqlQuery&)>;
-
 bool loadGrupoList(TVaultDB& db, const QString& clause, const TBinder& bind, TGrupoList& list, QString& err) {
     FreeGrupoList(list);
     err.clear();
     if (!db.IsOpen()) {
-        err = kNotOpen;
+        err = NotOpenMessage();
         return false;
     }
     try {
@@ -64,7 +59,7 @@ bool loadGrupoList(TVaultDB& db, const QString& clause, const TBinder& bind, TGr
         return true;
     } catch (const std::exception& e) {
         FreeGrupoList(list);
-        err = errorText(e);
+        err = ExceptionText(e);
         return false;
     }
 }
@@ -73,15 +68,9 @@ bool loadGrupoList(TVaultDB& db, const QString& clause, const TBinder& bind, TGr
 // none gives notFound as the message (empty for the look-up by identifier).
 bool loadOneGrupo(TVaultDB& db, const QString& clause, const TBinder& bind, TGrupoRec& rec,
                   const QString& notFound, QString& err) {
-    rec = NewGrupoRec();
-    TGrupoList found;
-    if (!loadGrupoList(db, clause, bind, found, err)) return false;
-    if (found.empty()) {
-        err = notFound;
-        return false;
-    }
-    rec = std::move(found.front());
-    return true;
+    return LoadFirstRecord<TGrupoList>(
+        [&](TGrupoList& found, QString& e) { return loadGrupoList(db, clause, bind, found, e); },
+        NewGrupoRec(), rec, notFound, err);
 }
 
 // Loads a group that an operation may not apply to the root (rootMessage then).
@@ -389,7 +378,7 @@ bool TVaultDB::DeleteGrupoWithContents(qint64 id, QString& err) {
 bool TVaultDB::ClearAllContent(QString& err) {
     err.clear();
     if (!IsOpen()) {
-        err = kNotOpen;
+        err = NotOpenMessage();
         return false;
     }
     TVaultBulkScope scope(*this);

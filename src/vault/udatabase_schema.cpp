@@ -2,14 +2,10 @@
 #include "vault/udatabase.h"
 
 #include "base/ovlang.h"
+#include "vault/udatabase_internal.h"
 #include "vault/udbversion.h"
 
-namespace {
-QString exceptionText(const std::exception& e) {
-    const QString s = QString::fromUtf8(e.what());
-    return s.isEmpty() ? QStringLiteral("Error desconocido.") : s;
-}
-} // namespace
+using vaultdb::ExceptionText;
 
 bool TVaultDB::TableExists(const QString& tableName) {
     return FConn.objectExists("table", tableName);
@@ -149,7 +145,7 @@ bool TVaultDB::FillEmptyKeepassUuids(QString& err) {
         if (changed > 0) CommitWork();
         return true;
     } catch (const std::exception& e) {
-        err = exceptionText(e);
+        err = ExceptionText(e);
         return false;
     }
 }
@@ -161,7 +157,7 @@ bool TVaultDB::FillEmptyAdjuntoUuids(QString& err) {
         if (fillUuids(FConn, QStringLiteral("clave_adjuntos")) > 0) CommitWork();
         return true;
     } catch (const std::exception& e) {
-        err = exceptionText(e);
+        err = ExceptionText(e);
         return false;
     }
 }

@@ -1,0 +1,39 @@
+#pragma once
+// What the vault's own source files share behind TVaultDB: the closed-vault message, the message of
+// a caught exception, and the reader of one record through a list reader.
+#include "vault/udatabase.h"
+
+#include <exception>
+#include <functional>
+
+namespace vaultdb {
+
+// Binds the parameters of a reading statement.
+using TBinder = std::function<void(TSqlQuery&)>;
+
+inline QString NotOpenMessage() {
+    return QStringLiteral("No hay base de datos abierta.");
+}
+
+// The exception's text; a generic message when it has none.
+inline QString ExceptionText(const std::exception& e) {
+    const QString s = QString::fromUtf8(e.what());
+    return s.isEmpty() ? QStringLiteral("Error desconocido.") : s;
+}
+
+// The single-record readers: the record is reset, then takes the first record that the list reader
+// finds; none gives notFound as the message (empty for the look-up by identifier).
+template <typename TList, typename TRec, typename FLoadList>
+bool LoadFirstRecord(FLoadList&& loadList, TRec fresh, TRec& rec, const QString& notFound, QString& err) {
+    rec = std::move(fresh);
+    TList found;
+    if (!loadList(found, err)) return false;
+    if (found.empty()) {
+        err = notFound;
+        return false;
+    }
+    rec = std::move(found.front());
+    return true;
+}
+
+} // namespace vaultdb
