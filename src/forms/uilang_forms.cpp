@@ -2,6 +2,7 @@
 #include "forms/uilang_forms.h"
 
 #include "forms/fformbase.h"
+#include "forms/uprompt.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -136,6 +137,12 @@ bool ApplyAppLanguage(const QString& code, QWidget* target) {
 
 bool ApplyEffectiveAppLanguage(QWidget* target) {
     return ApplyAppLanguage(EffectiveAppLanguage(), target);
+}
+
+int OvExecModalInAppLanguage(QDialog* form, const std::function<void()>& translated) {
+    ApplyEffectiveAppLanguage(form);
+    if (translated) translated();
+    return OvExecModal(form);
 }
 
 void FillLanguageList(QComboBox* items) {

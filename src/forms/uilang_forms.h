@@ -4,8 +4,10 @@
 #include "base/uilang.h"
 
 #include <QString>
+#include <functional>
 
 class QComboBox;
+class QDialog;
 class QWidget;
 
 // The form translator is opt-in: it translates only the widgets and actions marked as carrying the
@@ -37,6 +39,11 @@ void OvApplyFormTranslation(QWidget* form);
 bool ApplyAppLanguage(const QString& code, QWidget* target = nullptr);
 // ApplyAppLanguage with the effective language.
 bool ApplyEffectiveAppLanguage(QWidget* target = nullptr);
+
+// Runs a prepared form modally (OvExecModal) in the effective language: the form is translated,
+// then `translated` does what must follow the translation (captions the form sets itself), then it
+// runs. The modal result.
+int OvExecModalInAppLanguage(QDialog* form, const std::function<void()>& translated = {});
 
 // Language selector: the eight captions, each with its table index as item data.
 void FillLanguageList(QComboBox* items);

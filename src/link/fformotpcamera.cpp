@@ -74,8 +74,7 @@ int ChooseCameraOption(QWidget* owner, const QString& caption, const QStringList
     if (items.isEmpty()) return -1;
     TFormOtpCameraChoice f(caption, items, current);
     if (owner) f.setParent(owner, f.windowFlags());
-    ApplyEffectiveAppLanguage(&f);
-    if (OvExecModal(&f) != mrOk) return -1;
+    if (OvExecModalInAppLanguage(&f) != mrOk) return -1;
     return f.lstItems->currentRow();
 }
 
@@ -221,8 +220,7 @@ bool CaptureOtpFromCamera(QString& raw) {
         return false;
     }
     auto f = std::make_unique<TFormOtpCamera>();
-    ApplyEffectiveAppLanguage(f.get());
-    if (OvExecModal(f.get()) != mrOk) return false;
+    if (OvExecModalInAppLanguage(f.get()) != mrOk) return false;
     raw = f->Secret();
     return !raw.isEmpty();
 }

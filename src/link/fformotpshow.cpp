@@ -181,6 +181,5 @@ void ShowTotpCodeDialog(const QString& desc, const QString& secret) {
     }
     TOtpCodeView view(secret, desc.trimmed());
     auto f = std::make_unique<TFormOtpShow>(&view);
-    ApplyEffectiveAppLanguage(f.get());
-    OvExecModal(f.get());
+    OvExecModalInAppLanguage(f.get());
 }

@@ -495,7 +495,6 @@ bool TFormPairing::CloseQuery() {
 
 bool ShowPairingDialog() {
     auto f = std::make_unique<TFormPairing>(Vault);
-    ApplyEffectiveAppLanguage(f.get());
-    OvExecModal(f.get());
+    OvExecModalInAppLanguage(f.get());
     return f->Changed();
 }

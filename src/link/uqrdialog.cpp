@@ -253,7 +253,6 @@ void TFormQr::BtnCopiarClick() {
 bool ShowQrDialog(const QString& caption, const QString& payload) {
     auto f = std::make_unique<TFormQr>();
     f->Prepare(caption, payload);
-    ApplyEffectiveAppLanguage(f.get());
-    OvExecModal(f.get());
+    OvExecModalInAppLanguage(f.get());
     return true;
 }

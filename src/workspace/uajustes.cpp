@@ -386,8 +386,7 @@ bool TFormAjustes::DoEscapeKey() {
 bool ShowAppSettingsDialog(bool& changed) {
     changed = false;
     auto f = std::make_unique<TFormAjustes>();
-    ApplyEffectiveAppLanguage(f.get());
-    const bool ok = OvExecModal(f.get()) == mrOk;
+    const bool ok = OvExecModalInAppLanguage(f.get()) == mrOk;
     changed = f->VaultDataChanged();
     return ok;
 }

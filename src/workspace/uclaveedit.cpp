@@ -1105,10 +1105,8 @@ bool EditClaveDialog(TClaveRec& Rec, bool IsNew) {
 bool EditClaveDialog(TClaveRec& Rec, bool IsNew, const TClaveSaveProc& save) {
     auto f = std::make_unique<TFormClaveEdit>();
     f->LoadFromRec(Rec, IsNew);
-    ApplyEffectiveAppLanguage(f.get());
-    f->ApplyCaptions();
     f->SetSaveProc(save);
-    if (OvExecModal(f.get()) != mrOk) return false;
+    if (OvExecModalInAppLanguage(f.get(), [&f] { f->ApplyCaptions(); }) != mrOk) return false;
     Rec = f->Collected();
     return true;
 }

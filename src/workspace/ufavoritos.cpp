@@ -172,7 +172,6 @@ void TFormFavoritos::FillFavoritos() {
 
 bool ShowFavoritosPreviewDialog(QWidget* owner) {
     auto f = std::make_unique<TFormFavoritos>(owner);
-    ApplyEffectiveAppLanguage(f.get());
-    OvExecModal(f.get());
+    OvExecModalInAppLanguage(f.get());
     return true;
 }

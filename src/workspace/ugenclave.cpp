@@ -194,8 +194,7 @@ void TFormGenClave::DoClose() {
 bool ShowGenClaveDialog(QString& AClave) {
     AClave.clear();
     auto f = std::make_unique<TFormGenClave>();
-    ApplyEffectiveAppLanguage(f.get());
-    if (OvExecModal(f.get()) != mrOk) return false;
+    if (OvExecModalInAppLanguage(f.get()) != mrOk) return false;
     AClave = f->edtClaveGenerada->text();
     return true;
 }

@@ -190,9 +190,8 @@ bool EditGrupoDialog(TGrupoRec& Rec, bool IsNew) {
 bool EditGrupoDialog(TGrupoRec& Rec, bool IsNew, const TGrupoSaveProc& save) {
     auto f = std::make_unique<TFormGrupoEdit>();
     f->LoadFromRec(Rec, IsNew);
-    ApplyEffectiveAppLanguage(f.get());
     f->SetSaveProc(save);
-    if (OvExecModal(f.get()) != mrOk) return false;
+    if (OvExecModalInAppLanguage(f.get()) != mrOk) return false;
     Rec = f->Collected();
     return !Rec.Titulo.isEmpty() && Rec.IdPadre > 0;
 }

@@ -93,6 +93,5 @@ bool TFormIconWeb::FormKeyDown(QKeyEvent* e) {
 
 void ShowIconWebSourcesDialog() {
     auto f = std::make_unique<TFormIconWeb>();
-    ApplyEffectiveAppLanguage(f.get());
-    OvExecModal(f.get());
+    OvExecModalInAppLanguage(f.get());
 }

@@ -521,6 +521,5 @@ bool TFormImportKeePass::CloseQuery() {
 bool ShowImportKeePassDialog(qint64 parentGrupoId, QWidget* owner) {
     auto f = std::make_unique<TFormImportKeePass>(owner);
     f->SetParentGrupoId(parentGrupoId);
-    ApplyEffectiveAppLanguage(f.get());
-    return OvExecModal(f.get()) == mrOk;
+    return OvExecModalInAppLanguage(f.get()) == mrOk;
 }

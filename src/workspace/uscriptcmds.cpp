@@ -182,9 +182,7 @@ void showPicker(QPlainTextEdit* target, bool keysOnly) {
     f->SetTarget(target);
     f->SetKeysOnly(keysOnly);
     f->FillCommands();
-    ApplyEffectiveAppLanguage(f.get());
-    f->ApplyLocalizedCaptions();
-    OvExecModal(f.get());
+    OvExecModalInAppLanguage(f.get(), [&f] { f->ApplyLocalizedCaptions(); });
 }
 } // namespace
 

@@ -143,9 +143,7 @@ void TFormScriptEdit::btnSaveScriptClick() {
 
 bool EditScriptDialog(TScriptRec& rec, bool isNew) {
     auto f = std::make_unique<TFormScriptEdit>();
-    ApplyEffectiveAppLanguage(f.get());
-    f->LoadRecord(rec, isNew);
-    if (OvExecModal(f.get()) != mrOk) return false;
+    if (OvExecModalInAppLanguage(f.get(), [&] { f->LoadRecord(rec, isNew); }) != mrOk) return false;
     f->Data().Store(rec);
     return true;
 }

@@ -221,9 +221,7 @@ void TFormSecuenciaEdit::btnRemovePasoClick() {
 
 bool EditSecuenciaDialog(TSecuenciaRec& rec, bool isNew) {
     auto f = std::make_unique<TFormSecuenciaEdit>();
-    ApplyEffectiveAppLanguage(f.get());
-    f->LoadRecord(rec, isNew);
-    if (OvExecModal(f.get()) != mrOk) return false;
+    if (OvExecModalInAppLanguage(f.get(), [&] { f->LoadRecord(rec, isNew); }) != mrOk) return false;
     f->Data().Store(rec);
     return true;
 }
