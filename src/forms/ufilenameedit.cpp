@@ -9,19 +9,24 @@
 #include <QLineEdit>
 #include <QToolButton>
 
+QToolButton* LayOutEditWithChooser(QWidget* owner, QLineEdit* edit, int designSpacing) {
+    auto* button = new QToolButton(owner);
+    button->setText(QStringLiteral("…"));
+    button->setFocusPolicy(Qt::StrongFocus);
+    auto* lay = new QHBoxLayout(owner);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(OvScalePxFromDesign(designSpacing));
+    lay->addWidget(edit, 1);
+    lay->addWidget(button);
+    owner->setFocusProxy(edit);
+    return button;
+}
+
 TFileNameEdit::TFileNameEdit(QWidget* parent) : QWidget(parent) {
     edit = new QLineEdit(this);
     edit->setObjectName(QStringLiteral("edit"));
-    btnBrowse = new QToolButton(this);
+    btnBrowse = LayOutEditWithChooser(this, edit, 6);
     btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
-    btnBrowse->setText(QStringLiteral("…"));
-    btnBrowse->setFocusPolicy(Qt::StrongFocus);
-    auto* lay = new QHBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(OvScalePxFromDesign(6));
-    lay->addWidget(edit, 1);
-    lay->addWidget(btnBrowse);
-    setFocusProxy(edit);
     connect(btnBrowse, &QToolButton::clicked, this, [this] { Browse(); });
     // Qt reports leaving the field also when another window takes the focus (a message box, a
     // question); only a changed name is a new edit.

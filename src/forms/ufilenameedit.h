@@ -10,6 +10,10 @@
 class QLineEdit;
 class QToolButton;
 
+// An edit with a "…" button at its right that opens a chooser: lays the edit out in owner (which
+// hands its focus to the edit) and returns the new button.
+QToolButton* LayOutEditWithChooser(QWidget* owner, QLineEdit* edit, int designSpacing);
+
 class TFileNameEdit : public QWidget {
     Q_OBJECT
 public:

@@ -3,6 +3,7 @@
 #include "forms/fformnotesedit.h"
 #include "forms/ovdpiscale.h"
 #include "forms/ufiledialogpath_dialog.h"
+#include "forms/ufilenameedit.h"
 #include "forms/uilang_forms.h"
 #include "workspace/ueditorfiles.h"
 
@@ -184,15 +185,7 @@ bool ChooseIconPicture(QWidget* form, const QString& filter, const QString& defa
 
 TDateEditBlank::TDateEditBlank(QWidget* parent) : QWidget(parent) {
     FEdit = new QLineEdit(this);
-    FButton = new QToolButton(this);
-    FButton->setText(QStringLiteral("…"));
-    FButton->setFocusPolicy(Qt::StrongFocus);
-    auto* lay = new QHBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(OvScalePxFromDesign(4));
-    lay->addWidget(FEdit, 1);
-    lay->addWidget(FButton);
-    setFocusProxy(FEdit);
+    FButton = LayOutEditWithChooser(this, FEdit, 4);
     QObject::connect(FButton, &QToolButton::clicked, this, [this] { ShowCalendar(); });
 }
 
