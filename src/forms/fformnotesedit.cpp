@@ -4,10 +4,32 @@
 #include "forms/ovdpiscale.h"
 #include "forms/uprompt.h"
 
+#include <QEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <memory>
+
+namespace {
+// Runs an action on a double click in the watched widget.
+class TDoubleClickAction : public QObject {
+public:
+    TDoubleClickAction(QObject* parent, std::function<void()> action)
+        : QObject(parent), FAction(std::move(action)) {}
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* ev) override {
+        if (ev->type() == QEvent::MouseButtonDblClick) {
+            FAction();
+            return true;
+        }
+        return QObject::eventFilter(obj, ev);
+    }
+
+private:
+    std::function<void()> FAction;
+};
+} // namespace
 
 TFormNotesEdit::TFormNotesEdit(QWidget* parent) : TFormBaseEdit(parent) {
     setWindowTitle(TranslateTR(QStringLiteral("Editor de notas")));
@@ -98,4 +120,22 @@ bool EditNotesFromMemo(QPlainTextEdit* memo, const QString& sectionCaption) {
     if (!EditNotesDialog(text, sectionCaption, memo->isReadOnly())) return false;
     memo->setPlainText(text);
     return true;
+}
+
+void OnMemoDoubleClick(QPlainTextEdit* memo, std::function<void()> action) {
+    if (!memo) return;
+    memo->viewport()->installEventFilter(new TDoubleClickAction(memo, std::move(action)));
+}
+
+void EditNotesOnDoubleClick(QPlainTextEdit* memo, std::function<QString()> sectionCaption) {
+    OnMemoDoubleClick(memo, [memo, caption = std::move(sectionCaption)] {
+        EditNotesFromMemo(memo, caption ? caption() : QString());
+    });
+}
+
+QString NotesSectionCaption(const QString& heading, const QString& fallback) {
+    QString t = heading;
+    t.remove(QLatin1Char('&'));
+    t = t.trimmed();
+    return t.isEmpty() ? TranslateTR(fallback) : t;
 }

@@ -3,6 +3,8 @@
 // changes.
 #include "forms/fformbase.h"
 
+#include <functional>
+
 class QPlainTextEdit;
 
 class TFormNotesEdit : public TFormBaseEdit {
@@ -40,3 +42,11 @@ private:
 bool EditNotesDialog(QString& text, const QString& sectionCaption, bool readOnly);
 // Edits a memo's text (read-only when the memo is) and writes it back on OK. False for null.
 bool EditNotesFromMemo(QPlainTextEdit* memo, const QString& sectionCaption);
+// Runs action on a double click in the memo.
+void OnMemoDoubleClick(QPlainTextEdit* memo, std::function<void()> action);
+// A double click in the memo opens it in the notes editor (EditNotesFromMemo); the section caption
+// is read at that moment.
+void EditNotesOnDoubleClick(QPlainTextEdit* memo, std::function<QString()> sectionCaption);
+// The notes editor's section caption from the heading of the notes (a label's text, a group's
+// title): without accelerator and blanks, or the translated fallback when that is empty.
+QString NotesSectionCaption(const QString& heading, const QString& fallback = QStringLiteral("Notas"));

@@ -59,6 +59,13 @@ void ApplyRevealSpeedButton(QAbstractButton* btn, bool contentVisible) {
     OvFitGlyphButton(btn);
 }
 
+void ApplyRevealEdit(QLineEdit* edit, QAbstractButton* btn, bool shown) {
+    if (edit) edit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    if (!btn) return;
+    if (btn->isCheckable() && btn->isChecked() != shown) btn->setChecked(shown);
+    ApplyRevealSpeedButton(btn, shown);
+}
+
 void StyleOveltaGrid(QAbstractItemView* grid) {
     if (!grid) return;
     QPalette pal = grid->palette();

@@ -5,6 +5,7 @@
 class QAbstractButton;
 class QAbstractItemView;
 class QImage;
+class QLineEdit;
 class QPushButton;
 class QWidget;
 
@@ -33,6 +34,9 @@ void StyleSupportMailButton(QPushButton* btn);
 // The show/hide button of a guarded text: no caption, eye icon, hint "Mostrar" / "Ocultar"
 // (translated).
 void ApplyRevealSpeedButton(QAbstractButton* btn, bool contentVisible);
+// A guarded edit and its show/hide button: the edit shows its text or hides it behind dots, and the
+// button (checked while shown) follows with ApplyRevealSpeedButton.
+void ApplyRevealEdit(QLineEdit* edit, QAbstractButton* btn, bool shown);
 
 // Grid colours: selection RGB(210, 228, 245), focus RGB(120, 160, 200).
 void StyleOveltaGrid(QAbstractItemView* grid);

@@ -223,14 +223,11 @@ TFormPairing::TFormPairing(TVaultDB& db, QWidget* parent) : TFormBaseSalir(paren
     lblUuid = OvCaption(new QLabel(QStringLiteral("Identificador"), gbUuid));
     edtUuid = new QLineEdit(gbUuid);
     edtUuid->setObjectName(QStringLiteral("edtUuid"));
-    edtUuid->setEchoMode(QLineEdit::Password);
     lblUuid->setBuddy(edtUuid);
     btnShowUuid = new QToolButton(gbUuid);
     btnShowUuid->setObjectName(QStringLiteral("btnShowUuid"));
     btnShowUuid->setCheckable(true);
-    btnShowUuid->setChecked(false);
-    ApplyRevealSpeedButton(btnShowUuid, false);
-    btnShowUuid->setToolTip(TranslateTR(btnShowUuid->toolTip()));
+    ApplyRevealEdit(edtUuid, btnShowUuid, false);
     btnGenUuid = OvCaption(new QPushButton(QStringLiteral("Generar identificador"), gbUuid));
     btnGenUuid->setObjectName(QStringLiteral("btnGenUuid"));
     gu->addWidget(lblUuid);
@@ -249,7 +246,9 @@ TFormPairing::TFormPairing(TVaultDB& db, QWidget* parent) : TFormBaseSalir(paren
     memoPairNotas->setTabChangesFocus(true);
     memoPairNotas->setToolTip(TranslateTR(
         QStringLiteral("Descripción o registro del teléfono / dispositivo con el que se empareja")));
-    memoPairNotas->viewport()->installEventFilter(this);
+    EditNotesOnDoubleClick(memoPairNotas, [this] {
+        return NotesSectionCaption(gbPairNotas->title(), QStringLiteral("Notas del dispositivo móvil"));
+    });
     gn->addWidget(memoPairNotas);
     lay->addWidget(gbPairNotas, 1);
 
@@ -455,24 +454,7 @@ void TFormPairing::chkConfirmedClick() {
 }
 
 void TFormPairing::btnShowUuidClick() {
-    const bool shown = btnShowUuid->isChecked();
-    edtUuid->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-    ApplyRevealSpeedButton(btnShowUuid, shown);
-    btnShowUuid->setToolTip(TranslateTR(btnShowUuid->toolTip()));
-}
-
-void TFormPairing::memoPairNotasDblClick() {
-    QString caption = gbPairNotas->title().trimmed();
-    if (caption.isEmpty()) caption = TranslateTR(QStringLiteral("Notas del dispositivo móvil"));
-    EditNotesFromMemo(memoPairNotas, caption);
-}
-
-bool TFormPairing::eventFilter(QObject* obj, QEvent* ev) {
-    if (memoPairNotas && obj == memoPairNotas->viewport() && ev->type() == QEvent::MouseButtonDblClick) {
-        memoPairNotasDblClick();
-        return true;
-    }
-    return TFormBaseSalir::eventFilter(obj, ev);
+    ApplyRevealEdit(edtUuid, btnShowUuid, btnShowUuid->isChecked());
 }
 
 void TFormPairing::btSalirClick() {

@@ -127,13 +127,11 @@ public:
     void btnRevokeClick();
     void chkConfirmedClick();
     void btnShowUuidClick();
-    void memoPairNotasDblClick();
     void btSalirClick() override;
     bool CloseQuery() override;
 
 protected:
     void FormShow() override;
-    bool eventFilter(QObject* obj, QEvent* ev) override;
 
 private:
     void ApplyUuidEditMode(bool linked);

@@ -141,15 +141,6 @@ QGridLayout* formGrid() {
     return g;
 }
 
-void setMasked(QLineEdit* e) {
-    e->setEchoMode(QLineEdit::Password);
-}
-
-void refreshReveal(QToolButton* btn, bool visible) {
-    ApplyRevealSpeedButton(btn, visible);
-    btn->setChecked(visible);
-    btn->setToolTip(TranslateTR(btn->toolTip()));
-}
 } // namespace
 
 // ---------------------------------------------------------------- construction
@@ -192,11 +183,10 @@ TFormClaveEdit::TFormClaveEdit(QWidget* parent) : TFormBaseEdit(parent) {
     edtKeepassUuid->setReadOnly(true);
     ApplyReadonlyEditColor(edtKeepassUuid);
 
-    for (QLineEdit* e : {edtClave, edtOtp, edtPin})
-        setMasked(e);
-    for (QToolButton* b : {btnShowClave, btnShowOtp, btnShowPin}) {
+    for (const auto& [e, b] :
+         {std::pair{edtClave, btnShowClave}, std::pair{edtOtp, btnShowOtp}, std::pair{edtPin, btnShowPin}}) {
         b->setCheckable(true);
-        refreshReveal(b, false);
+        ApplyRevealEdit(e, b, false);
     }
     connect(btnShowClave, &QToolButton::clicked, this, [this] { ToggleReveal(edtClave, btnShowClave); });
     connect(btnShowOtp, &QToolButton::clicked, this, [this] { ToggleReveal(edtOtp, btnShowOtp); });
@@ -208,7 +198,7 @@ TFormClaveEdit::TFormClaveEdit(QWidget* parent) : TFormBaseEdit(parent) {
     btnOtpCamera->setEnabled(camera);
 
     LimitMemoLength(memoTextoLibre, C_CLAVE_TEXTO_MAX);
-    OnMemoDoubleClick(memoNotas, [this] { EditNotesFromMemo(memoNotas, NotesSectionCaption(lblNotas)); });
+    EditNotesOnDoubleClick(memoNotas, [this] { return NotesSectionCaption(lblNotas->text()); });
 
     connect(btnLoadIcon, &QPushButton::clicked, this, &TFormClaveEdit::btnLoadIconClick);
     connect(btnClearIcon, &QPushButton::clicked, this, &TFormClaveEdit::btnClearIconClick);
@@ -1078,16 +1068,14 @@ void TFormClaveEdit::btnHistorialClick() {
 }
 
 void TFormClaveEdit::ToggleReveal(QLineEdit* edit, QToolButton* btn) {
-    const bool visible = edit->echoMode() == QLineEdit::Password;
-    edit->setEchoMode(visible ? QLineEdit::Normal : QLineEdit::Password);
-    refreshReveal(btn, visible);
+    ApplyRevealEdit(edit, btn, edit->echoMode() == QLineEdit::Password);
 }
 
 void TFormClaveEdit::ApplyGeneratedClave(bool accepted, const QString& clave) {
     // Accepting the generator before generating hands back nothing: the password stays.
     if (!accepted || clave.isEmpty()) return;
     edtClave->setText(clave);
-    refreshReveal(btnShowClave, edtClave->echoMode() == QLineEdit::Normal);
+    ApplyRevealEdit(edtClave, btnShowClave, edtClave->echoMode() == QLineEdit::Normal);
 }
 
 void TFormClaveEdit::btnGenerateKeyClick() {

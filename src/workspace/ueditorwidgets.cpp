@@ -23,26 +23,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-namespace {
-class TMemoDoubleClick : public QObject {
-public:
-    TMemoDoubleClick(QObject* parent, std::function<void()> action)
-        : QObject(parent), FAction(std::move(action)) {}
-
-protected:
-    bool eventFilter(QObject* obj, QEvent* ev) override {
-        if (ev->type() == QEvent::MouseButtonDblClick) {
-            FAction();
-            return true;
-        }
-        return QObject::eventFilter(obj, ev);
-    }
-
-private:
-    std::function<void()> FAction;
-};
-} // namespace
-
 void SetupEditorGrid(QTableWidget* grid, const QStringList& headers, int designRowHeight) {
     OvCaption(grid);
     grid->setColumnCount(int(headers.size()));
@@ -79,10 +59,6 @@ void SelectEditorGridRow(QTableWidget* grid, int row) {
     if (QTableWidgetItem* it = grid->item(row, 0)) grid->scrollToItem(it);
 }
 
-void OnMemoDoubleClick(QPlainTextEdit* memo, std::function<void()> action) {
-    memo->viewport()->installEventFilter(new TMemoDoubleClick(memo, std::move(action)));
-}
-
 void LimitMemoLength(QPlainTextEdit* memo, int maxChars) {
     QObject::connect(memo->document(), &QTextDocument::contentsChange, memo,
                      [memo, maxChars](int pos, int /*removed*/, int added) {
@@ -95,13 +71,6 @@ void LimitMemoLength(QPlainTextEdit* memo, int maxChars) {
                          c.setPosition(end, QTextCursor::KeepAnchor);
                          c.removeSelectedText();
                      });
-}
-
-QString NotesSectionCaption(const QLabel* label) {
-    QString t = label ? label->text() : QString();
-    t.remove(QLatin1Char('&'));
-    t = t.trimmed();
-    return t.isEmpty() ? TranslateTR(QStringLiteral("Notas")) : t;
 }
 
 TDescNotasFields AddDescNotasFields(QWidget* client, int notesDesignHeight) {
@@ -117,9 +86,8 @@ TDescNotasFields AddDescNotasFields(QWidget* client, int notesDesignHeight) {
     f.memoNotas->setTabChangesFocus(true);
     f.memoNotas->setMaximumHeight(OvScalePxFromDesign(notesDesignHeight));
     f.lblNotas->setBuddy(f.memoNotas);
-    QPlainTextEdit* memo = f.memoNotas;
     QLabel* label = f.lblNotas;
-    OnMemoDoubleClick(memo, [memo, label] { EditNotesFromMemo(memo, NotesSectionCaption(label)); });
+    EditNotesOnDoubleClick(f.memoNotas, [label] { return NotesSectionCaption(label->text()); });
 
     f.Layout = new QVBoxLayout(client);
     const int m = OvScalePxFromDesign(16);

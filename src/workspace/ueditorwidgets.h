@@ -30,13 +30,8 @@ int EditorGridCurrentRow(const QTableWidget* grid);
 // Selects a row (clamped into the grid; nothing when it is empty) and shows it.
 void SelectEditorGridRow(QTableWidget* grid, int row);
 
-// Runs action on a double click in the memo.
-void OnMemoDoubleClick(QPlainTextEdit* memo, std::function<void()> action);
 // Keeps the memo's text at most maxChars characters long: what goes past is dropped as it arrives.
 void LimitMemoLength(QPlainTextEdit* memo, int maxChars);
-// The notes editor's section caption: the label's text without accelerator and blanks, or the
-// translated "Notas" when that is empty.
-QString NotesSectionCaption(const QLabel* label);
 
 // The description edit and the notes memo that open a record editor, added to its client area's
 // new layout (returned for the rest); a double click on the notes opens the notes editor.

@@ -192,8 +192,7 @@ void TFormHistorialClave::LoadItems(qint64 claveId) {
 
 void TFormHistorialClave::SetSecretsRevealed(bool reveal) {
     FReveal = reveal;
-    if (btnMostrar->isChecked() != reveal) btnMostrar->setChecked(reveal);
-    ApplyRevealSpeedButton(btnMostrar, reveal);
+    ApplyRevealEdit(nullptr, btnMostrar, reveal);
     lstFechasClick();
 }
 

@@ -92,7 +92,6 @@ public:
     void btnAddMacClick();
     void btnDelMacClick();
     void btnShowUuidClick();
-    void memoNotasDblClick();
     // The rules behind the panel and the commands (umain_deviceops.h, umain_commandops.h).
     TMainDevice& Device() { return FDevice; }
     TMainCommands& Commands() { return FCommands; }

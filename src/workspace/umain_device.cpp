@@ -22,21 +22,6 @@
 #include <QVBoxLayout>
 
 namespace {
-// Runs a function on a double click of the watched widget.
-class TDblClickFilter : public QObject {
-public:
-    TDblClickFilter(QObject* parent, std::function<void()> fn) : QObject(parent), FFn(std::move(fn)) {}
-
-protected:
-    bool eventFilter(QObject*, QEvent* ev) override {
-        if (ev->type() != QEvent::MouseButtonDblClick) return false;
-        FFn();
-        return true;
-    }
-
-private:
-    std::function<void()> FFn;
-};
 
 QLabel* captionLabel(QWidget* parent, const char* name, const char* text, bool bold = false) {
     auto* l = OvCaption(new QLabel(QString::fromUtf8(text), parent));
@@ -63,15 +48,13 @@ void TFormMain::SetupDevicePanel() {
     edtUuid = OvCaption(new QLineEdit(p));
     edtUuid->setObjectName(QStringLiteral("edtUuid"));
     edtUuid->setToolTip(QStringLiteral("Identificador único para emparejamiento"));
-    edtUuid->setEchoMode(QLineEdit::Password);
     SetEditReadonly(edtUuid, true);
     lblUuid->setBuddy(edtUuid);
     btnShowUuid = new QToolButton(p);
     btnShowUuid->setObjectName(QStringLiteral("btnShowUuid"));
     btnShowUuid->setCheckable(true);
     btnShowUuid->setFocusPolicy(Qt::StrongFocus);
-    ApplyRevealSpeedButton(btnShowUuid, false);
-    btnShowUuid->setToolTip(TranslateTR(btnShowUuid->toolTip()));
+    ApplyRevealEdit(edtUuid, btnShowUuid, false);
     btnEmparejar = OvCaption(new QPushButton(QStringLiteral("Emparejar"), p));
     btnEmparejar->setObjectName(QStringLiteral("btnEmparejar"));
     btnEmparejar->setToolTip(QStringLiteral("Emparejar con app Zandor en dispositivo android"));
@@ -98,8 +81,7 @@ void TFormMain::SetupDevicePanel() {
     memoNotas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memoNotas->setTabChangesFocus(true);
     memoNotas->setFixedHeight(memoNotas->fontMetrics().lineSpacing() * 3 + OvScalePxFromDesign(16));
-    memoNotas->viewport()->installEventFilter(
-        new TDblClickFilter(memoNotas, [this] { memoNotasDblClick(); }));
+    EditNotesOnDoubleClick(memoNotas, [this] { return NotesSectionCaption(lblNotas->text()); });
     lblNotas->setBuddy(memoNotas);
 
     lblMacAutorizadas = captionLabel(p, "lblMacAutorizadas", "Dispositivo Zandor permitidos (lista blanca)");
@@ -293,14 +275,5 @@ void TFormMain::btnDelMacClick() {
 }
 
 void TFormMain::btnShowUuidClick() {
-    const bool shown = btnShowUuid->isChecked();
-    edtUuid->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-    ApplyRevealSpeedButton(btnShowUuid, shown);
-    btnShowUuid->setToolTip(TranslateTR(btnShowUuid->toolTip()));
-}
-
-void TFormMain::memoNotasDblClick() {
-    QString caption = lblNotas->text().trimmed();
-    if (caption.isEmpty()) caption = TranslateTR(QStringLiteral("Notas"));
-    EditNotesFromMemo(memoNotas, caption);
+    ApplyRevealEdit(edtUuid, btnShowUuid, btnShowUuid->isChecked());
 }
