@@ -56,12 +56,7 @@ TPairingView TPairingModel::Refresh() {
     TPairingView v;
     TDispositivoRec rec;
     QString err;
-    bool ok = false;
-    try {
-        ok = FDb.LoadDispositivo(rec, err);
-    } catch (const std::exception& e) {
-        err = QString::fromUtf8(e.what());
-    }
+    const bool ok = FDb.LoadDispositivo(rec, err);
     WipeBytes(rec.PairSalt);
     if (!ok) {
         v.Status = TranslateTR(err);

@@ -507,6 +507,16 @@ bool TVaultDB::LoadDispositivo(TDispositivoRec& rec, QString& err) {
         err = NotOpenMessage();
         return false;
     }
+    try {
+        return readDispositivo(rec, err);
+    } catch (const std::exception& e) {
+        rec = TDispositivoRec();
+        err = ExceptionText(e);
+        return false;
+    }
+}
+
+bool TVaultDB::readDispositivo(TDispositivoRec& rec, QString& err) {
     TSqlQuery q(FConn, QStringLiteral(
                            "SELECT uuid, nombre, usuario, notas, created_at, updated_at, permite_edicion, "
                            "permite_backup, permite_anadir_claves, pair_salt, link_secret, pair_confirmed, "

@@ -92,7 +92,7 @@ public:
     bool ColumnExists(const QString& tableName, const QString& columnName);
     // Runs the schema script and ensures the root group; throws EVaultError/ESqlError on failure.
     void EnsureSchema();
-    bool LoadDispositivo(TDispositivoRec& rec, QString& err); // database errors throw
+    bool LoadDispositivo(TDispositivoRec& rec, QString& err); // a database error is the message
     // The device record's whitelist as LoadDispositivo reads it, read again only after the device
     // row changed (the key-entry writers check every entry against it). Database errors throw.
     bool LoadMacAutorizadas(QString& whitelist, QString& err);
@@ -201,6 +201,7 @@ private:
     // after a successful write.
     bool writeVaultFile(const QString& password, QString& err);
     bool saveNow(QString& err); // writeVaultFile with the busy pulses, no deferral
+    bool readDispositivo(TDispositivoRec& rec, QString& err); // LoadDispositivo's read; database errors throw
     // EnsureSchema then EnsureCompatible (create and open); on a refusal the vault ends closed with its
     // message. EnsureSchema's failures throw.
     bool runSchemaSteps(QString& err);

@@ -17,16 +17,6 @@ bool isPaired(const TDispositivoRec& rec) {
     return rec.LinkSecret.size() == C_LINK_SECRET_LEN;
 }
 
-// Reads the device row; a database error becomes the message instead of escaping to the window.
-bool loadDispositivoGuarded(TVaultDB& db, TDispositivoRec& rec, QString& err) {
-    try {
-        return db.LoadDispositivo(rec, err);
-    } catch (const std::exception& e) {
-        err = QString::fromUtf8(e.what());
-        return false;
-    }
-}
-
 void wipeDispositivoSecrets(TDispositivoRec& rec) {
     WipeBytes(rec.LinkSecret);
     WipeBytes(rec.PairSalt);
@@ -98,7 +88,7 @@ bool TVaultDB::UpdateDispositivoUuid(const QString& newUuid, QString& err) {
         return false;
     }
     TDispositivoRec rec;
-    if (!loadDispositivoGuarded(*this, rec, err)) return false;
+    if (!LoadDispositivo(rec, err)) return false;
     const bool paired = isPaired(rec);
     const QString old = rec.Uuid;
     wipeDispositivoSecrets(rec);
@@ -123,7 +113,7 @@ bool TVaultDB::GetLinkSecret(QByteArray& linkSecret, QString& vaultId, QString& 
     WipeBytes(linkSecret);
     vaultId.clear();
     TDispositivoRec rec;
-    if (!loadDispositivoGuarded(*this, rec, err)) return false;
+    if (!LoadDispositivo(rec, err)) return false;
     if (!isPaired(rec)) {
         wipeDispositivoSecrets(rec);
         err = QString::fromUtf8(kMsgNotPaired);
@@ -150,7 +140,7 @@ bool TVaultDB::ConfigurePairing(const QString& pairPin, int validityMinutes, QSt
         }
     }
     TDispositivoRec rec;
-    if (!loadDispositivoGuarded(*this, rec, err)) return false;
+    if (!LoadDispositivo(rec, err)) return false;
     wipeDispositivoSecrets(rec);
 
     // The chosen validity becomes the new default even if pairing fails further on.
@@ -195,7 +185,7 @@ bool TVaultDB::ConfigurePairing(const QString& pairPin, int validityMinutes, QSt
 bool TVaultDB::RevokePairing(QString& err) {
     err.clear();
     TDispositivoRec rec;
-    if (!loadDispositivoGuarded(*this, rec, err)) return false;
+    if (!LoadDispositivo(rec, err)) return false;
     wipeDispositivoSecrets(rec);
     return RunOp(err, [&](QString&) {
         TSqlQuery q(Conn(), QStringLiteral(
@@ -211,7 +201,7 @@ bool TVaultDB::RevokePairing(QString& err) {
 bool TVaultDB::SetPairingConfirmed(bool confirmed, QString& err) {
     err.clear();
     TDispositivoRec rec;
-    if (!loadDispositivoGuarded(*this, rec, err)) return false;
+    if (!LoadDispositivo(rec, err)) return false;
     const bool paired = isPaired(rec);
     wipeDispositivoSecrets(rec);
     if (confirmed && !paired) {

@@ -101,23 +101,11 @@ QString DeployEmittedMessage(int hours) {
 
 // ---------------------------------------------------------------- TMainDevice
 
-namespace {
-// The reader raises on a damaged database: here that is one more message.
-bool loadDisp(TVaultDB& db, TDispositivoRec& rec, QString& err) {
-    try {
-        return db.LoadDispositivo(rec, err);
-    } catch (const std::exception& e) {
-        err = QString::fromUtf8(e.what());
-        return false;
-    }
-}
-} // namespace
-
 TMainDevice::TMainDevice(TVaultDB& db) : FDb(db) {}
 
 bool TMainDevice::Load(QString& err) {
     TDispositivoRec rec;
-    if (!loadDisp(FDb, rec, err)) return false;
+    if (!FDb.LoadDispositivo(rec, err)) return false;
     FDisp = rec;
     return true;
 }
@@ -143,7 +131,7 @@ bool TMainDevice::Save(TDeviceInput& input, QString& err, int& badRow) {
     if (!FDb.SaveDispositivo(rec, err)) return false;
     input.MacCells = cells;
     TDispositivoRec reloaded;
-    if (!loadDisp(FDb, reloaded, err)) return false;
+    if (!FDb.LoadDispositivo(reloaded, err)) return false;
     FDisp = reloaded;
     return true;
 }

@@ -231,3 +231,21 @@ TEST(DispositivoClosed, EveryOperationNeedsAnOpenVault) {
 }
 
 } // namespace
+
+namespace {
+
+// A device row the reader cannot read (its table gone from a damaged file) is a message, not an
+// exception that would reach the window's event loop.
+TEST_F(Dispositivo, UnreadableDeviceRowIsAMessage) {
+    db.Conn().exec(QStringLiteral("DROP TABLE dispositivo"));
+    TDispositivoRec rec;
+    rec.Nombre = QStringLiteral("stale");
+    QString err;
+    bool ok = true;
+    EXPECT_NO_THROW(ok = db.LoadDispositivo(rec, err));
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(err.isEmpty());
+    EXPECT_TRUE(rec.Nombre.isEmpty());
+}
+
+} // namespace
