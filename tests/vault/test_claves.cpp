@@ -29,21 +29,6 @@ TAdjuntoRec adj(const QByteArray& datos, const QString& nombre) {
     return a;
 }
 
-TScriptRec scr(const QString& desc, const QString& script, bool pasoAPaso = false) {
-    TScriptRec r = NewScriptRec();
-    r.Descripcion = desc;
-    r.Script = script;
-    r.PasoAPaso = pasoAPaso;
-    return r;
-}
-
-TSecuenciaRec sec(const QString& desc, const QString& pasos) {
-    TSecuenciaRec r = NewSecuenciaRec();
-    r.Descripcion = desc;
-    r.PasosJson = pasos;
-    return r;
-}
-
 } // namespace
 
 class ClavesTest : public ::testing::Test {

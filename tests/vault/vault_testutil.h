@@ -34,6 +34,24 @@ inline void rawSql(TVaultDB& db, const QString& sql) {
     })) << s(err);
 }
 
+// A script and a sequence of a key entry, as the editors make them.
+inline TScriptRec scr(const QString& desc, const QString& body, bool pasoAPaso = false,
+                      const QString& notas = {}) {
+    TScriptRec r = NewScriptRec();
+    r.Descripcion = desc;
+    r.Script = body;
+    r.PasoAPaso = pasoAPaso;
+    r.Notas = notas;
+    return r;
+}
+
+inline TSecuenciaRec sec(const QString& desc, const QString& pasos) {
+    TSecuenciaRec r = NewSecuenciaRec();
+    r.Descripcion = desc;
+    r.PasosJson = pasos;
+    return r;
+}
+
 // Sets the process time zone for one scope (POSIX TZ strings need no zone database).
 class ScopedTz {
 public:

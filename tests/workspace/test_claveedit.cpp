@@ -9,12 +9,14 @@
 #include "forms/uprompt_script.h"
 #include "link/uotpinput.h"
 #include "vault/uiconres.h"
+#include "vault/vault_testutil.h"
 #include "workspace/uclaveedit.h"
 #include "workspace/ueditorfiles.h"
 #include "workspace/ueditorwidgets.h"
 #include "workspace/ukblayouts.h"
 #include "workspace/uscriptedit.h"
 #include "workspace/usecuenciaedit.h"
+#include "workspace/workspace_testutil.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -82,20 +84,8 @@ TOvScriptedPrompt::TDialogScript confirm(int answer, QString* text = nullptr) {
     };
 }
 
-TScriptRec scr(const QString& desc, const QString& body, const QString& notas = {}) {
-    TScriptRec r = NewScriptRec();
-    r.Descripcion = desc;
-    r.Script = body;
-    r.Notas = notas;
-    return r;
-}
-
-TSecuenciaRec sec(const QString& desc, const QString& pasos) {
-    TSecuenciaRec r = NewSecuenciaRec();
-    r.Descripcion = desc;
-    r.PasosJson = pasos;
-    return r;
-}
+using vaulttest::scr;
+using vaulttest::sec;
 
 const QString kPasos = S(R"([{"type":"send_user"},{"type":"key","token":"{TAB}"},{"type":"send_password"}])");
 
@@ -106,9 +96,10 @@ class ClaveEditTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(Vault.CreateVault(dir.filePath(S("v.zandordb")), S("pw-de-prueba"), QString(), err))
-            << s(err);
-        ASSERT_TRUE(Vault.EnsureRootGrupo(root, err));
+        wstest::createVault(dir);
+        ASSERT_TRUE(Vault.IsOpen());
+        root = wstest::rootId();
+        ASSERT_GT(root, 0);
         prevProbe = SetKeyboardLayoutProbe(&probe);
         SetWebcamProbe([] { return false; });
     }
@@ -370,7 +361,7 @@ TEST_F(ClaveEditTest, ListsKeepTheirOrderAndTheirRows) {
     TClaveEditData d;
     TClaveEditFields f = d.Load(nuevo(), true);
     f.Titulo = S("T");
-    TClaveEditData::PutItem(d.Scripts, -1, scr(S("uno"), S("1"), QString(100, u'n')));
+    TClaveEditData::PutItem(d.Scripts, -1, scr(S("uno"), S("1"), false, QString(100, u'n')));
     TClaveEditData::PutItem(d.Scripts, -1, scr(S("dos"), S("2")));
     TClaveEditData::PutItem(d.Scripts, -1, scr(S("tres"), S("3")));
     d.Scripts[1].PasoAPaso = true;

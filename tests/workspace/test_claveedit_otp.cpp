@@ -48,9 +48,11 @@ TOvScriptedPrompt::TDialogScript readQr(QString& caption, QString& payload) {
 class ClaveEditOtpTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(Vault.CreateVault(dir.filePath(S("v.zandordb")), S("pw-de-prueba"), QString(), err))
-            << s(err);
-        ASSERT_TRUE(Vault.EnsureRootGrupo(root, err));
+        ASSERT_TRUE(dir.isValid());
+        wstest::createVault(dir);
+        ASSERT_TRUE(Vault.IsOpen());
+        root = wstest::rootId();
+        ASSERT_GT(root, 0);
         prevProbe = SetKeyboardLayoutProbe(&probe);
         SetWebcamProbe([] { return false; });
         TClaveRec r = NewClaveRec();

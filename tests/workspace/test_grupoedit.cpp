@@ -8,6 +8,7 @@
 #include "forms/uprompt_script.h"
 #include "vault/uiconres.h"
 #include "workspace/ugrupoedit.h"
+#include "workspace/workspace_testutil.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -78,9 +79,10 @@ class GrupoEditTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(Vault.CreateVault(dir.filePath(S("v.zandordb")), S("pw-de-prueba"), QString(), err))
-            << s(err);
-        ASSERT_TRUE(Vault.EnsureRootGrupo(root, err));
+        wstest::createVault(dir);
+        ASSERT_TRUE(Vault.IsOpen());
+        root = wstest::rootId();
+        ASSERT_GT(root, 0);
         a = add(S("A"), root);
         b = add(S("B"), a);
         c = add(S("C"), b);
