@@ -402,14 +402,10 @@ void TFormClaveEdit::BuildTabs() {
                  {btnLoadAdjunto, btnClearAdjunto, btnSaveAdjunto});
     gridAdjuntos->setObjectName(QStringLiteral("gridAdjuntos"));
 
-    const auto widths = [](QTableWidget* g, std::initializer_list<int> design) {
-        int c = 0;
-        for (int w : design)
-            g->setColumnWidth(c++, OvScalePxFromDesign(w));
-    };
-    widths(gridAdjuntos, {620, 280});
-    widths(gridScripts, {360, 140, 400});
-    widths(gridSecuencias, {360, 400, 280});
+    // The name, the notes and the steps take the room left by the other columns.
+    FitEditorGridColumns(gridAdjuntos, {0, 260}, 0);
+    FitEditorGridColumns(gridScripts, {340, 150, 0}, 2);
+    FitEditorGridColumns(gridSecuencias, {300, 0, 240}, 1);
 }
 
 void TFormClaveEdit::BuildListTab(QWidget* tab, QTableWidget*& grid, const QStringList& headers,

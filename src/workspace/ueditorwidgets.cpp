@@ -40,6 +40,21 @@ void SetupEditorGrid(QTableWidget* grid, const QStringList& headers, int designR
     grid->verticalHeader()->setDefaultSectionSize(std::max(OvScalePxFromDesign(designRowHeight), fitted));
 }
 
+void FitEditorGridColumns(QTableWidget* grid, std::initializer_list<int> designWidths, int stretchColumn) {
+    QHeaderView* header = grid->horizontalHeader();
+    header->setStretchLastSection(false);
+    int c = 0;
+    for (int w : designWidths) {
+        if (c == stretchColumn) {
+            header->setSectionResizeMode(c, QHeaderView::Stretch);
+        } else {
+            header->setSectionResizeMode(c, QHeaderView::Interactive);
+            grid->setColumnWidth(c, OvScalePxFromDesign(w));
+        }
+        ++c;
+    }
+}
+
 void SetEditorGridCell(QTableWidget* grid, int row, int col, const QString& text) {
     auto* it = new QTableWidgetItem(text);
     it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);

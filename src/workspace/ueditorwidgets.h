@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 
 class QBoxLayout;
 class QLabel;
@@ -23,6 +24,10 @@ class QVBoxLayout;
 // Columns and header captions (Spanish source texts; the form translator translates them), no row
 // header, row height from the design height and the font.
 void SetupEditorGrid(QTableWidget* grid, const QStringList& headers, int designRowHeight);
+// Column widths from their design widths (the stretching column's is ignored): the stretching
+// column takes the room the others leave, so the grid fits its place without a horizontal scroll bar;
+// the others stay resizable.
+void FitEditorGridColumns(QTableWidget* grid, std::initializer_list<int> designWidths, int stretchColumn);
 // A read-only cell; texts from data stay plain text.
 void SetEditorGridCell(QTableWidget* grid, int row, int col, const QString& text);
 // The current data row, or -1 without one.
