@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -184,7 +185,7 @@ TFormOvAcercaDe::TFormOvAcercaDe(QWidget* parent) : TFormBaseSalir(parent) {
     ClientArea()->setAutoFillBackground(true);
 
     auto* lay = new QVBoxLayout(ClientArea());
-    lay->setContentsMargins(px(16), px(8), px(16), px(8));
+    lay->setContentsMargins(px(16), px(8), px(16), px(20));
     lay->setSpacing(px(8));
 
     // The program.
@@ -283,7 +284,6 @@ TFormOvAcercaDe::TFormOvAcercaDe(QWidget* parent) : TFormBaseSalir(parent) {
     for (int c = 0; c < 3; ++c)
         grid->setColumnStretch(c, 1);
     lay->addWidget(pnInfoOvelta);
-    lay->addStretch(1);
 
     connect(lbPath, &TOvLinkLabel::clicked, this, [] {
         const QString dir = QCoreApplication::applicationDirPath();
@@ -349,6 +349,9 @@ void TFormOvAcercaDe::ApplyData() {
     lbCopyright->setText(v.Copyright);
     lbDireccion->setText(v.Direccion);
     lbLocalidad->setText(v.Localidad);
+    // An address line the program has none for takes no room.
+    lbDireccion->setVisible(!v.Direccion.trimmed().isEmpty());
+    lbLocalidad->setVisible(!v.Localidad.trimmed().isEmpty());
     lbTelefono->setText(v.Telefono);
     lbCorreo->setText(v.Mail);
     lbCorreo->setVisible(v.MailVisible);
@@ -386,9 +389,10 @@ void TFormOvAcercaDe::LoadLogoApp() {
 
 void TFormOvAcercaDe::FormShow() {
     setWindowTitle(TranslateTR(QStringLiteral("Acerca de")));
-    // Fixed size: the designed one, or what the texts of the active language need.
-    const QSize need = sizeHint().expandedTo(QSize(px(879), px(700)));
-    setFixedSize(need);
+    // Fixed size: the designed width, or what the texts of the active language need; the height of
+    // the content, so no empty band stays below it.
+    const QSize hint = sizeHint();
+    setFixedSize(std::max(hint.width(), px(879)), hint.height());
     QTimer::singleShot(0, this, [this] { CheckUpdateQueued(); });
 }
 
