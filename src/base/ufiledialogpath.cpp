@@ -52,6 +52,25 @@ QString AppHomeDir() {
     return AppHomeDir(QCoreApplication::instance() ? QCoreApplication::arguments().mid(1) : QStringList{});
 }
 
+QString FileDialogHomeDir(const QStringList& args, bool programDirWritable, const QString& userHome) {
+#ifdef Q_OS_LINUX
+    if (!programDirWritable && CmdLineDirParam(args).trimmed().isEmpty() && !userHome.isEmpty())
+        return withSlash(absolute(userHome));
+#else
+    Q_UNUSED(programDirWritable);
+    Q_UNUSED(userHome);
+#endif
+    return AppHomeDir(args);
+}
+
+QString FileDialogHomeDir() {
+    const QStringList args =
+        QCoreApplication::instance() ? QCoreApplication::arguments().mid(1) : QStringList{};
+    const QString programDir =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    return FileDialogHomeDir(args, QFileInfo(programDir).isWritable(), QDir::homePath());
+}
+
 QString AppIconsDir() {
     return AppHomeDir() + QStringLiteral("icons");
 }
@@ -85,7 +104,7 @@ QString ResolveInitialDir(const QString& currentFile, const QString& persistedDi
 
 QString ResolveInitialDir(const QString& currentFile, const QString& persistedDir,
                           const QString& defaultDir) {
-    return ResolveInitialDir(currentFile, persistedDir, defaultDir, AppHomeDir());
+    return ResolveInitialDir(currentFile, persistedDir, defaultDir, FileDialogHomeDir());
 }
 
 QString ReadFormLastFileDir(const TOvPersistencia* persist) {

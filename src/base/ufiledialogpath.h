@@ -17,13 +17,19 @@ QString CmdLineDirParam(); // the running program's arguments
 // else the executable's folder.
 QString AppHomeDir(const QStringList& args);
 QString AppHomeDir();
+// The folder that file dialogs fall back to: the home folder, except on Linux when no DIR= argument
+// was given and the program's folder is not writable by the user (an installed program, in
+// /usr/bin or /usr/local/bin): then the user's home folder. Always ending in "/".
+QString FileDialogHomeDir(const QStringList& args, bool programDirWritable, const QString& userHome);
+QString FileDialogHomeDir();
 // AppHomeDir + "icons" (no trailing delimiter).
 QString AppIconsDir();
 // The last resort of the initial folder: the file system's root.
 QString FallbackRootDir();
 
 // First hit wins: the current file's folder when that file exists; the remembered folder when it
-// exists; the default folder, or its parent, when it exists; the home folder; the root.
+// exists; the default folder, or its parent, when it exists; the home folder (FileDialogHomeDir
+// unless given); the root.
 // Folders come back with a trailing "/".
 QString ResolveInitialDir(const QString& currentFile, const QString& persistedDir, const QString& defaultDir);
 QString ResolveInitialDir(const QString& currentFile, const QString& persistedDir, const QString& defaultDir,

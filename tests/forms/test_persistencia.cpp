@@ -140,6 +140,33 @@ TEST(FileDialogPath, CommandLineHomeFolder) {
     EXPECT_EQ(AppHomeDir({}), QCoreApplication::applicationDirPath() + S("/"));
 }
 
+// An installed program's folder (/usr/bin) is no place to open or save the user's files: without
+// DIR= the dialogs then fall back to the user's home folder. The about box keeps the program's.
+TEST(FileDialogPath, FallbackFolderOfAnInstalledProgram) {
+    const QString home = S("/home/ana");
+    const QString programHome = AppHomeDir({});
+    struct Case {
+        QStringList args;
+        bool programDirWritable;
+        QString expected;
+    };
+    const Case cases[] = {
+        {{}, true, programHome},
+#ifdef Q_OS_LINUX
+        {{}, false, S("/home/ana/")},
+#else
+        {{}, false, programHome},
+#endif
+        {{S("DIR=/srv/zm")}, false, S("/srv/zm/")},
+        {{S("DIR=/srv/zm")}, true, S("/srv/zm/")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FileDialogHomeDir(c.args, c.programDirWritable, home), c.expected)
+            << c.args.join(u' ').toStdString() << " writable=" << c.programDirWritable;
+    // The running program's folder (the build folder) is writable: its own folder stays.
+    EXPECT_EQ(FileDialogHomeDir(), programHome);
+}
+
 TEST(FileDialogPath, InitialFolderOrder) {
     QTemporaryDir tmp;
     const QString root = tmp.path();
