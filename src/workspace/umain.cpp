@@ -433,27 +433,14 @@ void TFormMain::UpdatePathLabel() {
 
 // ---------------------------------------------------------------- commands
 
-bool TFormMain::CommandAvailable(TMainCommand cmd) {
-    return MainCommandsBuilt(cmd) || MainFurtherCommandsBuilt(cmd);
-}
-
 void TFormMain::UpdateCommandStates() {
-    const std::pair<QWidget*, TMainCommand> buttons[] = {
-        {btnAddGrupo, mcNuevoGrupo}, {btnAdd, mcNuevaClave},     {btnEdit, mcEditar},
-        {btnDel, mcEliminar},        {btnEmitir, mcEmitir},      {btnGuardarDisp, mcGuardarDisp},
-        {btnFavoritos, mcFavoritos}, {btnImport, mcImport},      {btnAjustes, mcAjustes},
-        {btnAcercaDe, mcAcercaDe},   {btnEmparejar, mcEmparejar}};
-    for (const auto& [w, cmd] : buttons)
-        if (w) w->setEnabled(CommandAvailable(cmd));
     // Emitting needs a paired vault.
-    if (btnEmitir && FDisp.LinkSecret.size() != C_LINK_SECRET_LEN) btnEmitir->setEnabled(false);
+    if (btnEmitir) btnEmitir->setEnabled(FDisp.LinkSecret.size() == C_LINK_SECRET_LEN);
     TBrowserItem it;
     const bool selected = FBrowser.SelectedItem(it);
-    miNuevoGrupo->setEnabled(CommandAvailable(mcNuevoGrupo));
-    miNuevaClave->setEnabled(CommandAvailable(mcNuevaClave));
-    miEditar->setEnabled(selected && CommandAvailable(mcEditar));
-    miEliminar->setEnabled(selected && CommandAvailable(mcEliminar));
-    miDuplicar->setEnabled(selected && it.Kind == bkClave && CommandAvailable(mcDuplicar));
+    miEditar->setEnabled(selected);
+    miEliminar->setEnabled(selected);
+    miDuplicar->setEnabled(selected && it.Kind == bkClave);
 }
 
 void TFormMain::popupTreeShow(const QPoint& pos) {

@@ -31,22 +31,6 @@ class QToolButton;
 class QWidget;
 class TMainBrowserModel;
 
-// The window's commands, for enabling their buttons and menu items.
-enum TMainCommand {
-    mcNuevoGrupo,
-    mcNuevaClave,
-    mcEditar,
-    mcEliminar,
-    mcDuplicar,
-    mcEmparejar,
-    mcEmitir,
-    mcGuardarDisp,
-    mcFavoritos,
-    mcImport,
-    mcAjustes,
-    mcAcercaDe
-};
-
 class TFormMain : public QDialog {
     Q_OBJECT
 public:
@@ -112,9 +96,8 @@ public:
     // After the settings window replaced the vault's content: the device record, the root group and
     // the groups again, every group expanded. False (its message shown) at the first failure.
     bool ReloadAfterVaultReplaced();
-    // Whether a command is built: each command file answers for its own commands.
-    static bool CommandAvailable(TMainCommand cmd);
-    // Enables the buttons and menu items of the commands (the menu's items by the selection too).
+    // Enables the commands that depend on the state: emitting on a paired vault, the menu's items on
+    // the selection.
     void UpdateCommandStates();
 
     // Components (public so that the command files and tests reach them).
@@ -218,11 +201,6 @@ private:
     bool FClosing = false;
     bool FSyncingSelection = false;
 };
-
-// Which commands each command file has built: umain_commands.cpp and umain_further.cpp answer for
-// their own (a command that is not built keeps its button and menu item disabled).
-bool MainCommandsBuilt(TMainCommand cmd);
-bool MainFurtherCommandsBuilt(TMainCommand cmd);
 
 // The main window while a vault is open; set and freed only by the window loop.
 extern TFormMain* FormMain;

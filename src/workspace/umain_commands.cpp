@@ -13,22 +13,6 @@
 #include <QPlainTextEdit>
 #include <QTableWidget>
 
-bool MainCommandsBuilt(TMainCommand cmd) {
-    switch (cmd) {
-    case mcNuevoGrupo:
-    case mcNuevaClave:
-    case mcEditar:
-    case mcEliminar:
-    case mcDuplicar:
-    case mcEmparejar:
-    case mcEmitir:
-    case mcGuardarDisp:
-        return true;
-    default:
-        return false;
-    }
-}
-
 namespace {
 TMainSelection selectionOf(const TMainBrowser& b) {
     TBrowserItem it;

@@ -9,18 +9,6 @@
 #include "workspace/uimportkeepass.h"
 #include "workspace/umain.h"
 
-bool MainFurtherCommandsBuilt(TMainCommand cmd) {
-    switch (cmd) {
-    case mcFavoritos:
-    case mcImport:
-    case mcAjustes:
-    case mcAcercaDe:
-        return true;
-    default:
-        return false;
-    }
-}
-
 void TFormMain::btnFavoritosClick() {
     if (!Vault.IsOpen()) {
         ShowMessageTR(QStringLiteral("No hay base de datos abierta."));

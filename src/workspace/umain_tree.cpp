@@ -129,7 +129,7 @@ bool TFormMain::gridKeyDown(QKeyEvent* e) {
         if (FBrowser.SelectedItem(it)) {
             if (it.Kind == bkGrupo)
                 ToggleGrupoAtRow(FBrowser.SelectedRow());
-            else if (it.Kind == bkClave && CommandAvailable(mcEditar))
+            else if (it.Kind == bkClave)
                 btnEditClick();
         }
         return true;
@@ -164,6 +164,6 @@ void TFormMain::gridDblClick(const QModelIndex& index) {
     const TBrowserItem& it = FBrowser.Item(index.row());
     if (it.Kind == bkGrupo)
         ToggleGrupoAtRow(index.row());
-    else if (it.Kind == bkClave && CommandAvailable(mcEditar))
+    else if (it.Kind == bkClave)
         btnEditClick();
 }
