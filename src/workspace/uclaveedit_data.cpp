@@ -4,9 +4,11 @@
 #include "base/ovvalidar.h"
 #include "link/uotpinput.h"
 #include "vault/uiconres.h"
+#include "workspace/uclaveotp.h"
 #include "workspace/ukblayouts.h"
 #include "workspace/usecuenciaedit_pasos.h"
 
+#include <QDateTime>
 #include <QLocale>
 #include <QTimeZone>
 
@@ -319,6 +321,35 @@ int TClaveEditData::AddAdjunto(const QString& fileName, const QByteArray& bytes)
     // An attachment keeps the order it was given (the vault numbers them when it saves).
     Adjuntos.push_back(a);
     return int(Adjuntos.size() - 1);
+}
+
+bool TClaveEditData::CredQrPayload(const TClaveEditFields& f, QString& payload, QString& err) const {
+    payload.clear();
+    if (f.Clave.trimmed().isEmpty()) {
+        err = QStringLiteral("El campo clave está vacío.");
+        return false;
+    }
+    QByteArray secret;
+    QString vaultId;
+    if (!Db || !Db->GetLinkSecret(secret, vaultId, err)) {
+        if (!Db) err = QStringLiteral("No hay base de datos abierta.");
+        err = TranslateTR(err) + QLatin1Char('\n') +
+              TranslateTR(QStringLiteral("Configure el emparejamiento en Ajustes."));
+        return false;
+    }
+    TCredQrFields q;
+    // The time is taken once, before the texts.
+    q.ExpUnix = QDateTime::currentSecsSinceEpoch() + C_CRED_QR_VALIDITY_SEC;
+    q.VaultId = vaultId;
+    q.Id = Id;
+    q.Titulo = f.Titulo;
+    q.Usuario = f.Usuario;
+    q.Clave = f.Clave;
+    q.Otp = f.Otp;
+    q.OtpDesc = f.OtpDesc;
+    const bool ok = BuildCredQrPayload(q, secret, payload, err);
+    secret.fill('\0');
+    return ok;
 }
 
 QList<QStringList> TClaveEditData::AdjuntoRows() const {

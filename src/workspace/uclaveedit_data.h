@@ -102,6 +102,11 @@ public:
     // What the unsaved-changes test compares, in a fixed order.
     QVariantList Values(const TClaveEditFields& f) const;
 
+    // The credential QR's payload for the paired phone, valid for C_CRED_QR_VALIDITY_SEC from now:
+    // the password must not be blank and the vault must be paired. False with the message to show
+    // (Spanish source text or already translated).
+    bool CredQrPayload(const TClaveEditFields& f, QString& payload, QString& err) const;
+
     // Lists. Indices are 0-based; scripts and sequences keep each item's Orden equal to its
     // position, and every removal renumbers the rest.
     // A new attachment with its own UUID, at the end; its index.

@@ -89,31 +89,8 @@ void TFormClaveEdit::btnQrOtpClick() {
 }
 
 void TFormClaveEdit::btnQrClaveClick() {
-    if (edtClave->text().trimmed().isEmpty()) {
-        ShowMessageTR(QStringLiteral("El campo clave está vacío."));
-        return;
-    }
-    QByteArray secret;
-    QString vaultId, err;
-    if (!Vault.GetLinkSecret(secret, vaultId, err)) {
-        ShowMessageTR(TranslateTR(err) + QLatin1Char('\n') +
-                      TranslateTR(QStringLiteral("Configure el emparejamiento en Ajustes.")));
-        return;
-    }
-    TCredQrFields f;
-    // The time is taken once, before the texts.
-    f.ExpUnix = QDateTime::currentSecsSinceEpoch() + C_CRED_QR_VALIDITY_SEC;
-    f.VaultId = vaultId;
-    f.Id = FData.Id;
-    f.Titulo = edtTitulo->text();
-    f.Usuario = edtUsuario->text();
-    f.Clave = edtClave->text();
-    f.Otp = edtOtp->text();
-    f.OtpDesc = edtOtpDesc->text();
-    QString payload;
-    const bool ok = BuildCredQrPayload(f, secret, payload, err);
-    secret.fill('\0');
-    if (!ok) {
+    QString payload, err;
+    if (!FData.CredQrPayload(Fields(), payload, err)) {
         ShowMessageTR(err);
         return;
     }
