@@ -208,39 +208,29 @@ private:
 
 // Every reader of key-entry lists: the list is emptied first, then filled with completed records.
 bool loadClaveList(TVaultDB& db, const QString& clause, const TBinder& bind, TClaveList& list, QString& err) {
-    FreeClaveList(list);
-    err.clear();
-    if (!db.IsOpen()) {
-        err = NotOpenMessage();
-        return false;
-    }
-    try {
-        TClaveList out;
-        {
-            // The statement of each clause is made once (and then found among the kept statements).
-            thread_local QHash<QString, QString> sqlOf;
-            QString& sql = sqlOf[clause];
-            if (sql.isEmpty())
-                sql = QStringLiteral("SELECT ") + kClaveColumns + QStringLiteral(" FROM claves ") + clause;
-            TSqlQuery q(db.Conn(), sql);
-            if (bind) bind(q);
-            while (q.next()) {
-                out.emplace_back();
-                ReadClaveFromQuery(q, out.back());
+    return ReadRecordList(
+        db, list, err, [](TClaveList& l) { FreeClaveList(l); },
+        [&](TClaveList& out) {
+            {
+                // The statement of each clause is made once (and then found among the kept statements).
+                thread_local QHash<QString, QString> sqlOf;
+                QString& sql = sqlOf[clause];
+                if (sql.isEmpty())
+                    sql =
+                        QStringLiteral("SELECT ") + kClaveColumns + QStringLiteral(" FROM claves ") + clause;
+                TSqlQuery q(db.Conn(), sql);
+                if (bind) bind(q);
+                while (q.next()) {
+                    out.emplace_back();
+                    ReadClaveFromQuery(q, out.back());
+                }
             }
-        }
-        if (!out.empty()) {
-            ChildLoader children(db);
-            for (auto& r : out)
-                children.complete(r);
-        }
-        list.swap(out);
-        return true;
-    } catch (const std::exception& e) {
-        FreeClaveList(list);
-        err = ExceptionText(e);
-        return false;
-    }
+            if (!out.empty()) {
+                ChildLoader children(db);
+                for (auto& r : out)
+                    children.complete(r);
+            }
+        });
 }
 
 // The single-entry readers: the record is reset, then takes the first entry the clause selects;

@@ -41,27 +41,16 @@ void ReadGrupoFromQuery(const TSqlQuery& q, TGrupoRec& r) {
 }
 
 bool loadGrupoList(TVaultDB& db, const QString& clause, const TBinder& bind, TGrupoList& list, QString& err) {
-    FreeGrupoList(list);
-    err.clear();
-    if (!db.IsOpen()) {
-        err = NotOpenMessage();
-        return false;
-    }
-    try {
-        TSqlQuery q(db.Conn(), kGrupoSelect + clause);
-        if (bind) bind(q);
-        TGrupoList out;
-        while (q.next()) {
-            out.emplace_back();
-            ReadGrupoFromQuery(q, out.back());
-        }
-        list.swap(out);
-        return true;
-    } catch (const std::exception& e) {
-        FreeGrupoList(list);
-        err = ExceptionText(e);
-        return false;
-    }
+    return ReadRecordList(
+        db, list, err, [](TGrupoList& l) { FreeGrupoList(l); },
+        [&](TGrupoList& out) {
+            TSqlQuery q(db.Conn(), kGrupoSelect + clause);
+            if (bind) bind(q);
+            while (q.next()) {
+                out.emplace_back();
+                ReadGrupoFromQuery(q, out.back());
+            }
+        });
 }
 
 // The single-group readers: the record is reset, then takes the first group the clause selects;

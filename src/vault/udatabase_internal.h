@@ -21,6 +21,29 @@ inline QString ExceptionText(const std::exception& e) {
     return s.isEmpty() ? QStringLiteral("Error desconocido.") : s;
 }
 
+// The frame of the list readers: the list is emptied first (freeList wipes what it held), then read
+// fills a new list that replaces it whole; a closed vault or a database error is the message, and the
+// list stays empty.
+template <typename TList, typename FFree, typename FRead>
+bool ReadRecordList(TVaultDB& db, TList& list, QString& err, FFree&& freeList, FRead&& read) {
+    freeList(list);
+    err.clear();
+    if (!db.IsOpen()) {
+        err = NotOpenMessage();
+        return false;
+    }
+    try {
+        TList out;
+        read(out);
+        list.swap(out);
+        return true;
+    } catch (const std::exception& e) {
+        freeList(list);
+        err = ExceptionText(e);
+        return false;
+    }
+}
+
 // The single-record readers: the record is reset, then takes the first record that the list reader
 // finds; none gives notFound as the message (empty for the look-up by identifier).
 template <typename TList, typename TRec, typename FLoadList>
