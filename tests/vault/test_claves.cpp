@@ -14,7 +14,7 @@ using namespace vaulttest;
 
 namespace {
 
-const QString kPw = QStringLiteral("clave-de-prueba");
+const QString kPw = kTestVaultPassword;
 
 bool isUuid(const QString& u) {
     return QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
@@ -31,16 +31,11 @@ TAdjuntoRec adj(const QByteArray& datos, const QString& nombre) {
 
 } // namespace
 
-class ClavesTest : public ::testing::Test {
+class ClavesTest : public VaultWithRootTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(db.CreateVault(dir.filePath("v.zandordb"), kPw, QString(), err)) << s(err);
-        ASSERT_TRUE(db.EnsureRootGrupo(root, err)) << s(err);
-    }
     void TearDown() override {
         zm_testhooks::SetAtomicWriteFailHook({});
-        db.CloseVault();
+        VaultWithRootTest::TearDown();
     }
     TClaveRec entry(const QString& titulo) {
         TClaveRec r = NewClaveRec();
@@ -48,17 +43,11 @@ protected:
         r.Titulo = titulo;
         return r;
     }
-    qint64 count(const QString& table) { return scalar(db, "SELECT count(*) FROM " + table); }
     // Every table that an entry writes to.
     qint64 rowsEverywhere() {
         return count("claves") + count("clave_adjuntos") + count("clave_scripts") +
                count("clave_secuencias") + count("historial_claves");
     }
-
-    QTemporaryDir dir;
-    TVaultDB db;
-    QString err;
-    qint64 root = 0;
 };
 
 TEST_F(ClavesTest, InsertChecksInOrderWithTheirMessagesAndWriteNothing) {

@@ -14,7 +14,7 @@ using namespace vaulttest;
 
 namespace {
 
-const QString kPw = QStringLiteral("clave-de-prueba");
+const QString kPw = kTestVaultPassword;
 const QString kRaiz = QString::fromUtf8("Ra\xC3\xADz");
 const QString kCycle = QStringLiteral("Jerarquía de grupos inválida (ciclo).");
 
@@ -24,16 +24,11 @@ QString depthMsg() {
 
 } // namespace
 
-class GruposTest : public ::testing::Test {
+class GruposTest : public VaultWithRootTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(db.CreateVault(dir.filePath("v.zandordb"), kPw, QString(), err)) << s(err);
-        ASSERT_TRUE(db.EnsureRootGrupo(root, err)) << s(err);
-    }
     void TearDown() override {
         db.SetOnBusyPulse({});
-        db.CloseVault();
+        VaultWithRootTest::TearDown();
     }
     qint64 add(qint64 parent, const QString& titulo) {
         TGrupoRec g = NewGrupoRec();
@@ -68,12 +63,6 @@ protected:
         EXPECT_TRUE(db.InsertClave(r, err)) << s(err);
         return r.Id;
     }
-    qint64 count(const QString& table) { return scalar(db, "SELECT count(*) FROM " + table); }
-
-    QTemporaryDir dir;
-    TVaultDB db;
-    QString err;
-    qint64 root = 0;
 };
 
 TEST_F(GruposTest, InsertDepthRuleAndMessages) {

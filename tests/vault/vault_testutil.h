@@ -2,6 +2,7 @@
 // Small helpers shared by the vault tests.
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <string>
@@ -33,6 +34,25 @@ inline void rawSql(TVaultDB& db, const QString& sql) {
         return true;
     })) << s(err);
 }
+
+inline const QString kTestVaultPassword = QStringLiteral("clave-de-prueba");
+
+// A new vault in a temporary folder with its root group, closed after each test.
+class VaultWithRootTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(db.CreateVault(dir.filePath("v.zandordb"), kTestVaultPassword, QString(), err)) << s(err);
+        ASSERT_TRUE(db.EnsureRootGrupo(root, err)) << s(err);
+    }
+    void TearDown() override { db.CloseVault(); }
+    qint64 count(const QString& table) { return scalar(db, "SELECT count(*) FROM " + table); }
+
+    QTemporaryDir dir;
+    TVaultDB db;
+    QString err;
+    qint64 root = 0;
+};
 
 // A script and a sequence of a key entry, as the editors make them.
 inline TScriptRec scr(const QString& desc, const QString& body, bool pasoAPaso = false,

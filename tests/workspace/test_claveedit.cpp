@@ -92,21 +92,17 @@ const QString kPasos = S(R"([{"type":"send_user"},{"type":"key","token":"{TAB}"}
 } // namespace
 
 // A vault with a small tree, the keyboard probe fixed and no camera.
-class ClaveEditTest : public ::testing::Test {
+class ClaveEditTest : public wstest::ProgramVaultTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        wstest::createVault(dir);
-        ASSERT_TRUE(Vault.IsOpen());
-        root = wstest::rootId();
-        ASSERT_GT(root, 0);
+        ASSERT_NO_FATAL_FAILURE(ProgramVaultTest::SetUp());
         prevProbe = SetKeyboardLayoutProbe(&probe);
         SetWebcamProbe([] { return false; });
     }
     void TearDown() override {
         SetKeyboardLayoutProbe(prevProbe);
         SetWebcamProbe({});
-        Vault.CloseVault();
+        ProgramVaultTest::TearDown();
     }
     qint64 grupo(const QString& titulo, qint64 padre) {
         TGrupoRec g = NewGrupoRec();
@@ -132,9 +128,6 @@ protected:
         return p;
     }
 
-    QTemporaryDir dir;
-    QString err;
-    qint64 root = 0;
     FakeProbe probe;
     TKeyboardLayoutProbe* prevProbe = nullptr;
 };

@@ -45,14 +45,10 @@ TOvScriptedPrompt::TDialogScript readQr(QString& caption, QString& payload) {
     };
 }
 
-class ClaveEditOtpTest : public ::testing::Test {
+class ClaveEditOtpTest : public wstest::ProgramVaultTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        wstest::createVault(dir);
-        ASSERT_TRUE(Vault.IsOpen());
-        root = wstest::rootId();
-        ASSERT_GT(root, 0);
+        ASSERT_NO_FATAL_FAILURE(ProgramVaultTest::SetUp());
         prevProbe = SetKeyboardLayoutProbe(&probe);
         SetWebcamProbe([] { return false; });
         TClaveRec r = NewClaveRec();
@@ -64,7 +60,7 @@ protected:
         f.reset();
         SetKeyboardLayoutProbe(prevProbe);
         SetWebcamProbe({});
-        Vault.CloseVault();
+        ProgramVaultTest::TearDown();
     }
     QStringList messages() const {
         QStringList out;
@@ -79,9 +75,6 @@ protected:
         return messages();
     }
 
-    QTemporaryDir dir;
-    QString err;
-    qint64 root = 0;
     FixedLayout probe;
     TKeyboardLayoutProbe* prevProbe = nullptr;
     TOvScriptedPrompt prompt;

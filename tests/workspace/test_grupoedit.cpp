@@ -75,20 +75,15 @@ TEST(GrupoCombo, SiblingsByTitleThenIdEachFollowedByItsSubtree) {
     EXPECT_EQ(GrupoComboIndexOf({}, 5), -1);
 }
 
-class GrupoEditTest : public ::testing::Test {
+class GrupoEditTest : public wstest::ProgramVaultTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        wstest::createVault(dir);
-        ASSERT_TRUE(Vault.IsOpen());
-        root = wstest::rootId();
-        ASSERT_GT(root, 0);
+        ASSERT_NO_FATAL_FAILURE(ProgramVaultTest::SetUp());
         a = add(S("A"), root);
         b = add(S("B"), a);
         c = add(S("C"), b);
         d = add(S("D"), a);
     }
-    void TearDown() override { Vault.CloseVault(); }
     qint64 add(const QString& titulo, qint64 padre) {
         TGrupoRec r = NewGrupoRec();
         r.Titulo = titulo;
@@ -102,9 +97,7 @@ protected:
         return r;
     }
 
-    QTemporaryDir dir;
-    QString err;
-    qint64 root = 0, a = 0, b = 0, c = 0, d = 0;
+    qint64 a = 0, b = 0, c = 0, d = 0;
 };
 
 TEST_F(GrupoEditTest, TheParentComboNeverOffersTheGroupOrItsDescendants) {

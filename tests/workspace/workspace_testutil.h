@@ -96,6 +96,24 @@ inline qint64 rootId() {
     return id;
 }
 
+// A fixture over the process-wide vault, new in a temporary folder with its root group; closed after
+// each test. Fixtures that set up more call SetUp and TearDown from theirs.
+class ProgramVaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        createVault(dir);
+        ASSERT_TRUE(Vault.IsOpen());
+        root = rootId();
+        ASSERT_GT(root, 0);
+    }
+    void TearDown() override { Vault.CloseVault(); }
+
+    QTemporaryDir dir;
+    QString err;
+    qint64 root = 0;
+};
+
 inline qint64 addGrupo(qint64 parent, const QString& title) {
     TGrupoRec g = NewGrupoRec();
     g.IdPadre = parent;
