@@ -20,24 +20,32 @@ bool LoadAdjuntoFromPath(const QString& path, QByteArray& bytes, QString& err) {
         err = QStringLiteral("El fichero no existe.");
         return false;
     }
-    const QString tooBig =
-        FormatTR(QStringLiteral("El fichero supera el máximo de %d KB."), C_CLAVE_ADJUNTO_MAX / 1024);
+    return ReadFileUpTo(
+        path, C_CLAVE_ADJUNTO_MAX,
+        FormatTR(QStringLiteral("El fichero supera el máximo de %d KB."), C_CLAVE_ADJUNTO_MAX / 1024), bytes,
+        err);
+}
+
+bool ReadFileUpTo(const QString& path, qint64 maxBytes, const QString& tooBig, QByteArray& bytes,
+                  QString& err) {
+    bytes.clear();
+    err.clear();
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         err = TranslateTR(QStringLiteral("No se pudo abrir el fichero: ")) + path;
         return false;
     }
-    if (f.size() > C_CLAVE_ADJUNTO_MAX) {
+    if (f.size() > maxBytes) {
         err = tooBig;
         return false;
     }
     // One byte more than allowed tells a file that grew (or a device without a size) apart.
-    QByteArray data = f.read(qint64(C_CLAVE_ADJUNTO_MAX) + 1);
+    QByteArray data = f.read(maxBytes + 1);
     if (f.error() != QFileDevice::NoError) {
         err = TranslateTR(QStringLiteral("No se pudo abrir el fichero: ")) + path;
         return false;
     }
-    if (data.size() > C_CLAVE_ADJUNTO_MAX) {
+    if (data.size() > maxBytes) {
         err = tooBig;
         return false;
     }

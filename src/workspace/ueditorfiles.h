@@ -15,6 +15,11 @@ inline constexpr int C_ICON_SIDE = 128;
 bool LoadAdjuntoFromPath(const QString& path, QByteArray& bytes, QString& err);
 // Writes the bytes, replacing the file only once everything is written.
 bool SaveBytesToFile(const QString& path, const QByteArray& bytes, QString& err);
+// Reads a whole file of at most maxBytes bytes; a larger one (also one that grows while it is read)
+// gives tooBig as the message, one that cannot be opened or read "No se pudo abrir el fichero: "
+// and its path.
+bool ReadFileUpTo(const QString& path, qint64 maxBytes, const QString& tooBig, QByteArray& bytes,
+                  QString& err);
 
 // A picture as a stored icon: stretched over a white 128 x 128 square (aspect ratio not kept,
 // transparency on white), written as an uncompressed BMP.

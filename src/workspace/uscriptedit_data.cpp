@@ -4,9 +4,7 @@
 #include "base/ovvalidar.h"
 #include "workspace/ueditorfiles.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 const QByteArray kBom("\xEF\xBB\xBF");
@@ -64,23 +62,11 @@ QString MemoTextForRecord(const QString& memoText, const QString& loadedShown, c
 
 bool LoadScriptFile(const QString& path, QString& text, QString& err) {
     text.clear();
-    err.clear();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        err = TranslateTR(QStringLiteral("No se pudo abrir el fichero: ")) + path;
-        return false;
-    }
     // Line breaks only grow (LF and CR become CR LF), so a file whose bytes, byte-order mark aside,
     // pass the limit can never give a script within it.
-    if (f.size() - kBom.size() > C_CLAVE_TEXTO_MAX) {
-        err = limitMessage();
+    QByteArray bytes;
+    if (!ReadFileUpTo(path, qint64(C_CLAVE_TEXTO_MAX) + kBom.size(), limitMessage(), bytes, err))
         return false;
-    }
-    QByteArray bytes = f.read(C_CLAVE_TEXTO_MAX + kBom.size() + 1);
-    if (f.error() != QFileDevice::NoError) {
-        err = TranslateTR(QStringLiteral("No se pudo abrir el fichero: ")) + path;
-        return false;
-    }
     if (bytes.startsWith(kBom)) bytes.remove(0, kBom.size());
     const QString loaded = ScriptLinesToCrLf(QString::fromUtf8(bytes));
     if (Utf8Len(loaded) > C_CLAVE_TEXTO_MAX) {
@@ -92,13 +78,7 @@ bool LoadScriptFile(const QString& path, QString& text, QString& err) {
 }
 
 bool SaveScriptFile(const QString& path, const QString& memoText, QString& err) {
-    err.clear();
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(ScriptLinesToCrLf(memoText).toUtf8()) < 0 || !f.commit()) {
-        err = TranslateTR(QStringLiteral("No se pudo escribir el fichero: ")) + path;
-        return false;
-    }
-    return true;
+    return SaveBytesToFile(path, ScriptLinesToCrLf(memoText).toUtf8(), err);
 }
 
 QString ScriptDescFromFileName(const QString& path) {
