@@ -5,6 +5,7 @@
 #include "forms/uilang_forms.h"
 #include "forms/uprompt.h"
 #include "link/udongle.h"
+#include "link/upairing.h"
 #include "workspace/uajustes.h"
 #include "workspace/uclavesearch.h"
 #include "workspace/ufavoritos.h"
@@ -129,6 +130,11 @@ void AddWorkspaceWindows(std::vector<TShowWindow>& out) {
                        // Opened once the window is up, as "Abrir base" would.
                        QTimer::singleShot(300, &f, [&f] { f.btnOpenKdbx->click(); });
                        OvExecModalInAppLanguage(&f);
+                       return 0;
+                   }});
+    out.push_back({"pairing", "the phone pairing (a pairing configured, not yet confirmed)", true,
+                   [](const TShowContext&) {
+                       ShowPairingDialog();
                        return 0;
                    }});
     out.push_back({"ajustes", "the settings", true, [](const TShowContext&) { return settings({}); }});
