@@ -323,13 +323,8 @@ bool TVaultDB::LoadClavesByGrupo(qint64 grupoId, TClaveList& list, QString& err)
 
 bool TVaultDB::SearchClaves(const QString& query, TClaveList& list, QString& err) {
     FreeClaveList(list);
-    err.clear();
-    const QString text = query.trimmed();
-    if (text.isEmpty()) {
-        err = QStringLiteral("Indique un texto de búsqueda.");
-        return false;
-    }
-    const QString pattern = QLatin1Char('%') + EscapeSqlLike(text) + QLatin1Char('%');
+    QString pattern;
+    if (!SearchPattern(query, pattern, err)) return false;
     return loadClaveList(
         *this,
         QStringLiteral("WHERE (titulo LIKE :q ESCAPE '\\') OR (usuario LIKE :q ESCAPE '\\') "

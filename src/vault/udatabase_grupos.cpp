@@ -95,13 +95,8 @@ bool TVaultDB::LoadAllGrupos(TGrupoList& list, QString& err) {
 
 bool TVaultDB::SearchGrupos(const QString& query, TGrupoList& list, QString& err) {
     FreeGrupoList(list);
-    err.clear();
-    const QString text = query.trimmed();
-    if (text.isEmpty()) {
-        err = QStringLiteral("Indique un texto de búsqueda.");
-        return false;
-    }
-    const QString pattern = QLatin1Char('%') + EscapeSqlLike(text) + QLatin1Char('%');
+    QString pattern;
+    if (!SearchPattern(query, pattern, err)) return false;
     return loadGrupoList(
         *this, QStringLiteral("WHERE (titulo LIKE :q ESCAPE '\\') ORDER BY titulo COLLATE NOCASE, id"),
         [&](TSqlQuery& q) { q.bindText(QStringLiteral(":q"), pattern); }, list, err);

@@ -21,6 +21,19 @@ inline QString ExceptionText(const std::exception& e) {
     return s.isEmpty() ? QStringLiteral("Error desconocido.") : s;
 }
 
+// The LIKE pattern of a search ("%text%", the text trimmed and escaped with a backslash); a blank text is
+// the message.
+inline bool SearchPattern(const QString& query, QString& pattern, QString& err) {
+    err.clear();
+    const QString text = query.trimmed();
+    if (text.isEmpty()) {
+        err = QStringLiteral("Indique un texto de búsqueda.");
+        return false;
+    }
+    pattern = QLatin1Char('%') + EscapeSqlLike(text) + QLatin1Char('%');
+    return true;
+}
+
 // The frame of the list readers: the list is emptied first (freeList wipes what it held), then read
 // fills a new list that replaces it whole; a closed vault or a database error is the message, and the
 // list stays empty.
