@@ -237,7 +237,7 @@ TFormPairing::TFormPairing(TVaultDB& db, QWidget* parent) : TFormBaseSalir(paren
     auto* gn = new QVBoxLayout(gbPairNotas);
     memoPairNotas = new QPlainTextEdit(gbPairNotas);
     memoPairNotas->setObjectName(QStringLiteral("memoPairNotas"));
-    memoPairNotas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memoPairNotas->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     memoPairNotas->setTabChangesFocus(true);
     memoPairNotas->setToolTip(TranslateTR(
         QStringLiteral("Descripción o registro del teléfono / dispositivo con el que se empareja")));

@@ -316,7 +316,7 @@ void TFormClaveEdit::BuildHeader(QWidget* parent) {
     lblNotas = label(parent, QStringLiteral("Notas"));
     memoNotas = new QPlainTextEdit(parent);
     memoNotas->setObjectName(QStringLiteral("memoNotas"));
-    memoNotas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memoNotas->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     memoNotas->setTabChangesFocus(true);
     memoNotas->setFixedHeight(OvScalePxFromDesign(96));
 
@@ -391,7 +391,7 @@ void TFormClaveEdit::BuildTabs() {
     textLay->setContentsMargins(b, b, b, b);
     memoTextoLibre = OvCaption(new QPlainTextEdit(tsTexto));
     memoTextoLibre->setObjectName(QStringLiteral("memoTextoLibre"));
-    memoTextoLibre->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memoTextoLibre->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     memoTextoLibre->setTabChangesFocus(true);
     textLay->addWidget(memoTextoLibre);
 

@@ -97,7 +97,7 @@ TDescNotasFields AddDescNotasFields(QWidget* client, int notesDesignHeight) {
     f.lblNotas = OvCaption(new QLabel(QStringLiteral("Notas"), client));
     f.memoNotas = new QPlainTextEdit(client);
     f.memoNotas->setObjectName(QStringLiteral("memoNotas"));
-    f.memoNotas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    f.memoNotas->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     f.memoNotas->setTabChangesFocus(true);
     f.memoNotas->setMaximumHeight(OvScalePxFromDesign(notesDesignHeight));
     f.lblNotas->setBuddy(f.memoNotas);

@@ -159,8 +159,8 @@ TFormHistorialClave::TFormHistorialClave(QWidget* parent) : TFormBaseSalir(paren
     memoSnap->setObjectName(QStringLiteral("memoSnap"));
     memoSnap->setReadOnly(true);
     memoSnap->setLineWrapMode(QPlainTextEdit::NoWrap);
-    memoSnap->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memoSnap->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memoSnap->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    memoSnap->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ApplyReadonlyEditColor(memoSnap);
 
     auto* top = new QHBoxLayout;

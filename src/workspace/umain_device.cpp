@@ -78,7 +78,7 @@ void TFormMain::SetupDevicePanel() {
     lblNotas = captionLabel(p, "lblNotas", "Notas");
     memoNotas = new QPlainTextEdit(p);
     memoNotas->setObjectName(QStringLiteral("memoNotas"));
-    memoNotas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memoNotas->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     memoNotas->setTabChangesFocus(true);
     memoNotas->setFixedHeight(memoNotas->fontMetrics().lineSpacing() * 3 + OvScalePxFromDesign(16));
     EditNotesOnDoubleClick(memoNotas, [this] { return NotesSectionCaption(lblNotas->text()); });

@@ -40,7 +40,7 @@ TFormScriptEdit::TFormScriptEdit(QWidget* parent) : TFormBaseEdit(parent) {
     memoScript = new QPlainTextEdit(c);
     memoScript->setObjectName(QStringLiteral("memoScript"));
     memoScript->setLineWrapMode(QPlainTextEdit::NoWrap);
-    memoScript->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memoScript->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     memoScript->setTabChangesFocus(true);
     lblScript->setBuddy(memoScript);
     LimitMemoLength(memoScript, C_CLAVE_TEXTO_MAX);
