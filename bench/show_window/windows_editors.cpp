@@ -55,7 +55,10 @@ public:
     }
     int CurrentDevice() const override { return FDevice; }
     void SelectDevice(int index) override { FDevice = index; }
-    QImage GrabFrame() override { return FFrame; }
+    QImage GrabFrame(quint64& serial) override {
+        serial = 0;
+        return FFrame;
+    }
 
 private:
     QImage FFrame;

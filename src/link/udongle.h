@@ -5,8 +5,10 @@
 //
 // The protocol: the PC sends a command line ("PROV1 MAC", "PROV1 INFO") ended by LF; the dongle may
 // print anything (a banner with "Ready." or "Zandor firmware", debug output) and answers with one line
-// beginning "OK " or "ERR ". Only a complete line (its LF arrived) counts as the answer, so a reply that
-// reaches the port in pieces is read whole; CRs are dropped, and a line longer than any reply is noise.
+// beginning "OK " or "ERR ". Lines end at LF, so a reply that reaches the port in pieces is read whole;
+// CRs are dropped, and a line longer than any reply is noise. Some firmwares end their reply with CR
+// alone, or with nothing: the unfinished last line counts too, once the port has been quiet for
+// C_PROV1_LAST_LINE_QUIET_MS or when the reply's wait ends.
 //
 // The query runs on the worker thread of the busy window (RunIndeterminateWait). The worker owns every
 // object it touches (the port, the client, its result); the GUI thread reads the result only after the
@@ -58,6 +60,8 @@ struct TProv1Timeouts {
 inline constexpr int C_PROV1_MAX_LINE = 1024;
 // Most bytes one read gathers before it hands them over.
 inline constexpr int C_PROV1_READ_CAP = 64 * 1024;
+// Quiet time after which an unfinished last line counts as complete.
+inline constexpr int C_PROV1_LAST_LINE_QUIET_MS = 150;
 
 // Assembles lines from the bytes of the port: every CR dropped, lines cut at LF, each trimmed of
 // blanks and control characters. Lines longer than C_PROV1_MAX_LINE bytes are dropped whole.
@@ -66,6 +70,9 @@ public:
     void Append(const QByteArray& bytes);
     // The next complete line; false when none is complete yet.
     bool NextLine(QString& line);
+    // The unfinished last line (bytes after the last LF), trimmed, and takes it out of the buffer;
+    // false when there is none (or it is an overlong line being dropped).
+    bool TakeUnfinished(QString& line);
     void Clear();
 
 private:
@@ -82,6 +89,14 @@ bool ParseMacFromOk(const QString& line, QString& mac);
 // order, the last of a key wins). The outputs are cleared first; true when aid has 32 characters.
 bool ParseInfoFromOk(const QString& line, QString& aid, qint32& certPresent, qint32& certValid,
                      QString& firmware);
+
+// The message for a port that would not open: "No se pudo abrir %s (err %d)" (translated) with the
+// code of the failure, followed by the reason in plain words when the code tells one (no permission:
+// on Linux, the group that owns the device, ownerGroup, or "dialout" when not known).
+QString DonglePortOpenError(const QString& portName, int serialPortError, const QString& ownerGroup = {});
+// "WriteFile falló" / "ReadFile falló" (translated) for a port that broke during the conversation,
+// followed by the reason: the dongle was disconnected.
+QString DongleDisconnectedError(bool writing);
 
 // One PROV1 conversation over a serial port (any port name QSerialPort opens, a pseudo-terminal
 // included). Every operation returns its failure in LastError.

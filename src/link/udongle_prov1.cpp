@@ -5,7 +5,9 @@
 #include "base/ovlang.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSerialPort>
+#include <QSerialPortInfo>
 #include <QThread>
 #include <algorithm>
 
@@ -77,6 +79,13 @@ void TProv1LineBuffer::Append(const QByteArray& bytes) {
     }
 }
 
+bool TProv1LineBuffer::TakeUnfinished(QString& line) {
+    if (FDropping || FPending.isEmpty()) return false;
+    line = trimCtl(QString::fromUtf8(FPending));
+    FPending.clear();
+    return true;
+}
+
 bool TProv1LineBuffer::NextLine(QString& line) {
     if (FLines.isEmpty()) return false;
     line = trimCtl(QString::fromUtf8(FLines.takeFirst()));
@@ -127,6 +136,29 @@ bool ParseInfoFromOk(const QString& line, QString& aid, qint32& certPresent, qin
     return aid.size() == 32;
 }
 
+// ---- Messages -------------------------------------------------------------------------------------
+
+QString DonglePortOpenError(const QString& portName, int serialPortError, const QString& ownerGroup) {
+    const QString base = FormatTR(QStringLiteral("No se pudo abrir %s (err %d)"), portName, serialPortError);
+    if (serialPortError != QSerialPort::PermissionError) return base;
+    QString msg = FormatTR(QStringLiteral("%s: este usuario no tiene permiso para abrir el puerto."), base);
+#ifdef Q_OS_LINUX
+    const QString group = ownerGroup.trimmed().isEmpty() ? QStringLiteral("dialout") : ownerGroup.trimmed();
+    msg += QLatin1Char(' ') +
+           FormatTR(QStringLiteral("En Linux, el usuario debe pertenecer al grupo %s, propietario del puerto, y "
+                                   "volver a iniciar la sesión."),
+                    group);
+#else
+    Q_UNUSED(ownerGroup);
+#endif
+    return msg;
+}
+
+QString DongleDisconnectedError(bool writing) {
+    return FormatTR(QStringLiteral("%s: el dongle se ha desconectado."),
+                    TranslateTR(writing ? kWriteFailed : kReadFailed));
+}
+
 // ---- Client ---------------------------------------------------------------------------------------
 
 TProv1Client::TProv1Client(const TProv1Timeouts& timeouts) : FTimeouts(timeouts) {}
@@ -151,8 +183,9 @@ bool TProv1Client::Connect(const QString& portName, qint32 baud) {
     auto port = std::make_unique<QSerialPort>();
     port->setPortName(portName);
     if (!port->open(QIODevice::ReadWrite)) {
-        FLastError = FormatTR(QStringLiteral("No se pudo abrir %s (err %d)"), portName,
-                              static_cast<int>(port->error()));
+        // The device node's group is the one an administrator adds the user to.
+        const QString group = QFileInfo(QSerialPortInfo(*port).systemLocation()).group();
+        FLastError = DonglePortOpenError(portName, static_cast<int>(port->error()), group);
         Log(FLastError);
         return false;
     }
@@ -197,7 +230,7 @@ void TProv1Client::Purge(bool transmitToo) {
 
 bool TProv1Client::WriteStr(const QString& text) {
     const auto fail = [this] {
-        FLastError = kWriteFailed;
+        FLastError = FPortFailed ? DongleDisconnectedError(true) : kWriteFailed;
         Log(FLastError);
         return false;
     };
@@ -236,7 +269,7 @@ QByteArray TProv1Client::ReadAvailable(int timeoutMs) {
             if (!FPort->waitForReadyRead(static_cast<int>(std::min<qint64>(left, FTimeouts.PollMs))) &&
                 portBroken(*FPort)) {
                 FPortFailed = true;
-                FLastError = kReadFailed;
+                FLastError = DongleDisconnectedError(false);
                 Log(FLastError);
                 break;
             }
@@ -274,23 +307,32 @@ QString TProv1Client::SendCommand(const QString& command, int timeoutMs) {
     Log(QStringLiteral("> ") + command);
     if (!WriteStr(command + QLatin1Char('\n'))) return {};
     TProv1LineBuffer lines;
-    QElapsedTimer t;
+    const auto reply = [this](const QString& line) {
+        Log(QStringLiteral("< ") + line);
+        return line;
+    };
+    QElapsedTimer t, quiet;
     t.start();
+    quiet.start();
     for (;;) {
         if (Cancelled()) return {};
         const qint64 left = timeoutMs - t.elapsed();
         if (left <= 0) break;
-        lines.Append(ReadAvailable(static_cast<int>(std::min<qint64>(left, FTimeouts.ReadRoundMs))));
+        const QByteArray bytes = ReadAvailable(static_cast<int>(std::min<qint64>(left, FTimeouts.ReadRoundMs)));
+        if (!bytes.isEmpty()) quiet.restart();
+        lines.Append(bytes);
         if (FPortFailed) return {};
         QString line;
-        while (lines.NextLine(line)) {
-            if (IsProv1ReplyLine(line)) {
-                Log(QStringLiteral("< ") + line);
-                return line;
-            }
-        }
+        while (lines.NextLine(line))
+            if (IsProv1ReplyLine(line)) return reply(line);
+        // A last line without its LF counts once the dongle has gone quiet.
+        if (quiet.elapsed() >= C_PROV1_LAST_LINE_QUIET_MS && lines.TakeUnfinished(line) &&
+            IsProv1ReplyLine(line))
+            return reply(line);
     }
-    // A reply still without its LF may be cut short (an address or identifier half sent): not taken.
+    // The wait is over: an unfinished last line still counts.
+    QString last;
+    if (lines.TakeUnfinished(last) && IsProv1ReplyLine(last)) return reply(last);
     FLastError = QStringLiteral("Timeout PROV1: ") + command;
     Log(FLastError);
     return {};

@@ -89,9 +89,11 @@ void TOtpScanner::Start() {
 
 bool TOtpScanner::GrabFrameToBitmap() {
     if (!FSource || !FSource->Live()) return false;
-    QImage frame = FSource->GrabFrame();
+    quint64 serial = 0;
+    QImage frame = FSource->GrabFrame(serial);
     if (frame.isNull() || frame.width() < C_SCAN_MIN_FRAME || frame.height() < C_SCAN_MIN_FRAME) return false;
     FFrameBmp = std::move(frame);
+    FFrameSerial = serial;
     return true;
 }
 
@@ -113,7 +115,8 @@ void TOtpScanner::Tick(qint64 nowMs) {
         FRetriedPreview = true;
         FSource->StartPreview();
     }
-    if (FOkGrabs > 0 && (!FDecodedOnce || nowMs - FLastDecodeTick >= C_SCAN_DECODE_GAP_MS)) {
+    const bool newFrame = !FDecodedAny || FFrameSerial != FDecodedSerial;
+    if (FOkGrabs > 0 && newFrame && (!FDecodedOnce || nowMs - FLastDecodeTick >= C_SCAN_DECODE_GAP_MS)) {
         FDecodedOnce = true;
         FLastDecodeTick = nowMs;
         TryDecode();
@@ -122,6 +125,11 @@ void TOtpScanner::Tick(qint64 nowMs) {
 
 void TOtpScanner::TryDecode() {
     if (FBusy || Accepted() || FFrameBmp.width() < C_SCAN_MIN_FRAME) return;
+    // A camera that delivered nothing new hands back the frame already read: reading it again would
+    // confirm a code from a single picture.
+    if (FDecodedAny && FFrameSerial == FDecodedSerial) return;
+    FDecodedAny = true;
+    FDecodedSerial = FFrameSerial;
     FBusy = true;
     // A copy: the next grab may replace the frame while the decoder still reads it.
     const QImage copy = FFrameBmp.copy();

@@ -55,8 +55,10 @@ public:
     virtual QStringList Devices() const = 0;
     virtual int CurrentDevice() const = 0;
     virtual void SelectDevice(int index) = 0;
-    // The newest frame; a null image when none arrived.
-    virtual QImage GrabFrame() = 0;
+    // The newest frame, and in serial its number: every frame the camera delivers gets a higher
+    // one, so a grab when no new frame came gives the same frame with the same number. A null image
+    // when none arrived.
+    virtual QImage GrabFrame(quint64& serial) = 0;
 };
 
 inline constexpr int C_SCAN_TICK_MS = 120;
@@ -128,6 +130,9 @@ private:
     QString FSecret;
     bool FBusy = false;
     QImage FFrameBmp;
+    quint64 FFrameSerial = 0;   // the source's number of FFrameBmp
+    quint64 FDecodedSerial = 0; // the number of the frame decoded last
+    bool FDecodedAny = false;   // whether FDecodedSerial holds one
     int FOkGrabs = 0;
     int FFailGrabs = 0;
     qint64 FLastDecodeTick = 0;

@@ -101,6 +101,7 @@ public:
             [this](const QVideoFrame& f) {
                 QMutexLocker lock(&FLock);
                 FLatest = f;
+                ++FSerial;
             },
             Qt::DirectConnection);
         return true;
@@ -165,11 +166,12 @@ public:
     int CurrentDevice() const override { return FDevice; }
     void SelectDevice(int index) override { FDevice = index; }
 
-    QImage GrabFrame() override {
+    QImage GrabFrame(quint64& serial) override {
         QVideoFrame frame;
         {
             QMutexLocker lock(&FLock);
             frame = FLatest;
+            serial = FSerial;
         }
         if (!frame.isValid()) return {};
         return frame.toImage();
@@ -200,6 +202,7 @@ private:
     QMetaObject::Connection FSinkConn;
     mutable QMutex FLock;
     QVideoFrame FLatest;
+    quint64 FSerial = 0; // counts the frames delivered (under FLock)
     bool FLive = false;
 };
 

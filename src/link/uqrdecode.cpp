@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 #include <exception>
 
 #define ZX_USE_UTF8
@@ -124,6 +126,23 @@ bool DecodeQrFromFile(const QString& fileName, QString& text, QString& msg) {
         msg = openFailed + FormatTR(QStringLiteral("la imagen es demasiado grande (%d x %d píxeles)."),
                                     declared.width(), declared.height());
         return false;
+    }
+    // A large picture is read scaled down: at full size it would pass the image loader's memory
+    // limit, and a QR code needs far fewer pixels.
+    const qint64 declaredPixels =
+        declared.isValid() ? static_cast<qint64>(declared.width()) * declared.height() : 0;
+    if (declaredPixels > C_QR_IMAGE_SCALED_PIXELS) {
+        // A format that cannot be read scaled is read whole first: past the loader's memory limit
+        // (4 bytes a pixel) it gets the program's own message rather than the loader's.
+        const qint64 limit = static_cast<qint64>(QImageReader::allocationLimit()) * 1024 * 1024;
+        if (!reader.supportsOption(QImageIOHandler::ScaledSize) && limit > 0 && declaredPixels * 4 > limit) {
+            msg = openFailed + FormatTR(QStringLiteral("la imagen es demasiado grande (%d x %d píxeles)."),
+                                        declared.width(), declared.height());
+            return false;
+        }
+        const double f = std::sqrt(static_cast<double>(C_QR_IMAGE_SCALED_PIXELS) / declaredPixels);
+        reader.setScaledSize(QSize(std::max(1, static_cast<int>(declared.width() * f)),
+                                   std::max(1, static_cast<int>(declared.height() * f))));
     }
     QImage picture;
     if (!reader.read(&picture)) {

@@ -32,6 +32,9 @@ private:
 
 // Pictures above this many pixels are refused before they are decoded into memory.
 inline constexpr qint64 C_QR_IMAGE_MAX_PIXELS = 64LL * 1024 * 1024;
+// Pictures above this many pixels (a page scanned at 600 dpi, a phone's 48 MP photo) are read
+// scaled down to about this many.
+inline constexpr qint64 C_QR_IMAGE_SCALED_PIXELS = 16LL * 1024 * 1024;
 
 // True with the decoded text, trimmed. Messages: "Imagen vacía.", "No se encontró un código QR en
 // la imagen.", "Error al decodificar QR: " and the library's text.

@@ -36,9 +36,12 @@ public:
     int Device = 0;
     int Connects = 0;
     QList<int> SetFormats;
-    // Frames handed out one per grab; the last one stays.
+    // Frames handed out one per grab; the last one stays: filmed again and again by a live camera
+    // (a new frame each grab), or handed back as it was by a stalled one (the same frame number).
     std::deque<QImage> Frames;
     QImage Last;
+    bool Stalled = false;
+    quint64 Serial = 0;
 
     bool Connect() override {
         ++Connects;
@@ -66,11 +69,15 @@ public:
     QStringList Devices() const override { return Names; }
     int CurrentDevice() const override { return Device; }
     void SelectDevice(int index) override { Device = index; }
-    QImage GrabFrame() override {
+    QImage GrabFrame(quint64& serial) override {
         if (!Frames.empty()) {
             Last = Frames.front();
             Frames.pop_front();
+            ++Serial;
+        } else if (!Stalled) {
+            ++Serial;
         }
+        serial = Serial;
         return Last;
     }
 };
@@ -173,6 +180,26 @@ TEST(OtpCamera, TwoEqualReadsAreNeededAndTheFirstTextIsKept) {
     EXPECT_EQ(s.Ticks(), 3);
     QString msg;
     EXPECT_TRUE(s.Use(msg));
+}
+
+TEST(OtpCamera, AStalledCameraNeverConfirmsFromOneFrame) {
+    // The camera delivers one frame and then nothing: each grab hands back that frame again.
+    FakeCamera cam;
+    cam.Stalled = true;
+    cam.Frames = {qrPicture("otp.png")};
+    TOtpScanner s(&cam);
+    int accepted = 0;
+    s.OnAccepted = [&] { ++accepted; };
+    s.Start();
+    qint64 now = runTicks(s, 10);
+    EXPECT_EQ(s.OkGrabs(), 10); // still shown
+    EXPECT_EQ(s.ConfirmHits(), 1);
+    EXPECT_EQ(accepted, 0);
+    // A second frame of the same code confirms it.
+    cam.Frames = {qrPicture("otp.png")};
+    runTicks(s, 1, now);
+    EXPECT_EQ(accepted, 1);
+    EXPECT_EQ(s.Secret(), kOtpUri);
 }
 
 TEST(OtpCamera, ConfirmationCountsTheSameSecretOnly) {
@@ -355,7 +382,8 @@ TEST(OtpCamera, RealCameraSourceWithoutDevicesStaysCalm) {
     if (src->Connected()) GTEST_SKIP() << "this machine has a camera";
     EXPECT_EQ(s.Status(), QStringLiteral("No se pudo conectar la cámara."));
     EXPECT_FALSE(s.Scanning());
-    EXPECT_TRUE(src->GrabFrame().isNull());
+    quint64 serial = 7;
+    EXPECT_TRUE(src->GrabFrame(serial).isNull());
     EXPECT_TRUE(src->Formats().isEmpty());
     EXPECT_TRUE(src->CurrentFormat().IsNull());
 }

@@ -3,6 +3,7 @@
 #include "common/testutil.h"
 #include "link/uqrdecode.h"
 
+#include <QDataStream>
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -86,6 +87,31 @@ TEST(QrDecode, BitmapRefusals) {
         EXPECT_FALSE(DecodeQrFromBitmap(white, text, msg));
         EXPECT_EQ(msg, QStringLiteral("No se encontró un código QR en la imagen."));
     }
+}
+
+TEST(QrDecode, LargePicturesAreReadScaledDown) {
+    // 8000 x 6000 pixels (a phone's 48 MP photo) with a QR code drawn small in a corner: at full size
+    // it is past the image loader's memory limit.
+    QString text, msg;
+    EXPECT_TRUE(DecodeQrFromFile(qrFixture("otp_48mp.png"), text, msg)) << msg.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("otpauth://totp/"))) << text.toStdString();
+
+    // A format that is only read whole (BMP): the program's own message, not the loader's. The header
+    // alone announces 8000 x 6000 pixels of 24 bits.
+    QTemporaryDir dir;
+    const QString bmp = dir.filePath(QStringLiteral("big.bmp"));
+    QByteArray h;
+    QDataStream out(&h, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    const quint32 rowBytes = 8000 * 3, image = rowBytes * 6000;
+    out.writeRawData("BM", 2);
+    out << quint32(54 + image) << quint32(0) << quint32(54);                     // file header
+    out << quint32(40) << qint32(8000) << qint32(6000) << quint16(1) << quint16(24) // info header
+        << quint32(0) << image << qint32(2835) << qint32(2835) << quint32(0) << quint32(0);
+    h.append(QByteArray(4096, '\xff'));
+    ASSERT_TRUE(zmtest::writeAll(bmp, h));
+    EXPECT_FALSE(DecodeQrFromFile(bmp, text, msg));
+    EXPECT_EQ(msg, QStringLiteral("No se pudo abrir la imagen: la imagen es demasiado grande (8000 x 6000 píxeles)."));
 }
 
 TEST(QrDecode, FileRefusals) {

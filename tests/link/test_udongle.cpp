@@ -7,8 +7,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QSerialPort>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using zmtest::FakeDongle;
 
@@ -117,6 +121,18 @@ TEST(DongleReplies, LinesAreTakenWhenComplete) {
     EXPECT_EQ(line, S("ERR late"));
     EXPECT_FALSE(b.NextLine(line));
 
+    // The unfinished last line is handed over on request, once; an overlong one never.
+    b.Clear();
+    b.Append("boot\nOK MAC AA:BB \r");
+    ASSERT_TRUE(b.NextLine(line));
+    EXPECT_FALSE(b.NextLine(line));
+    ASSERT_TRUE(b.TakeUnfinished(line));
+    EXPECT_EQ(line, S("OK MAC AA:BB"));
+    EXPECT_FALSE(b.TakeUnfinished(line));
+    b.Append(QByteArray(C_PROV1_MAX_LINE + 10, 'x'));
+    EXPECT_FALSE(b.TakeUnfinished(line));
+    b.Clear();
+
     // Bytes that are not UTF-8 do no harm.
     b.Append(QByteArray("\xff\xfe\x00OK\n", 6));
     ASSERT_TRUE(b.NextLine(line));
@@ -215,8 +231,24 @@ TEST(DongleProbe, AnswersOfTheDongle) {
          true,
          "",
          "1.21"},
-        // A reply whose line never ends may be cut short: it is not taken.
-        {"reply without its LF", {}, {{0, "OK MAC AA:BB:CC"}}, {}, false, "Timeout PROV1: PROV1 MAC", ""},
+        // Firmwares that end their replies with CR alone, or with nothing: the last line counts once
+        // the dongle has gone quiet; lines before it still end at LF.
+        {"replies ended by CR alone",
+         {{0, "Ready.\r\n"}},
+         {{0, "[dbg] MAC?\r\nOK MAC AA:BB:CC:DD:EE:FF\r"}},
+         {{0, "OK INFO aid=" + kAid + " fw=1.5\r"}},
+         true,
+         "",
+         "1.5"},
+        {"replies ended by nothing",
+         {},
+         {{0, "OK MAC AA:BB"}, {60, ":CC:DD:EE:FF"}},
+         {{0, "OK INFO aid=" + kAid.left(20)}, {60, kAid.mid(20)}},
+         true,
+         "",
+         ""},
+        {"error without its LF", {}, {{0, "ERR busy"}}, {}, false, "PROV1 MAC: ERR busy", ""},
+        {"noise without its LF is no reply", {}, {{0, "booting..."}}, {}, false, "Timeout PROV1: PROV1 MAC", ""},
     };
     for (const auto& c : cases) {
         FakeDongle dongle;
@@ -280,8 +312,46 @@ TEST(DongleProbe, PortsThatFail) {
     t.start();
     const TDongleProbeResult pulled = probe(dongle.Path(), longWait);
     EXPECT_FALSE(pulled.Ok);
-    EXPECT_EQ(pulled.ErrMsg, S("ReadFile falló"));
+    EXPECT_EQ(pulled.ErrMsg, S("ReadFile falló: el dongle se ha desconectado."));
     EXPECT_LT(t.elapsed(), 4000); // it does not wait for the time-out
+
+    // Pulled out before a command is sent.
+    auto gone2 = std::make_unique<FakeDongle>();
+    TProv1Client client(quickTimeouts());
+    ASSERT_TRUE(client.Connect(gone2->Path(), C_DONGLE_BAUD)) << client.LastError().toStdString();
+    gone2.reset();
+    QString mac;
+    EXPECT_FALSE(client.CmdMac(mac));
+    EXPECT_TRUE(client.LastError() == S("WriteFile falló: el dongle se ha desconectado.") ||
+                client.LastError() == S("ReadFile falló: el dongle se ha desconectado."))
+        << client.LastError().toStdString();
+}
+
+TEST(DongleProbe, OpenFailuresSayWhy) {
+    const struct {
+        int error;
+        const char* group;
+        const char* msg;
+    } cases[] = {
+        {QSerialPort::PermissionError, "uucp",
+         "No se pudo abrir ttyACM0 (err 2): este usuario no tiene permiso para abrir el puerto. En Linux, el "
+         "usuario debe pertenecer al grupo uucp, propietario del puerto, y volver a iniciar la sesión."},
+        {QSerialPort::PermissionError, "",
+         "No se pudo abrir ttyACM0 (err 2): este usuario no tiene permiso para abrir el puerto. En Linux, el "
+         "usuario debe pertenecer al grupo dialout, propietario del puerto, y volver a iniciar la sesión."},
+        {QSerialPort::DeviceNotFoundError, "dialout", "No se pudo abrir ttyACM0 (err 1)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DonglePortOpenError(S("ttyACM0"), c.error, S(c.group)), S(c.msg)) << c.error;
+
+    // A port this user may not open, as the probe meets it (only without the administrator's rights,
+    // which open anything).
+    if (::geteuid() == 0) return;
+    FakeDongle dongle;
+    ASSERT_EQ(::chmod(dongle.Path().toLocal8Bit().constData(), 0), 0);
+    const TDongleProbeResult r = probe(dongle.Path());
+    EXPECT_FALSE(r.Ok);
+    EXPECT_TRUE(r.ErrMsg.contains(S("(err 2): este usuario no tiene permiso"))) << r.ErrMsg.toStdString();
 }
 
 TEST(DongleProbe, FloodWithoutLineBreaks) {
@@ -293,6 +363,21 @@ TEST(DongleProbe, FloodWithoutLineBreaks) {
     const TDongleProbeResult r = probe(dongle.Path());
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.ErrMsg, S("Timeout PROV1: PROV1 MAC"));
+}
+
+TEST(DongleProbe, RepliesWithoutLfDoNotWaitForTheTimeOut) {
+    // The program's own waits: the reply is taken once the dongle is quiet, not after 8 s.
+    FakeDongle dongle;
+    dongle.On("PROV1 MAC", {{0, "OK MAC AA:BB:CC:DD:EE:FF\r"}});
+    dongle.On("PROV1 INFO", {{0, "OK INFO aid=" + kAid + "\r"}});
+    TProv1Timeouts programWaits = quickTimeouts();
+    programWaits.CommandMs = 8000;
+    QElapsedTimer t;
+    t.start();
+    const TDongleProbeResult r = probe(dongle.Path(), programWaits);
+    EXPECT_TRUE(r.Ok) << r.ErrMsg.toStdString();
+    EXPECT_EQ(r.Mac, S("AA:BB:CC:DD:EE:FF"));
+    EXPECT_LT(t.elapsed(), 3000);
 }
 
 TEST(DongleClient, LogAndCancel) {
