@@ -16,12 +16,12 @@ void fillManifest(TOvManifest& m) {
     m.SetInformacion(
         QStringLiteral("Corrección de errores en la importación de KeePass, traducción al euskera y "
                        "un nuevo informe de despliegues. Recomendamos instalar esta versión."));
-    m.SetUrlApp(QStringLiteral("https://www.ovelta.example/zandor"));
-    m.SetUrlUpdate(QStringLiteral("https://www.ovelta.example/zandor/cambios"));
+    m.SetUrlApp(QStringLiteral("https://www.zandor.test/zandor"));
+    m.SetUrlUpdate(QStringLiteral("https://www.zandor.test/zandor/cambios"));
     m.SetUrlDownload(
-        QStringLiteral("https://www.ovelta.example/apps/zandormanager/descargas/zandorInstall.exe"));
-    m.SetUrlNoticias(QStringLiteral("https://www.ovelta.example/noticias"));
-    m.SetUrlNoticiasApp(QStringLiteral("https://www.ovelta.example/zandor/noticias"));
+        QStringLiteral("https://www.zandor.test/apps/zandormanager/descargas/zandorInstall.exe"));
+    m.SetUrlNoticias(QStringLiteral("https://www.zandor.test/noticias"));
+    m.SetUrlNoticiasApp(QStringLiteral("https://www.zandor.test/zandor/noticias"));
     m.SetLoaded(true);
 }
 

@@ -40,6 +40,22 @@ bool blank(const QString& s) {
     return s.trimmed().isEmpty();
 }
 
+// An address on the reserved "example" domain stands in for one the build was not given: the box
+// offers no link to it.
+bool placeholder(const QString& address) {
+    const QString a = address.trimmed();
+    const qsizetype at = a.lastIndexOf(QLatin1Char('@'));
+    const QString host =
+        (at >= 0 && !a.contains(QLatin1String("://"))) ? a.mid(at + 1) : QUrl::fromUserInput(a).host();
+    const QString h = host.toLower();
+    return h == QLatin1String("example") || h.endsWith(QLatin1String(".example"));
+}
+
+// The address when it is one to offer; empty when blank or a placeholder.
+QString offered(const QString& address) {
+    return blank(address) || placeholder(address) ? QString() : address;
+}
+
 // Link look: the highlight colour and a hand cursor; a dotted frame while it has the focus.
 void styleLink(QLabel* l, bool bold) {
     l->setCursor(Qt::PointingHandCursor);
@@ -142,15 +158,16 @@ TAcercaDeView AcercaDeViewFor(TOvApp* app, const QString& pathCaption) {
         place << QLatin1Char('(') + app->GetProvincia().trimmed() + QLatin1Char(')');
     v.Localidad = place.join(QLatin1Char(' '));
     v.Telefono = app->GetTelefono();
-    v.Mail = app->GetMail();
+    v.Mail = offered(app->GetMail());
     v.MailVisible = !blank(v.Mail);
-    v.SoporteMail = app->GetSoporteMail();
+    v.SoporteMail = offered(app->GetSoporteMail());
     v.SoporteMailVisible = !blank(v.SoporteMail);
-    v.PrivacidadVisible = !blank(app->GetAvisoPrivacidad());
-    v.SoporteRemotoVisible = !blank(app->GetUrlSoporteRemoto());
-    v.NoticiasOveltaVisible = !blank(m->UrlNoticias());
-    v.NoticiasAppVisible = !blank(m->UrlNoticiasApp());
-    v.HistorialAppVisible = !blank(m->UrlUpdate());
+    v.PrivacidadVisible = !blank(offered(app->GetAvisoPrivacidad()));
+    v.SoporteRemotoVisible = !blank(offered(app->GetUrlSoporteRemoto()));
+    v.NoticiasOveltaVisible = !blank(offered(m->UrlNoticias()));
+    v.NoticiasAppVisible = !blank(offered(m->UrlNoticiasApp()));
+    v.HistorialAppVisible = !blank(offered(m->UrlUpdate()));
+    v.UrlWeb = offered(app->GetUrlWeb());
     return v;
 }
 
@@ -290,28 +307,28 @@ TFormOvAcercaDe::TFormOvAcercaDe(QWidget* parent) : TFormBaseSalir(parent) {
         if (QDir(dir).exists()) OvOpenUrl(QUrl::fromLocalFile(dir));
     });
     connect(lbPrivacidad, &TOvLinkLabel::clicked, this, [this] {
-        if (mApp) OvOpenHttp(mApp->GetAvisoPrivacidad());
+        if (mApp) OvOpenHttp(offered(mApp->GetAvisoPrivacidad()));
     });
     connect(lbSoporteRemoto, &TOvLinkLabel::clicked, this, [this] {
-        if (mApp) OvOpenHttp(mApp->GetUrlSoporteRemoto());
+        if (mApp) OvOpenHttp(offered(mApp->GetUrlSoporteRemoto()));
     });
     connect(logoOvelta, &TOvLinkLabel::clicked, this, [this] {
-        if (mApp) OvOpenHttp(mApp->GetUrlWeb());
+        if (mApp) OvOpenHttp(offered(mApp->GetUrlWeb()));
     });
     connect(lbNoticiasOvelta, &TOvLinkLabel::clicked, this, [this] {
-        if (mApp) OvOpenHttp(mApp->GetManifest()->UrlNoticias());
+        if (mApp) OvOpenHttp(offered(mApp->GetManifest()->UrlNoticias()));
     });
     connect(lbHistorialapp, &TOvLinkLabel::clicked, this, [this] {
-        if (mApp) OvOpenHttp(mApp->GetManifest()->UrlUpdate());
+        if (mApp) OvOpenHttp(offered(mApp->GetManifest()->UrlUpdate()));
     });
     connect(lbNoticiasapp, &TOvLinkLabel::clicked, this, [this] {
-        if (mApp) OvOpenHttp(mApp->GetManifest()->UrlNoticiasApp());
+        if (mApp) OvOpenHttp(offered(mApp->GetManifest()->UrlNoticiasApp()));
     });
     connect(lbCorreo, &TOvLinkLabel::clicked, this, [this] {
-        if (mApp) OpenMail(mApp->GetMail());
+        if (mApp) OpenMail(offered(mApp->GetMail()));
     });
     connect(lbCorreoSoporte, &TOvLinkLabel::clicked, this, [this] {
-        if (mApp) OpenMail(mApp->GetSoporteMail());
+        if (mApp) OpenMail(offered(mApp->GetSoporteMail()));
     });
     OvTranslateWidgetTree(this);
 }
@@ -321,20 +338,55 @@ void TFormOvAcercaDe::OpenMail(const QString& address) {
     OvOpenUrl(QUrl(QStringLiteral("mailto:") + address.trimmed()));
 }
 
+TFormOvAcercaDe::~TFormOvAcercaDe() {
+    StopControlLoad();
+}
+
 void TFormOvAcercaDe::ShowAcercaDe(TOvApp* app, QWidget* owner) {
     if (!app) return;
     auto box = std::make_unique<TFormOvAcercaDe>(owner);
     box->mApp = app;
-    if (!app->GetHasManifest()) {
-        QString err;
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const bool ok = OvLoadInfoApk_Load(app->GetUrlXmlControl(), app->GetUpdatePublicKeyPem(),
-                                           app->GetManifest(), err);
-        QApplication::restoreOverrideCursor();
-        if (ok) app->AcceptLoadedManifest();
-    }
+    // A slow or silent server must not hold the box (or the program) back: the control file is
+    // fetched on a worker while the box is already shown.
+    if (!app->GetHasManifest()) box->StartControlLoad();
     box->ApplyData();
     OvExecModal(box.get());
+    box->StopControlLoad();
+}
+
+void TFormOvAcercaDe::StartControlLoad() {
+    if (mLoad || !mApp) return;
+    mLoad = new TOvControlLoadThread(this, mApp->GetUrlXmlControl(), mApp->GetUpdatePublicKeyPem(),
+                                     [this](bool ok, const QString&, std::shared_ptr<TOvManifest> manifest) {
+                                         ControlLoadFinished(ok, manifest.get());
+                                     });
+    mLoadRunning = true;
+    mLoad->start();
+}
+
+void TFormOvAcercaDe::StopControlLoad() {
+    if (!mLoad) return;
+    // The worker's transfer gives up within a moment of the request; what it still posts to the
+    // box is dropped with the box.
+    mLoad->requestInterruption();
+    mLoad->wait();
+    delete mLoad;
+    mLoad = nullptr;
+    mLoadRunning = false;
+}
+
+void TFormOvAcercaDe::ControlLoadFinished(bool ok, const TOvManifest* manifest) {
+    mLoadRunning = false;
+    if (!mApp) return;
+    if (ok && manifest && manifest->Loaded()) {
+        mApp->SetManifest(manifest);
+        mApp->AcceptLoadedManifest();
+    } else if (!mApp->GetHasManifest()) {
+        // A failed load leaves the product's defaults, as a load into the manifest itself would.
+        mApp->GetManifest()->Clear();
+    }
+    ApplyData();
+    if (isVisible()) QTimer::singleShot(0, this, [this] { CheckUpdateQueued(); });
 }
 
 void TFormOvAcercaDe::ApplyData() {
@@ -365,7 +417,8 @@ void TFormOvAcercaDe::ApplyData() {
     const qreal dpr = devicePixelRatioF();
     logoOvelta->setPixmap(
         makerLogo(mApp->GetMarca(), logoOvelta->size(), dpr, palette().color(QPalette::Highlight), font()));
-    logoOvelta->setToolTip(mApp->GetUrlWeb());
+    logoOvelta->setToolTip(v.UrlWeb);
+    logoOvelta->setCursor(v.UrlWeb.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
 }
 
 void TFormOvAcercaDe::LoadLogoApp() {
@@ -398,8 +451,9 @@ void TFormOvAcercaDe::FormShow() {
 
 void TFormOvAcercaDe::CheckUpdateQueued() {
     if (mOfferedUpdate || !isVisible()) return;
-    mOfferedUpdate = true;
-    OfferDownloadIfNewer(mApp, this);
+    // Once shown, the offer is not repeated; a control file that arrives later may still bring it.
+    mOfferedUpdate = ManifestHasNewerVersion(mApp);
+    if (mOfferedUpdate) OfferDownloadIfNewer(mApp, this);
 }
 
 void ShowAcercaDe(QWidget* owner) {

@@ -5,8 +5,8 @@
 // document's own "firma" element, whose content is left out of the signed bytes.
 //
 // The loader fetches the document (a file, or HTTPS through uhttp), verifies it and parses it into
-// a manifest. It keeps no shared state: the control-load worker calls it with a manifest that only
-// it touches, the about box calls it on the GUI thread. Every failure is a false result with its
+// a manifest. It keeps no shared state: the control-load workers (the application object's and the
+// about box's) call it with a manifest that only they touch. Every failure is a false result with its
 // message, and leaves the manifest cleared (not loaded).
 #include <QByteArray>
 #include <QDate>

@@ -10,14 +10,17 @@
 #include "forms/uerrorreport.h"
 #include "forms/uprogress.h"
 #include "forms/uprompt.h"
+#include "workspace/ueditorfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QUrl>
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -138,16 +141,38 @@ QString OvUpdateDownloadsDir(QString* err) {
 QString DestFileForManifest(const TOvManifest* manifest, QString* err) {
     const QString dir = OvUpdateDownloadsDir(err);
     if (dir.isEmpty()) return {};
-    // Only a bare name is used inside the download folder.
-    QString name = manifest ? QUrl(manifest->UrlDownload().trimmed()).fileName() : QString();
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        name = QStringLiteral("update.bin");
-    return dir + name;
+    // Only a safe bare name is used inside the download folder.
+    const QString name = manifest ? QUrl(manifest->UrlDownload().trimmed()).fileName() : QString();
+    return dir + SafeBareFileName(name, QStringLiteral("update.bin"));
 }
 
-bool DownloadUpdateWithProgress(const TOvManifest* manifest, QWidget* owner, QString& destFile,
+namespace {
+
+// A new, empty file of our own beside dest (created exclusively, owner only); empty on failure.
+QString reservePartFile(const QString& dest) {
+    QTemporaryFile part(dest + QStringLiteral(".XXXXXX.descarga"));
+    part.setAutoRemove(false);
+    if (!part.open()) return {};
+    part.close();
+    return part.fileName();
+}
+
+// Gives the checked file its final name, replacing an older file of that name in one step.
+bool commitDownload(const QString& part, const QString& dest, QString& err) {
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(part.toStdWString()),
+                            std::filesystem::path(dest.toStdWString()), ec);
+    if (!ec) return true;
+    QFile::remove(part);
+    err = QStringLiteral("No se pudo escribir el fichero: ") + dest;
+    return false;
+}
+
+} // namespace
+
+bool DownloadUpdateWithProgress(const TOvManifest* manifest, QWidget* owner, QString& partFile,
                                 QString& err) {
-    destFile.clear();
+    partFile.clear();
     err.clear();
     if (!manifest || !manifest->Loaded() || manifest->UrlDownload().trimmed().isEmpty()) {
         err = QStringLiteral("No hay URL de descarga en el XML de control.");
@@ -156,10 +181,14 @@ bool DownloadUpdateWithProgress(const TOvManifest* manifest, QWidget* owner, QSt
     const QString url = manifest->UrlDownload().trimmed();
     const QString dest = DestFileForManifest(manifest, &err);
     if (dest.isEmpty()) return false;
-    destFile = dest;
     // Installers travel encrypted only.
     if (QUrl(url).scheme().toLower() != QLatin1String("https")) {
         err = QStringLiteral("No se pudo abrir URL: ") + url;
+        return false;
+    }
+    const QString part = reservePartFile(dest);
+    if (part.isEmpty()) {
+        err = QStringLiteral("No se pudo crear el fichero: ") + dest;
         return false;
     }
     // The update server's credentials go to the update server only.
@@ -175,16 +204,18 @@ bool DownloadUpdateWithProgress(const TOvManifest* manifest, QWidget* owner, QSt
     QCoreApplication::processEvents();
     int status = 0;
     const bool ok = OvHttpGetFile(
-        url, dest, status, err,
+        url, part, status, err,
         [&bridge](qint64 received, qint64 total, bool& cancel) {
             bridge.OnProgress(received, total, cancel);
         },
         user, password, C_DOWNLOAD_CONNECT_MS, C_DOWNLOAD_RECEIVE_MS, [&prog] { return prog->Cancelled(); });
     if (!ok) {
+        QFile::remove(part);
         if (prog->Cancelled() && err.isEmpty()) err = QStringLiteral("Descarga cancelada");
         prog->CloseProgress();
         return false;
     }
+    partFile = part;
     prog->SetBarPercent(100);
     prog->SetMessage(QStringLiteral("Descarga completada"));
     QCoreApplication::processEvents();
@@ -211,14 +242,21 @@ bool VerifyDownloadedApp(const QString& file, const QString& expected, QString& 
 }
 
 bool DownloadAndOfferInstall(const TOvManifest* manifest, QWidget* owner) {
-    QString dest, err;
-    if (!DownloadUpdateWithProgress(manifest, owner, dest, err)) {
+    QString part, err;
+    if (!DownloadUpdateWithProgress(manifest, owner, part, err)) {
         if (!err.trimmed().isEmpty())
             ShowFormMensajeTR(owner, QStringLiteral("Descarga"), translatedError(err));
         return false;
     }
-    if (!VerifyDownloadedApp(dest, manifest->FirmaApp(), err)) {
-        if (QFileInfo::exists(dest)) QFile::remove(dest);
+    // Checked under its temporary name: a file that fails never replaces an older installer.
+    if (!VerifyDownloadedApp(part, manifest->FirmaApp(), err)) {
+        QFile::remove(part);
+        ShowFormMensajeTR(owner, QStringLiteral("Descarga"), translatedError(err));
+        return false;
+    }
+    const QString dest = DestFileForManifest(manifest, &err);
+    if (dest.isEmpty() || !commitDownload(part, dest, err)) {
+        QFile::remove(part);
         ShowFormMensajeTR(owner, QStringLiteral("Descarga"), translatedError(err));
         return false;
     }

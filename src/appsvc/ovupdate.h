@@ -1,8 +1,9 @@
 #pragma once
 // The update offer: when the verified control file announces a newer version of this program, the
 // new-version dialog offers its installer; the download goes into a private per-user folder behind
-// the progress window, its SHA-256 is checked against the control file's "firmaapp" on that same
-// file (a file that fails the check is deleted), and only then, on request, the file is opened
+// the progress window under a temporary name, its SHA-256 is checked against the control file's
+// "firmaapp" on that same file (a file that fails the check is deleted, and an older installer of
+// the same name stays), then it takes its final name and only then, on request, it is opened
 // through the prompt seam. Every failure ends in its message; nothing is retried.
 #include <QString>
 
@@ -23,8 +24,10 @@ bool PromptIfNewer(const TOvManifest* manifest, const QString& appName, qint32 c
 // Download, digest check, confirmation and opening of the installer. True when the file was
 // verified (and opened, when the user asked for it).
 bool DownloadAndOfferInstall(const TOvManifest* manifest, QWidget* owner);
-// Downloads UrlDownload into DestFileForManifest behind the progress window with Cancel.
-bool DownloadUpdateWithProgress(const TOvManifest* manifest, QWidget* owner, QString& destFile, QString& err);
+// Downloads UrlDownload behind the progress window with Cancel into a new file of the download
+// folder (partFile, a temporary name beside DestFileForManifest): the final name is left alone
+// until the file has been checked. On failure no file is left.
+bool DownloadUpdateWithProgress(const TOvManifest* manifest, QWidget* owner, QString& partFile, QString& err);
 // The file's SHA-256 equals the expected hexadecimal digest (letter case and surrounding blanks
 // ignored).
 bool VerifyDownloadedApp(const QString& file, const QString& expected, QString& err);
@@ -35,8 +38,8 @@ QString OvUpdateDownloadsDir(QString* err = nullptr);
 // Puts the download folder inside another folder (tests use a temporary one); empty restores the
 // per-user data folder.
 void OvSetUpdateDownloadsBase(const QString& folder);
-// The file name of UrlDownload ("update.bin" when it has none) in the download folder; empty
-// when there is no download folder.
+// The file name of UrlDownload made a safe bare name (SafeBareFileName; "update.bin" when nothing
+// is left) in the download folder; empty when there is no download folder.
 QString DestFileForManifest(const TOvManifest* manifest, QString* err = nullptr);
 
 // Opens an address in the default browser through the prompt seam; nothing for a blank one.

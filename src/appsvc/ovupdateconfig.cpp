@@ -5,9 +5,10 @@
 
 #include <QSettings>
 
-// Placeholders on the reserved ".example" domain: an unconfigured build never reaches a real host.
+// Empty unless the build was given values (CMake cache variables of the same names, see the
+// README): an unconfigured build fetches nothing and shows no address of its own.
 #ifndef ZM_UPDATE_HOST
-#define ZM_UPDATE_HOST "www.ovelta.example"
+#define ZM_UPDATE_HOST ""
 #endif
 #ifndef ZM_UPDATE_PUBLIC_KEY
 #define ZM_UPDATE_PUBLIC_KEY ""
@@ -19,7 +20,7 @@
 #define ZM_UPDATE_PASSWORD ""
 #endif
 #ifndef ZM_UPDATE_FAQ_URL
-#define ZM_UPDATE_FAQ_URL "https://www.ovelta.example/faq/zandormanager"
+#define ZM_UPDATE_FAQ_URL ""
 #endif
 
 namespace {

@@ -1,8 +1,9 @@
 #pragma once
 // Where the program looks for its control file and installers, and with which keys and
-// credentials. Each value is a build-time default (ZM_UPDATE_* definitions) that a setting of the
-// group "Actualizacion" overrides. No key or password is built in: with the default empty update
-// key no control file is fetched, so no update is ever offered or downloaded.
+// credentials. Each value is a build-time default (ZM_UPDATE_* definitions, given as CMake cache
+// variables) that a setting of the group "Actualizacion" overrides; README.md tells an organisation
+// how. No key or password is built in unless the build is given one: without a server and an
+// update key no control file is fetched, so no update is ever offered or downloaded.
 #include <QString>
 
 // Path of the control file on the update server.

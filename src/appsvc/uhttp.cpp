@@ -41,6 +41,9 @@ QString msgInterrupted() {
 QString msgCancelled() {
     return QStringLiteral("Descarga cancelada");
 }
+QString msgTooLarge() {
+    return QStringLiteral("El fichero a descargar es demasiado grande.");
+}
 
 bool isHttpScheme(const QUrl& url) {
     const QString s = url.scheme().toLower();
@@ -346,7 +349,7 @@ bool OvHttpGetText(const QString& address, QString& text, int& statusCode, QStri
 bool OvHttpGetFile(const QString& address, const QString& destPath, int& statusCode, QString& err,
                    const TOvHttpProgressEvent& progress, const QString& user, const QString& password,
                    quint32 connectTimeoutMs, quint32 receiveTimeoutMs,
-                   const std::function<bool()>& isCancelled) {
+                   const std::function<bool()>& isCancelled, qint64 maxBytes) {
     statusCode = 0;
     err.clear();
     const QFileInfo info(destPath);
@@ -358,6 +361,11 @@ bool OvHttpGetFile(const QString& address, const QString& destPath, int& statusC
     TOvHttpTransfer t(address, user, password, connectTimeoutMs, receiveTimeoutMs);
     t.isCancelled = isCancelled;
     t.onHeaders = [&](QNetworkReply*) {
+        // Refused before a byte is written: a body larger than the limit is announced.
+        if (t.m_total > maxBytes) {
+            t.m_blockErr = msgTooLarge();
+            return false;
+        }
         bool cancel = false;
         if (progress) progress(0, t.m_total, cancel);
         if (cancel) {
@@ -373,6 +381,15 @@ bool OvHttpGetFile(const QString& address, const QString& destPath, int& statusC
         return true;
     };
     t.onBlock = [&](const QByteArray& block) {
+        // An endless body (or one longer than it said) must not fill the disk.
+        if (t.m_received > maxBytes) {
+            t.m_blockErr = msgTooLarge();
+            return false;
+        }
+        if (t.m_total > 0 && t.m_received > t.m_total) {
+            t.m_blockErr = msgInterrupted();
+            return false;
+        }
         if (file->write(block) != block.size()) {
             t.m_blockErr = QStringLiteral("No se pudo escribir el fichero: ") + destPath;
             return false;

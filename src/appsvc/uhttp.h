@@ -19,6 +19,8 @@ inline constexpr quint32 C_OV_HTTP_DEFAULT_CONNECT_MS = 30000;
 inline constexpr quint32 C_OV_HTTP_DEFAULT_RECEIVE_MS = 60000;
 // Largest text that OvHttpGetText accepts (it is meant for small documents).
 inline constexpr qint64 C_OV_HTTP_MAX_TEXT = 16 * 1024 * 1024;
+// Largest file that OvHttpGetFile writes: far above any installer, far below a full disk.
+inline constexpr qint64 C_OV_HTTP_MAX_FILE = 512LL * 1024 * 1024;
 
 // Fetches address into text (UTF-8). The status output holds the HTTP code that was read (0 when
 // none). User and password go as HTTP Basic credentials, only over HTTPS and only to the host of
@@ -32,10 +34,12 @@ bool OvHttpGetText(const QString& address, QString& text, int& statusCode, QStri
 // Missing folders of destPath are created first.
 // isCancelled, when given, is asked every 50 ms (after pending events were processed, so that a
 // Cancel button can be pressed), also while no data arrives; true ends with "Descarga cancelada".
+// A body longer than maxBytes (announced or not) fails with "El fichero a descargar es demasiado
+// grande." as soon as that is known; nothing beyond an announced Content-Length is written.
 bool OvHttpGetFile(const QString& address, const QString& destPath, int& statusCode, QString& err,
                    const TOvHttpProgressEvent& progress = {}, const QString& user = {},
                    const QString& password = {}, quint32 connectTimeoutMs = 0, quint32 receiveTimeoutMs = 0,
-                   const std::function<bool()>& isCancelled = {});
+                   const std::function<bool()>& isCancelled = {}, qint64 maxBytes = C_OV_HTTP_MAX_FILE);
 
 // "Authorization: Basic ..." value for a user and password; empty when the trimmed user is empty.
 QByteArray BuildBasicAuthHeader(const QString& user, const QString& password);

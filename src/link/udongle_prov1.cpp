@@ -144,10 +144,11 @@ QString DonglePortOpenError(const QString& portName, int serialPortError, const 
     QString msg = FormatTR(QStringLiteral("%s: este usuario no tiene permiso para abrir el puerto."), base);
 #ifdef Q_OS_LINUX
     const QString group = ownerGroup.trimmed().isEmpty() ? QStringLiteral("dialout") : ownerGroup.trimmed();
-    msg += QLatin1Char(' ') +
-           FormatTR(QStringLiteral("En Linux, el usuario debe pertenecer al grupo %s, propietario del puerto, y "
-                                   "volver a iniciar la sesión."),
-                    group);
+    msg +=
+        QLatin1Char(' ') +
+        FormatTR(QStringLiteral("En Linux, el usuario debe pertenecer al grupo %s, propietario del puerto, y "
+                                "volver a iniciar la sesión."),
+                 group);
 #else
     Q_UNUSED(ownerGroup);
 #endif
@@ -318,7 +319,8 @@ QString TProv1Client::SendCommand(const QString& command, int timeoutMs) {
         if (Cancelled()) return {};
         const qint64 left = timeoutMs - t.elapsed();
         if (left <= 0) break;
-        const QByteArray bytes = ReadAvailable(static_cast<int>(std::min<qint64>(left, FTimeouts.ReadRoundMs)));
+        const QByteArray bytes =
+            ReadAvailable(static_cast<int>(std::min<qint64>(left, FTimeouts.ReadRoundMs)));
         if (!bytes.isEmpty()) quiet.restart();
         lines.Append(bytes);
         if (FPortFailed) return {};

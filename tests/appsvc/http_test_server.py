@@ -84,6 +84,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(5)
             self.close_connection = True
+        elif u.path == "/endless":
+            # No length, and no end: blocks until the client gives up.
+            self.send_response(200)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            block = body(65536)
+            try:
+                while True:
+                    self.wfile.write(block)
+            except OSError:
+                pass
+        elif u.path == "/trickle" or u.path.startswith("/trickle/"):
+            # One byte of a small document every "gap" seconds (default 10).
+            gap = float(q.get("gap", ["10"])[0])
+            data = b"<ovcontrol></ovcontrol>"
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            try:
+                for i in range(len(data)):
+                    self.wfile.write(data[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(gap)
+            except OSError:
+                pass
         elif DOCROOT and os.path.isfile(self.docroot_path(u.path)):
             with open(self.docroot_path(u.path), "rb") as f:
                 self.send_body(f.read())

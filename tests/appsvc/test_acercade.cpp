@@ -6,12 +6,26 @@
 #include "base/uconfig.h"
 #include "forms/uprompt_script.h"
 
+#include "control_signer.h"
+#include "https_test_server.h"
+
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 namespace {
+
+// Processes events until pred holds or the time is up.
+template <class P> bool waitUntil(P pred, int ms = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return pred();
+}
 
 class SettingsScope {
 public:
@@ -68,14 +82,41 @@ TEST(AcercaDe, ViewHidesLinksWithoutAddresses) {
     EXPECT_FALSE(v.MailVisible);
     EXPECT_FALSE(v.PrivacidadVisible);
     EXPECT_FALSE(v.SoporteRemotoVisible);
-    EXPECT_TRUE(v.SoporteMailVisible);
     EXPECT_EQ(v.Localidad, "28001 Madrid");
     EXPECT_TRUE(v.Telefono.isEmpty());
-    // The product's manifest before any load: the maker's site and the program's FAQ, no changes page.
-    EXPECT_TRUE(v.NoticiasOveltaVisible);
-    EXPECT_TRUE(v.NoticiasAppVisible);
     EXPECT_FALSE(v.HistorialAppVisible);
     EXPECT_EQ(AcercaDeViewFor(nullptr, "x").AppName, "");
+}
+
+TEST(AcercaDe, NoPlaceholderAddressesUnlessConfigured) {
+    {
+        // The build's own values: nothing configured, so no address of the reserved example domain.
+        TOvAppZandorManager app;
+        const TAcercaDeView v = AcercaDeViewFor(&app, "/opt/zm");
+        EXPECT_FALSE(v.SoporteMailVisible);
+        EXPECT_TRUE(v.SoporteMail.isEmpty());
+        EXPECT_FALSE(v.NoticiasOveltaVisible);
+        EXPECT_FALSE(v.NoticiasAppVisible);
+        EXPECT_TRUE(v.UrlWeb.isEmpty());
+        EXPECT_TRUE(app.GetUrlXmlControl().isEmpty());
+        for (const QString& a :
+             {app.GetMail(), app.GetSoporteMail(), app.GetUrlWeb(), app.GetAvisoPrivacidad(),
+              app.GetUrlSoporteRemoto(), app.GetManifest()->UrlNoticiasApp()})
+            if (!a.isEmpty()) EXPECT_TRUE(a.contains(".example")) << a.toStdString();
+    }
+    // An organisation's own addresses are shown.
+    SettingsScope s({{"Empresa/Mail", "info@zandor.test"},
+                     {"Empresa/SoporteMail", "soporte@zandor.test"},
+                     {"Empresa/UrlWeb", "https://www.zandor.test"},
+                     {"Empresa/AvisoPrivacidad", "https://www.zandor.test/privacidad"},
+                     {"Empresa/UrlSoporteRemoto", "https://www.zandor.test/remoto"},
+                     {"Actualizacion/UrlFaq", "https://www.zandor.test/faq"}});
+    TOvAppZandorManager app;
+    const TAcercaDeView v = AcercaDeViewFor(&app, "/opt/zm");
+    EXPECT_TRUE(v.MailVisible && v.SoporteMailVisible && v.PrivacidadVisible && v.SoporteRemotoVisible);
+    EXPECT_TRUE(v.NoticiasOveltaVisible && v.NoticiasAppVisible);
+    EXPECT_EQ(v.SoporteMail, "soporte@zandor.test");
+    EXPECT_EQ(v.UrlWeb, "https://www.zandor.test");
 }
 
 TEST(AcercaDe, OpensAfterAFailedLoadWithTheProductDefaults) {
@@ -86,7 +127,10 @@ TEST(AcercaDe, OpensAfterAFailedLoadWithTheProductDefaults) {
     SettingsScope s({{"Actualizacion/Servidor", QStringLiteral("127.0.0.1:%1").arg(port)},
                      {"Actualizacion/ClavePublica", "-----BEGIN OVRSA PUBLIC KEY-----\r\nAAAA\r\n"
                                                     "-----END OVRSA PUBLIC KEY-----"},
-                     {"Actualizacion/UrlFaq", "https://faq.example/zm"}});
+                     {"Actualizacion/UrlFaq", "https://faq.zandor.test/zm"},
+                     {"Empresa/UrlWeb", "https://www.zandor.test"},
+                     {"Empresa/SoporteMail", "soporte@zandor.test"},
+                     {"Empresa/AvisoPrivacidad", "https://www.zandor.test/privacidad"}});
     TOvAppZandorManager app;
     TOvScriptedPrompt prompt;
     bool noticiasOvelta = true, historial = true, noticiasApp = false, privacidad = false;
@@ -94,6 +138,7 @@ TEST(AcercaDe, OpensAfterAFailedLoadWithTheProductDefaults) {
         auto* box = qobject_cast<TFormOvAcercaDe*>(d);
         EXPECT_NE(box, nullptr);
         if (!box) return int(mrCancel);
+        EXPECT_TRUE(waitUntil([&] { return !box->ControlLoadRunning(); }));
         noticiasOvelta = box->lbNoticiasOvelta->isVisible();
         historial = box->lbHistorialapp->isVisible();
         noticiasApp = box->lbNoticiasapp->isVisible();
@@ -112,7 +157,7 @@ TEST(AcercaDe, OpensAfterAFailedLoadWithTheProductDefaults) {
     EXPECT_TRUE(noticiasApp);
     EXPECT_TRUE(privacidad);
     ASSERT_EQ(prompt.Urls.size(), 3);
-    EXPECT_EQ(prompt.Urls[0], QUrl("https://faq.example/zm"));
+    EXPECT_EQ(prompt.Urls[0], QUrl("https://faq.zandor.test/zm"));
     EXPECT_EQ(prompt.Urls[1], QUrl("mailto:" + app.GetSoporteMail()));
     EXPECT_EQ(prompt.Urls[2], QUrl(app.GetAvisoPrivacidad()));
     EXPECT_EQ(prompt.Dialogs.size(), 1);             // no offer
@@ -125,7 +170,7 @@ TEST(AcercaDe, NewerVersionIsOfferedOnceOverTheBox) {
     TOvManifest m;
     m.SetNombreApp("ZandorManager");
     m.SetVersionCode(3);
-    m.SetUrlUpdate("https://h.example/cambios");
+    m.SetUrlUpdate("https://h.zandor.test/cambios");
     m.SetLoaded(true);
     app.SetManifest(&m);
     TOvScriptedPrompt prompt;
@@ -144,6 +189,87 @@ TEST(AcercaDe, NewerVersionIsOfferedOnceOverTheBox) {
     EXPECT_EQ(prompt.Dialogs[0].ClassName, "TFormNuevaVersion");
     EXPECT_EQ(prompt.Dialogs[1].ClassName, "TFormOvAcercaDe");
     EXPECT_TRUE(historial);
+    EXPECT_EQ(prompt.Unanswered, 0);
+}
+
+// The control file comes from a local HTTPS server; the box must never wait for it.
+class AcercaDeLoad : public zmtest::TLocalHttpsTest {
+protected:
+    static inline zmtest::TControlKey* key = nullptr;
+    static void SetUpTestSuite() {
+        TLocalHttpsTest::SetUpTestSuite();
+        key = new zmtest::TControlKey;
+        ASSERT_TRUE(key->Make());
+    }
+    static void TearDownTestSuite() {
+        TLocalHttpsTest::TearDownTestSuite();
+        delete key;
+        key = nullptr;
+    }
+};
+
+TEST_F(AcercaDeLoad, SlowServersDoNotHoldTheBoxBack) {
+    // A server that sends one byte every 10 s, and one that accepts and says nothing.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const QString hosts[] = {QStringLiteral("127.0.0.1:%1/trickle").arg(server->TlsPort()),
+                             QStringLiteral("127.0.0.1:%1").arg(silent.serverPort())};
+    for (const QString& host : hosts) {
+        SettingsScope s({{"Actualizacion/Servidor", host}, {"Actualizacion/ClavePublica", key->PubText()}});
+        TOvAppZandorManager app;
+        TOvScriptedPrompt prompt;
+        bool running = false;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 shownMs = -1;
+        prompt.AnswerDialog([&](QDialog* d) {
+            shownMs = clock.elapsed();
+            auto* box = qobject_cast<TFormOvAcercaDe*>(d);
+            EXPECT_NE(box, nullptr);
+            waitUntil([] { return false; }, 500); // the box stays responsive meanwhile
+            running = box && box->ControlLoadRunning();
+            return int(mrClose);
+        });
+        TFormOvAcercaDe::ShowAcercaDe(&app, nullptr);
+        const qint64 totalMs = clock.elapsed();
+        EXPECT_GE(shownMs, 0) << host.toStdString();
+        EXPECT_LT(shownMs, 1500) << host.toStdString();
+        EXPECT_TRUE(running) << host.toStdString();
+        EXPECT_LT(totalMs, 3000) << host.toStdString(); // closing ends the load at once
+        EXPECT_FALSE(app.GetHasManifest());
+        EXPECT_EQ(prompt.Dialogs.size(), 1);
+    }
+}
+
+TEST_F(AcercaDeLoad, ALoadThatArrivesFillsTheBoxAndOffersTheNewVersion) {
+    const QString path = QStringLiteral("appscontrol/zandormanager/zandormanager_control.xml");
+    ASSERT_TRUE(server->Serve(
+        path, zmtest::SignControl(
+                  *key, zmtest::ControlXml("ZandorManager", 3, {}, {},
+                                           "<urlupdate>https://www.zandor.test/cambios</urlupdate>"))
+                  .toUtf8()));
+    SettingsScope s({{"Actualizacion/Servidor", QStringLiteral("127.0.0.1:%1").arg(server->TlsPort())},
+                     {"Actualizacion/ClavePublica", key->PubText()}});
+    TOvAppZandorManager app;
+    TOvScriptedPrompt prompt;
+    bool historialBefore = true, historialAfter = false;
+    prompt.AnswerDialog([&](QDialog* d) {
+        auto* box = qobject_cast<TFormOvAcercaDe*>(d);
+        if (!box) return int(mrCancel);
+        historialBefore = box->lbHistorialapp->isVisible();
+        // The new-version dialog comes over the box once the file has arrived.
+        EXPECT_TRUE(waitUntil([&] { return prompt.Dialogs.size() == 1; })) << "no offer";
+        historialAfter = box->lbHistorialapp->isVisible();
+        return int(mrClose);
+    });
+    prompt.AnswerDialog(int(mrClose)); // the new-version dialog
+    TFormOvAcercaDe::ShowAcercaDe(&app, nullptr);
+    EXPECT_TRUE(app.GetHasManifest());
+    EXPECT_FALSE(historialBefore);
+    EXPECT_TRUE(historialAfter);
+    ASSERT_EQ(prompt.Dialogs.size(), 2);
+    EXPECT_EQ(prompt.Dialogs[0].ClassName, "TFormNuevaVersion");
+    EXPECT_EQ(prompt.Dialogs[1].ClassName, "TFormOvAcercaDe");
     EXPECT_EQ(prompt.Unanswered, 0);
 }
 

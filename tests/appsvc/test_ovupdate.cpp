@@ -248,16 +248,22 @@ TEST_F(UpdateTest, NoOfferForTheSameVersionAnotherProgramOrAFailedLoad) {
 }
 
 TEST_F(UpdateTest, WithoutAnUpdateKeyNothingIsFetchedOrOffered) {
-    clearUpdateSettings(); // the build's defaults: no key
-    TOvScriptedPrompt prompt;
-    TOvAppZandorManager app;
-    app.StartLoadControlAsync(nullptr);
-    ASSERT_TRUE(waitUntil([&] { return !app.ControlLoadBusy(); }));
-    EXPECT_FALSE(app.LastControlLoadOk());
-    EXPECT_EQ(app.LastControlLoadError(),
-              QStringLiteral("No hay clave pública de actualización configurada."));
-    EXPECT_FALSE(app.GetHasManifest());
-    EXPECT_TRUE(prompt.Dialogs.isEmpty());
+    publish(2, sha256Hex(installerBytes()));
+    for (const bool withServer : {false, true}) {
+        clearUpdateSettings(); // the build's defaults: no server and no key
+        if (withServer) setUpdateSettings(QStringLiteral("127.0.0.1:%1").arg(server->TlsPort()), {});
+        TOvScriptedPrompt prompt;
+        TOvAppZandorManager app;
+        EXPECT_EQ(app.GetUrlXmlControl().isEmpty(), !withServer);
+        app.StartLoadControlAsync(nullptr);
+        ASSERT_TRUE(waitUntil([&] { return !app.ControlLoadBusy(); }));
+        EXPECT_FALSE(app.LastControlLoadOk());
+        EXPECT_EQ(app.LastControlLoadError(),
+                  withServer ? QStringLiteral("No hay clave pública de actualización configurada.")
+                             : QStringLiteral("URL de control vacía"));
+        EXPECT_FALSE(app.GetHasManifest());
+        EXPECT_TRUE(prompt.Dialogs.isEmpty());
+    }
 }
 
 TEST_F(UpdateTest, WrongDigestDeletesTheDownload) {
@@ -273,7 +279,27 @@ TEST_F(UpdateTest, WrongDigestDeletesTheDownload) {
     ASSERT_EQ(prompt.Dialogs.size(), 1);
     EXPECT_EQ(prompt.Dialogs[0].Title, "Descarga");
     EXPECT_FALSE(QFile::exists(DestFileForManifest(m.get())));
+    EXPECT_TRUE(QDir(OvUpdateDownloadsDir()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_TRUE(prompt.Urls.isEmpty());
+}
+
+TEST_F(UpdateTest, WrongDigestKeepsTheOlderVerifiedInstaller) {
+    const QString dest = DestFileForManifest(manifestFor(server->Https("/" + C_INSTALLER_PATH), {}).get());
+    ASSERT_TRUE(zmtest::writeAll(dest, "older verified installer"));
+    const auto bad = manifestFor(server->Https("/" + C_INSTALLER_PATH), QString(64, 'a'));
+    TOvScriptedPrompt prompt;
+    prompt.AnswerDialog(mrOk);
+    EXPECT_FALSE(DownloadAndOfferInstall(bad.get(), nullptr));
+    EXPECT_EQ(zmtest::readAll(dest), QByteArray("older verified installer"));
+    EXPECT_EQ(QDir(OvUpdateDownloadsDir()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(dest).fileName()});
+    // The good one replaces it once checked.
+    const auto good = manifestFor(server->Https("/" + C_INSTALLER_PATH), sha256Hex(installerBytes()));
+    prompt.AnswerDialog(mrCancel);
+    EXPECT_TRUE(DownloadAndOfferInstall(good.get(), nullptr));
+    EXPECT_EQ(zmtest::readAll(dest), installerBytes());
+    EXPECT_EQ(QDir(OvUpdateDownloadsDir()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(dest).fileName()});
 }
 
 TEST_F(UpdateTest, CancelLeavesNoPartialFile) {
@@ -487,6 +513,10 @@ TEST(UpdateRules, DownloadDestination) {
         {"https://h.example/", "update.bin"},
         {"https://h.example/a/..", "update.bin"},
         {"", "update.bin"},
+        // Names the signed address may carry that are no safe bare name.
+        {"https://h.example/d/a%5Cb.exe", "b.exe"},
+        {"https://h.example/d/con.exe", "_con.exe"},
+        {"https://h.example/d/setup%3A2%0A.exe", "setup_2_.exe"},
     };
     for (const auto& c : cases) {
         m.SetUrlDownload(c.url);

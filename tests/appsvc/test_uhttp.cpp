@@ -193,6 +193,41 @@ TEST_F(OvHttpTest, FailuresMidwayKeepTheOlderFile) {
     EXPECT_TRUE(text.isEmpty());
 }
 
+TEST_F(OvHttpTest, DownloadsAreCapped) {
+    const QString dest = dir->filePath("capped.bin");
+    ASSERT_TRUE(zmtest::writeAll(dest, "older"));
+    const qint64 cap = 200000;
+    const struct {
+        const char* path;
+        qint64 mostWritten; // bytes handed to the progress callback at most
+    } cases[] = {
+        {"/endless", cap},       // no length and no end: stops at the limit
+        {"/len?size=300000", 0}, // a length above the limit: refused before any byte
+        {"/chunked?size=300000", cap},
+    };
+    for (const auto& c : cases) {
+        int status = 0;
+        QString err;
+        qint64 most = 0;
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(OvHttpGetFile(
+            https(c.path), dest, status, err, [&](qint64 r, qint64, bool&) { most = std::max(most, r); }, {},
+            {}, 0, 0, {}, cap))
+            << c.path;
+        EXPECT_EQ(err, QStringLiteral("El fichero a descargar es demasiado grande.")) << c.path;
+        EXPECT_LE(most, c.mostWritten) << c.path;
+        EXPECT_LT(clock.elapsed(), 10000) << c.path;
+        EXPECT_EQ(zmtest::readAll(dest), QByteArray("older")) << c.path;
+    }
+    // Exactly at the limit passes.
+    int status = 0;
+    QString err;
+    EXPECT_TRUE(OvHttpGetFile(https("/len?size=200000"), dest, status, err, {}, {}, {}, 0, 0, {}, cap))
+        << err.toStdString();
+    EXPECT_EQ(zmtest::readAll(dest), expectedBody(200000));
+}
+
 TEST_F(OvHttpTest, UntrustedCertificateIsRefused) {
     OvHttpSetExtraCaCertificates({});
     const QString dest = dir->filePath("untrusted.bin");

@@ -105,13 +105,14 @@ TEST(QrDecode, LargePicturesAreReadScaledDown) {
     out.setByteOrder(QDataStream::LittleEndian);
     const quint32 rowBytes = 8000 * 3, image = rowBytes * 6000;
     out.writeRawData("BM", 2);
-    out << quint32(54 + image) << quint32(0) << quint32(54);                     // file header
+    out << quint32(54 + image) << quint32(0) << quint32(54);                        // file header
     out << quint32(40) << qint32(8000) << qint32(6000) << quint16(1) << quint16(24) // info header
         << quint32(0) << image << qint32(2835) << qint32(2835) << quint32(0) << quint32(0);
     h.append(QByteArray(4096, '\xff'));
     ASSERT_TRUE(zmtest::writeAll(bmp, h));
     EXPECT_FALSE(DecodeQrFromFile(bmp, text, msg));
-    EXPECT_EQ(msg, QStringLiteral("No se pudo abrir la imagen: la imagen es demasiado grande (8000 x 6000 píxeles)."));
+    EXPECT_EQ(msg, QStringLiteral(
+                       "No se pudo abrir la imagen: la imagen es demasiado grande (8000 x 6000 píxeles)."));
 }
 
 TEST(QrDecode, FileRefusals) {

@@ -248,7 +248,13 @@ TEST(DongleProbe, AnswersOfTheDongle) {
          "",
          ""},
         {"error without its LF", {}, {{0, "ERR busy"}}, {}, false, "PROV1 MAC: ERR busy", ""},
-        {"noise without its LF is no reply", {}, {{0, "booting..."}}, {}, false, "Timeout PROV1: PROV1 MAC", ""},
+        {"noise without its LF is no reply",
+         {},
+         {{0, "booting..."}},
+         {},
+         false,
+         "Timeout PROV1: PROV1 MAC",
+         ""},
     };
     for (const auto& c : cases) {
         FakeDongle dongle;
