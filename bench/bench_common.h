@@ -110,17 +110,25 @@ inline bool AnchorWriteSync(const QString& path, const char* data, size_t len) {
 struct TAnchor {
     unsigned char key[32];
     unsigned char nonce[12];
+    // The anchor's buffers, made once (outside the timed part) and used again on every run: fresh
+    // full-size memory is a cost of its own that the anchor must not pay, or it would hide that cost
+    // in the code it judges.
+    mutable QByteArray in, out;
     TAnchor() {
         RAND_bytes(key, sizeof key);
         RAND_bytes(nonce, sizeof nonce);
     }
+    // Sizes a buffer (its pages touched) unless it has that size already.
+    static void Ready(QByteArray& b, qsizetype n) {
+        if (b.size() != n) b = QByteArray(n, '\0');
+    }
 
-    // What a save must at least do: encrypt the database bytes into a new buffer (50 bytes of
-    // header and tag around them), write it and fsync. Returns milliseconds, or -1 on failure.
+    // What a save must at least do: encrypt the database bytes into a buffer (50 bytes of header and
+    // tag around them), write it and fsync. Returns milliseconds, or -1 on failure.
     double Save(const QByteArray& plain, const QString& path) const {
+        Ready(out, plain.size() + 50);
         QElapsedTimer t;
         t.start();
-        QByteArray out(plain.size() + 50, Qt::Uninitialized);
         auto* p = reinterpret_cast<unsigned char*>(out.data());
         std::memcpy(p + 34, plain.constData(), size_t(plain.size()));
         if (!AnchorGcm(true, key, nonce, p + 34, size_t(plain.size()), p + 34 + plain.size())) return -1;
@@ -129,19 +137,22 @@ struct TAnchor {
     }
 
     // What an open (which rewrites the file) must at least do: read the file, decrypt it in place,
-    // encrypt the plaintext into a new buffer, write that and fsync. `path` holds a file that Save wrote.
+    // encrypt the plaintext into a second buffer, write that and fsync. `path` holds a file that Save
+    // wrote.
     double Open(const QString& path, const QString& outPath) const {
+        const qint64 size = QFile(path).size();
+        if (size < 50) return -1;
+        Ready(in, size);
+        Ready(out, size);
         QElapsedTimer t;
         t.start();
         QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) return -1;
-        QByteArray in(f.size(), Qt::Uninitialized);
+        if (!f.open(QIODevice::ReadOnly) || f.size() != size) return -1;
         if (f.read(in.data(), in.size()) != in.size()) return -1;
         f.close();
         const size_t n = size_t(in.size()) - 50;
         auto* p = reinterpret_cast<unsigned char*>(in.data());
         if (!AnchorGcm(false, key, nonce, p + 34, n, p + 34 + n)) return -1;
-        QByteArray out(in.size(), Qt::Uninitialized);
         auto* q = reinterpret_cast<unsigned char*>(out.data());
         std::memcpy(q + 34, p + 34, n);
         if (!AnchorGcm(true, key, nonce, q + 34, n, q + 34 + n)) return -1;

@@ -142,7 +142,7 @@ bool TOvClipGuard::ShouldArmForClipboardText(const QString& text) const {
 void TOvClipGuard::ScheduleClear(const QString& text, bool showToast) {
     if (text.isEmpty()) return;
     const qint32 token = NextToken();
-    FSnapshot = text;
+    SetSnapshot(text);
     BeginIgnoreClip();
     FClock->After(C_OV_CLIP_TTL_MS, this, [this, token] { ClearForToken(token); });
     if (showToast && OnToast)
@@ -152,8 +152,21 @@ void TOvClipGuard::ScheduleClear(const QString& text, bool showToast) {
 
 void TOvClipGuard::ClearForToken(qint32 token) {
     if (token != FToken) return; // superseded by a newer schedule
-    FSnapshot.clear();
+    WipeSnapshot();
     WinEmpty();
+}
+
+void TOvClipGuard::SetSnapshot(const QString& text) {
+    // A deep copy: shared with the caller's text, it could not be wiped without wiping theirs, and
+    // it would keep their text alive after they let it go.
+    QString own(text.constData(), text.size());
+    WipeSnapshot();
+    FSnapshot = std::move(own);
+}
+
+void TOvClipGuard::WipeSnapshot() {
+    if (!FSnapshot.isEmpty() && FSnapshot.isDetached()) FSnapshot.fill(QChar(0));
+    FSnapshot.clear();
 }
 
 void TOvClipGuard::PutText(const QString& text, bool showToast) {
@@ -164,7 +177,7 @@ void TOvClipGuard::PutText(const QString& text, bool showToast) {
 bool TOvClipGuard::ClearIfOurs() {
     NextToken();
     if (FSnapshot.isEmpty()) return false;
-    FSnapshot.clear();
+    WipeSnapshot();
     WinEmpty();
     return true;
 }

@@ -65,6 +65,9 @@ private:
     bool ShouldIgnoreClipEvent() const;
     bool ShouldArmForClipboardText(const QString& text) const;
     void ClearForToken(qint32 token);
+    // The snapshot is a copy of the guard's own, wiped when it is cleared or replaced.
+    void SetSnapshot(const QString& text);
+    void WipeSnapshot();
     void ScheduleClear(const QString& text, bool showToast);
     void ArmFromClipboardChange();
     void AsyncClipChange(int data);

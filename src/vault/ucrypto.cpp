@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <sqlite3.h>
 #include <algorithm>
 #include <botan/aead.h>
 #include <botan/hash.h>
@@ -100,20 +101,23 @@ std::unique_ptr<Botan::AEAD_Mode> startGcm(Botan::Cipher_Dir dir, const uint8_t*
 // The last bytes that do not fill the cipher's granularity go to finish() with `tail`: on encryption
 // tail then holds their ciphertext followed by the tag; on decryption tail must hold the tag and then
 // holds their plaintext. Throws on a cipher failure (a wrong tag included) and whatever sink throws.
+// With srcHash, the source bytes are hashed too, each piece before it is transformed.
 template <typename Dest, typename Sink>
 void gcmPieces(Botan::AEAD_Mode& m, const uint8_t* src, size_t n, Dest dest,
-               Botan::secure_vector<uint8_t>& tail, Sink sink) {
+               Botan::secure_vector<uint8_t>& tail, Sink sink, Botan::HashFunction* srcHash = nullptr) {
     const size_t g = std::max<size_t>(1, m.update_granularity());
     const size_t piece = std::max(g, kPiece / g * g);
     const size_t bulk = n / g * g;
     for (size_t off = 0; off < bulk;) {
         const size_t len = std::min(piece, bulk - off);
         uint8_t* p = dest(off);
+        if (srcHash) srcHash->update(src + off, len);
         if (p != src + off) std::memcpy(p, src + off, len);
         m.process(p, len);
         sink(p, len);
         off += len;
     }
+    if (srcHash) srcHash->update(src + bulk, n - bulk);
     tail.insert(tail.begin(), src + bulk, src + n);
     m.finish(tail);
 }
@@ -307,12 +311,14 @@ private:
 // False when the crypto fails (nothing written; in place, src may then hold a part in the clear);
 // file errors throw.
 bool encryptToFile(const QString& fileName, uint8_t* src, size_t n, bool inPlace, const QString& password,
-                   const QString& magic, TFileStamp* written) {
+                   const QString& magic, TFileStamp* written, TContainerFacts* facts = nullptr) {
     TNewContainer c;
     if (!c.Start(magic, password)) return false;
     std::unique_ptr<Botan::AEAD_Mode> enc;
+    std::unique_ptr<Botan::HashFunction> hash;
     try {
         enc = c.Cipher();
+        if (facts) hash = Botan::HashFunction::create_or_throw("SHA-256");
     } catch (...) {
         return false;
     }
@@ -322,10 +328,10 @@ bool encryptToFile(const QString& fileName, uint8_t* src, size_t n, bool inPlace
     auto sink = [&](const uint8_t* piece, size_t len) { file.Write(piece, len); };
     try {
         if (inPlace) {
-            gcmPieces(*enc, src, n, into(src), tail, sink);
+            gcmPieces(*enc, src, n, into(src), tail, sink, hash.get());
         } else {
             Botan::secure_vector<uint8_t> piece(std::min(n, kPiece));
-            gcmPieces(*enc, src, n, through(piece.data()), tail, sink);
+            gcmPieces(*enc, src, n, through(piece.data()), tail, sink, hash.get());
         }
     } catch (const EVaultFileError&) {
         throw;
@@ -336,6 +342,11 @@ bool encryptToFile(const QString& fileName, uint8_t* src, size_t n, bool inPlace
     if (inPlace && rest > 0) std::memcpy(src + n - rest, tail.data(), rest);
     file.Write(tail.data(), tail.size());
     file.Commit(written);
+    if (facts) {
+        facts->Header = QByteArray(reinterpret_cast<const char*>(c.Header), kHeaderLen);
+        const auto d = hash->final();
+        facts->PlainDigest = QByteArray(reinterpret_cast<const char*>(d.data()), qsizetype(d.size()));
+    }
     return true;
 }
 
@@ -360,9 +371,11 @@ bool openForReading(QFile& f, QIODevice::OpenMode extraMode, TFileStamp* stamp) 
 // that reserve(n) provides once the size is known. False for a missing, short, foreign or damaged
 // file or a wrong password (the destination may then hold unauthenticated bytes: the caller wipes
 // it); read errors throw EVaultFileError.
+// With a reserve that gives null for every n > 0 the pieces go through one piece-sized buffer instead
+// (only the facts are wanted). facts gets the header and the digest of the plaintext.
 template <typename Reserve>
 bool decryptFile(const QString& fileName, const QString& password, Reserve reserve, QString* magicFound,
-                 TFileStamp* stamp) {
+                 TFileStamp* stamp, TContainerFacts* facts = nullptr, bool throughPiece = false) {
     if (magicFound) magicFound->clear();
     QFile f(fileName);
     if (!openForReading(f, QIODevice::Unbuffered, stamp)) return false;
@@ -383,24 +396,39 @@ bool decryptFile(const QString& fileName, const QString& password, Reserve reser
     TSecureBytes key;
     if (!openHeader(header, password, key, magicFound)) return false;
     const size_t n = size_t(size - C_CONTAINER_OVERHEAD);
-    uint8_t* dst = reserve(n);
-    if (!dst && n > 0) throw std::bad_alloc();
+    Botan::secure_vector<uint8_t> pieceBuf;
+    uint8_t* dst = nullptr;
+    if (!throughPiece) {
+        dst = reserve(n);
+        if (!dst && n > 0) throw std::bad_alloc();
+    }
     bool ok = false;
     try {
         auto dec = startGcm(Botan::DECRYPTION, key.data(), key.size(), header + 6 + C_SALT_LEN);
+        std::unique_ptr<Botan::HashFunction> hash;
+        if (facts) hash = Botan::HashFunction::create_or_throw("SHA-256");
         // Each piece is read into its place and decrypted there while it is still in the cache.
         const size_t g = std::max<size_t>(1, dec->update_granularity());
         const size_t bulk = n / g * g;
         const size_t piece = std::max(g, kPiece / g * g);
+        if (throughPiece) pieceBuf.resize(std::min(piece, bulk));
         for (size_t off = 0; off < bulk; off += piece) {
             const size_t len = std::min(piece, bulk - off);
-            readExactly(dst + off, len);
-            dec->process(dst + off, len);
+            uint8_t* at = throughPiece ? pieceBuf.data() : dst + off;
+            readExactly(at, len);
+            dec->process(at, len);
+            if (hash) hash->update(at, len);
         }
         Botan::secure_vector<uint8_t> tail(n - bulk + size_t(C_TAG_LEN));
         readExactly(tail.data(), tail.size());
         dec->finish(tail); // throws on a wrong tag
-        if (!tail.empty()) std::memcpy(dst + bulk, tail.data(), tail.size());
+        if (!tail.empty() && !throughPiece) std::memcpy(dst + bulk, tail.data(), tail.size());
+        if (facts) {
+            hash->update(tail.data(), tail.size());
+            facts->Header = QByteArray(reinterpret_cast<const char*>(header), kHeaderLen);
+            const auto d = hash->final();
+            facts->PlainDigest = QByteArray(reinterpret_cast<const char*>(d.data()), qsizetype(d.size()));
+        }
         ok = true;
     } catch (const EVaultFileError&) {
         throw;
@@ -550,10 +578,10 @@ bool DecryptFileToBytes(const QString& fileName, const QString& password, QByteA
 }
 
 bool EncryptBufferToFile(const QString& fileName, TPlainBuffer& plain, const QString& password,
-                         const QString& magic, TFileStamp* written) {
+                         const QString& magic, TFileStamp* written, TContainerFacts* facts) {
     bool ok = false;
     try {
-        ok = encryptToFile(fileName, plain.data(), plain.size(), true, password, magic, written);
+        ok = encryptToFile(fileName, plain.data(), plain.size(), true, password, magic, written, facts);
     } catch (...) {
         plain.Reset(); // the pieces after a failed write are still in the clear
         throw;
@@ -565,20 +593,50 @@ bool EncryptBufferToFile(const QString& fileName, TPlainBuffer& plain, const QSt
     return ok;
 }
 
+bool EncryptMemoryToFile(const QString& fileName, const uint8_t* plain, size_t n, const QString& password,
+                         const QString& magic, TContainerFacts* facts) {
+    // Never written to: the bytes go through a piece-sized buffer.
+    return encryptToFile(fileName, const_cast<uint8_t*>(plain), n, false, password, magic, nullptr, facts);
+}
+
 bool DecryptFileToBuffer(const QString& fileName, const QString& password, TPlainBuffer& plain,
-                         QString* magicFound, TFileStamp* stamp) {
+                         QString* magicFound, TFileStamp* stamp, TContainerFacts* facts, bool forSqlite) {
     plain.Reset();
     TPlainBuffer out;
     const bool ok = decryptFile(
         fileName, password,
         [&](size_t n) {
-            out = TPlainBuffer::Allocate(n);
+            // Room for the database to grow a little before SQLite must move it.
+            out = forSqlite ? TPlainBuffer::AllocateForSqlite(n, n + n / 8 + (size_t(1) << 20))
+                            : TPlainBuffer::Allocate(n);
             return out.data();
         },
-        magicFound, stamp);
+        magicFound, stamp, facts);
     if (!ok) return false; // out wipes what it holds
     plain = std::move(out);
     return true;
+}
+
+bool ReadContainerHeader(const QString& fileName, QByteArray& header) {
+    header.clear();
+    QFile f(fileName);
+    if (!openForReading(f, QIODevice::NotOpen, nullptr)) return false;
+    header = f.read(C_CONTAINER_HEADER_LEN);
+    if (f.error() != QFileDevice::NoError)
+        throw EVaultFileError(QStringLiteral("No se puede leer el fichero %1: %2")
+                                  .arg(fileName, f.errorString())
+                                  .toStdString());
+    return true;
+}
+
+bool ContainerFileDigest(const QString& fileName, const QString& password, QByteArray& digest) {
+    digest.clear();
+    TContainerFacts facts;
+    const bool ok = decryptFile(
+        fileName, password, [](size_t) { return static_cast<uint8_t*>(nullptr); }, nullptr, nullptr, &facts,
+        true);
+    if (ok) digest = facts.PlainDigest;
+    return ok;
 }
 
 bool ReadFileBytes(const QString& fileName, QByteArray& bytes, TFileStamp* stamp) {
@@ -634,27 +692,50 @@ TPlainBuffer TPlainBuffer::Allocate(size_t n) {
     return p ? Adopt(p, n, &std::free) : TPlainBuffer();
 }
 
+TPlainBuffer TPlainBuffer::AllocateForSqlite(size_t n, size_t capacity) {
+    if (n == 0) return {};
+    capacity = std::max(n, capacity);
+    auto* p = static_cast<uint8_t*>(sqlite3_malloc64(sqlite3_uint64(capacity)));
+    if (!p) return {};
+    TPlainBuffer b = Adopt(p, n, &sqlite3_free);
+    b.m_capacity = capacity;
+    return b;
+}
+
 TPlainBuffer TPlainBuffer::Adopt(uint8_t* data, size_t n, TFreeFn freeFn) {
     TPlainBuffer b;
     b.m_data = data;
     b.m_size = data ? n : 0;
+    b.m_capacity = b.m_size;
     b.m_free = freeFn;
     return b;
 }
 
 TPlainBuffer::TPlainBuffer(TPlainBuffer&& other) noexcept
     : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
-      m_free(std::exchange(other.m_free, nullptr)), m_secret(std::exchange(other.m_secret, true)) {}
+      m_capacity(std::exchange(other.m_capacity, 0)), m_free(std::exchange(other.m_free, nullptr)),
+      m_secret(std::exchange(other.m_secret, true)) {}
 
 TPlainBuffer& TPlainBuffer::operator=(TPlainBuffer&& other) noexcept {
     if (this != &other) {
         Reset();
         m_data = std::exchange(other.m_data, nullptr);
         m_size = std::exchange(other.m_size, 0);
+        m_capacity = std::exchange(other.m_capacity, 0);
         m_free = std::exchange(other.m_free, nullptr);
         m_secret = std::exchange(other.m_secret, true);
     }
     return *this;
+}
+
+uint8_t* TPlainBuffer::Release() {
+    uint8_t* p = m_data;
+    m_data = nullptr;
+    m_size = 0;
+    m_capacity = 0;
+    m_free = nullptr;
+    m_secret = true;
+    return p;
 }
 
 void TPlainBuffer::Reset() {
@@ -664,6 +745,7 @@ void TPlainBuffer::Reset() {
     }
     m_data = nullptr;
     m_size = 0;
+    m_capacity = 0;
     m_free = nullptr;
     m_secret = true;
 }

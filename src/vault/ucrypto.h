@@ -28,6 +28,14 @@ inline constexpr int C_CONTAINER_OVERHEAD = 4 + 2 + C_SALT_LEN + C_NONCE_LEN + C
 using TSecureBytes = Botan::secure_vector<uint8_t>;
 struct TFileStamp;
 
+// What tells one written container from another and what it holds: its 34 header bytes (magic,
+// version, salt and nonce; salt and nonce are new at every write) and the SHA-256 of its plaintext.
+struct TContainerFacts {
+    QByteArray Header;
+    QByteArray PlainDigest;
+};
+inline constexpr int C_CONTAINER_HEADER_LEN = 4 + 2 + C_SALT_LEN + C_NONCE_LEN;
+
 // A file-system error (cannot create, write, rename or read a file).
 class EVaultFileError : public std::runtime_error {
 public:
@@ -61,6 +69,9 @@ public:
     TPlainBuffer() = default;
     // n uninitialised bytes (the first writer fills them); empty for n == 0 or when memory runs out.
     static TPlainBuffer Allocate(size_t n);
+    // The same from SQLite's allocator, with room for `capacity` bytes (at least n), so that the
+    // buffer can be handed to SQLite as a database (TSqlConnection::openImage).
+    static TPlainBuffer AllocateForSqlite(size_t n, size_t capacity);
     // Takes over n bytes allocated elsewhere, later released with freeFn.
     static TPlainBuffer Adopt(uint8_t* data, size_t n, TFreeFn freeFn);
     ~TPlainBuffer() { Reset(); }
@@ -71,6 +82,9 @@ public:
 
     uint8_t* data() const { return m_data; }
     size_t size() const { return m_size; }
+    size_t capacity() const { return m_capacity; }
+    // Gives the bytes up without wiping or freeing them (their new owner does both).
+    uint8_t* Release();
     bool empty() const { return m_size == 0; }
     // Wipes the bytes (unless they are ciphertext) and frees them now.
     void Reset();
@@ -80,6 +94,7 @@ public:
 private:
     uint8_t* m_data = nullptr;
     size_t m_size = 0;
+    size_t m_capacity = 0;
     TFreeFn m_free = nullptr;
     bool m_secret = true;
 };
@@ -109,11 +124,26 @@ bool DecryptFileToBytes(const QString& fileName, const QString& password, QByteA
 // Results and errors as EncryptBytesToFile.
 bool EncryptBufferToFile(const QString& fileName, TPlainBuffer& plain, const QString& password,
                          const QString& magic = QString::fromLatin1(C_VAULT_MAGIC),
-                         TFileStamp* written = nullptr);
+                         TFileStamp* written = nullptr, TContainerFacts* facts = nullptr);
+// Writes a container of n bytes that stay as they are (they go through one piece-sized buffer), e.g.
+// straight from the buffer where SQLite keeps a database. Results and errors as EncryptBytesToFile;
+// facts gets the header written and the digest of the bytes.
+bool EncryptMemoryToFile(const QString& fileName, const uint8_t* plain, size_t n, const QString& password,
+                         const QString& magic, TContainerFacts* facts);
 // Reads a container and decrypts it straight into a new buffer, piece by piece as it is read. Results
-// and errors as DecryptFileToBytes; stamp gets the stamp of the file that was read.
+// and errors as DecryptFileToBytes; stamp gets the stamp of the file that was read, facts its header
+// and the digest of its plaintext. With forSqlite the buffer comes from SQLite's allocator with some
+// room to grow (for TSqlConnection::openImage).
 bool DecryptFileToBuffer(const QString& fileName, const QString& password, TPlainBuffer& plain,
-                         QString* magicFound = nullptr, TFileStamp* stamp = nullptr);
+                         QString* magicFound = nullptr, TFileStamp* stamp = nullptr,
+                         TContainerFacts* facts = nullptr, bool forSqlite = false);
+// The 34 header bytes of a container file. False when the file does not exist; a file too short to
+// hold them gives true with what it holds. Read errors throw EVaultFileError.
+bool ReadContainerHeader(const QString& fileName, QByteArray& header);
+// Decrypts a container file piece by piece through one small buffer, only to learn the digest of its
+// plaintext (no copy of the plaintext is kept). False for a missing, short, foreign or damaged file or
+// another password; read errors throw EVaultFileError.
+bool ContainerFileDigest(const QString& fileName, const QString& password, QByteArray& digest);
 
 // False (and empty bytes) when the file does not exist; read errors throw. stamp gets the stamp of the
 // file that was read.

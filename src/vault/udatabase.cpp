@@ -131,8 +131,8 @@ bool TVaultDB::CreateVault(const QString& vaultPath, const QString& password, co
         FConn.commit();
         TPlainBuffer image = FConn.serializeToBuffer();
         FConn.close();
-        if (!EncryptBufferToFile(vaultPath, image, password, QString::fromLatin1(C_VAULT_MAGIC),
-                                 &m_fileStamp)) {
+        if (!EncryptBufferToFile(vaultPath, image, password, QString::fromLatin1(C_VAULT_MAGIC), nullptr,
+                                 &m_fileFacts)) {
             CloseVault();
             err = QStringLiteral("No se pudo crear la base de datos cifrada.");
             return false;
@@ -140,15 +140,14 @@ bool TVaultDB::CreateVault(const QString& vaultPath, const QString& password, co
         image.Reset();
         ++m_writeCount;
         // Read the new file back, so that what stays open is what the file holds.
-        TPlainBuffer back;
         bool reread = false;
         try {
-            reread = DecryptFileToBuffer(vaultPath, password, back);
-            if (reread) FConn.loadImage(back.data(), back.size());
+            TPlainBuffer back;
+            reread = DecryptFileToBuffer(vaultPath, password, back, nullptr, nullptr, &m_fileFacts, true);
+            if (reread) FConn.openImage(std::move(back));
         } catch (...) {
             reread = false;
         }
-        back.Reset();
         if (!reread) {
             CloseVault();
             err = QStringLiteral("Base de datos creada pero no se pudo reabrir.");
@@ -188,27 +187,26 @@ bool TVaultDB::OpenVault(const QString& vaultPath, const QString& password, QStr
     CloseVault();
     try {
         TPlainBuffer plain;
-        TFileStamp stamp;
-        if (!DecryptFileToBuffer(vaultPath, password, plain, nullptr, &stamp)) {
+        TContainerFacts facts;
+        if (!DecryptFileToBuffer(vaultPath, password, plain, nullptr, nullptr, &facts, true)) {
             err = QStringLiteral("Clave incorrecta o fichero no válido.");
             return false;
         }
         try {
-            FConn.loadImage(plain.data(), plain.size());
+            // The decrypted buffer becomes the database itself.
+            FConn.openImage(std::move(plain));
         } catch (const ESqlError&) {
             // Authentic container that does not hold a database: as foreign as a damaged file.
-            plain.Reset();
             CloseVault();
             err = QStringLiteral("Clave incorrecta o fichero no válido.");
             return false;
         }
-        plain.Reset(); // the database holds its own copy now
         FConn.begin();
         FVaultPath = vaultPath;
         FWorkPath.clear();
         FPassword = password;
         FOpen = true;
-        m_fileStamp = stamp;
+        m_fileFacts = facts;
         m_opening = true;
         if (!runSchemaSteps(err)) return false;
         m_opening = false;
@@ -228,64 +226,111 @@ bool TVaultDB::OpenVault(const QString& vaultPath, const QString& password, QStr
     }
 }
 
-bool TVaultDB::writeVaultFile(const QString& password, QString& err) {
-    // Another program saved the file since this one read or wrote it: writing now would replace its
-    // change without a trace. Nothing is written; the operation fails and is rolled back.
-    if (m_fileStamp.Valid) {
-        const TFileStamp now = FileStampOfPath(FVaultPath);
-        if (now.Valid && !(now == m_fileStamp)) {
+bool TVaultDB::fileChangedElsewhere() {
+    if (m_fileFacts.Header.isEmpty()) return false; // nothing read or written yet
+    QByteArray header;
+    // A vault file that is gone holds nothing to lose.
+    if (!ReadContainerHeader(FVaultPath, header)) return false;
+    // Every write draws a new salt and nonce: the same header is the file this program knows.
+    if (header == m_fileFacts.Header) return false;
+    // Rewritten: by a program that only opened it (same database), or with other content. Times and
+    // sizes cannot tell; the content can. A file that does not open under this password changed.
+    QByteArray digest;
+    if (!ContainerFileDigest(FVaultPath, FPassword, digest)) return true;
+    return digest != m_fileFacts.PlainDigest;
+}
+
+bool TVaultDB::reloadFromFile() {
+    TPlainBuffer plain;
+    TContainerFacts facts;
+    if (!DecryptFileToBuffer(FVaultPath, FPassword, plain, nullptr, nullptr, &facts, true)) return false;
+    if (facts.PlainDigest != m_fileFacts.PlainDigest) return false;
+    FConn.openImage(std::move(plain));
+    m_fileFacts = facts;
+    return true;
+}
+
+bool TVaultDB::writeVaultFile(const QString& password, bool undoOnFailure, QString& err) {
+    // Another program saved other content since this one read or wrote the file: writing now would
+    // replace its change without a trace. Nothing is written; the operation fails and is rolled back.
+    try {
+        if (fileChangedElsewhere()) {
             err = VaultChangedOnDiskMessage();
             return false;
         }
-    }
-    // The image is taken with the transaction (and any operation's savepoint) still open; the changes
-    // are committed only once the file holds them, so a failed write leaves them to be rolled back.
-    TPlainBuffer image;
-    try {
-        // A database that serializes its committed buffer only must commit first (no roll-back then).
-        if (!FConn.serializesUncommitted() && FConn.inTransaction()) {
-            FConn.commit();
-            FConn.begin();
-        }
-        image = FConn.serializeToBuffer();
     } catch (const std::exception& e) {
         err = ExceptionText(e);
+        return false;
+    }
+    auto beginAgain = [&] {
         try {
-            if (!FConn.inTransaction()) FConn.begin();
+            if (FConn.isOpen() && !FConn.inTransaction()) FConn.begin();
         } catch (...) {
         }
+    };
+    size_t size = 0;
+    const bool inPlace = FConn.committedImage(size) != nullptr;
+    TPlainBuffer image;
+    try {
+        if (inPlace) {
+            // SQLite keeps this database in one buffer, which holds committed pages only: commit, then
+            // encrypt straight from that buffer. A failed write then reloads what the file holds.
+            if (FConn.inTransaction()) FConn.commit();
+        } else {
+            // The image is taken with the transaction (and any operation's savepoint) still open; the
+            // changes are committed only once the file holds them, so a failed write leaves them to be
+            // rolled back.
+            image = FConn.serializeToBuffer();
+        }
+    } catch (const std::exception& e) {
+        err = ExceptionText(e);
+        beginAgain();
         return false;
     }
     bool ok = false;
+    TContainerFacts written;
     try {
         BusyPulse();
-        // Encrypted in place: the one copy of the plaintext becomes the ciphertext that is written.
-        ok = EncryptBufferToFile(FVaultPath, image, password, QString::fromLatin1(C_VAULT_MAGIC),
-                                 &m_fileStamp);
+        const QString magic = QString::fromLatin1(C_VAULT_MAGIC);
+        if (inPlace) {
+            const uint8_t* data = FConn.committedImage(size);
+            ok = data && EncryptMemoryToFile(FVaultPath, data, size, password, magic, &written);
+        } else {
+            // Encrypted in place: the one copy of the plaintext becomes the ciphertext that is written.
+            ok = EncryptBufferToFile(FVaultPath, image, password, magic, nullptr, &written);
+        }
         if (!ok) err = QStringLiteral("No se pudo cifrar la base de datos.");
     } catch (const std::exception& e) {
         err = ExceptionText(e);
         ok = false;
     }
     image.Reset();
-    if (!ok) return false;
+    if (!ok) {
+        if (inPlace && undoOnFailure) {
+            // The changes were committed in memory: go back to what the file holds.
+            try {
+                reloadFromFile();
+            } catch (...) {
+            }
+        }
+        beginAgain();
+        return false;
+    }
     ++m_writeCount;
+    m_fileFacts = written;
     // The file holds this state now: make it the committed one (this also ends open savepoints).
     try {
         if (FConn.inTransaction()) FConn.commit();
     } catch (...) {
         // The changes are still in memory and in the file; the next save commits them.
     }
-    try {
-        if (!FConn.inTransaction()) FConn.begin();
-    } catch (...) {
-    }
+    beginAgain();
     return true;
 }
 
-bool TVaultDB::saveNow(QString& err) {
+bool TVaultDB::saveNow(QString& err, bool undoOnFailure, const QString* newPassword) {
     BusyPulse();
-    const bool ok = writeVaultFile(FPassword, err);
+    const bool ok = writeVaultFile(newPassword ? *newPassword : FPassword, undoOnFailure, err);
     if (ok) BusyPulse();
     return ok;
 }
@@ -303,7 +348,7 @@ bool TVaultDB::SaveVault(QString& err) {
         return true;
     }
     if (m_opening) return true;
-    return saveNow(err);
+    return saveNow(err, false);
 }
 
 void TVaultDB::CloseVault() {
@@ -318,7 +363,7 @@ void TVaultDB::CloseVault() {
     forgetPassword();
     m_lock.reset(); // unlocks and removes the lock file
     m_heldElsewhere = false;
-    m_fileStamp = TFileStamp();
+    m_fileFacts = TContainerFacts();
     FVaultPath.clear();
     FOpen = false;
     FDbVersion = 0;
@@ -341,15 +386,15 @@ bool TVaultDB::ChangePassword(const QString& newPassword, QString& err) {
         err = QStringLiteral("No se puede cambiar la clave durante otra operación.");
         return false;
     }
-    QString old = FPassword;
-    FPassword = newPassword;
-    if (!SaveVault(err)) {
-        // The file still holds the old password: keep using it.
-        FPassword = old;
-        wipeString(old);
-        return false;
+    if (m_opening) {
+        FPassword = newPassword;
+        return true;
     }
-    wipeString(old);
+    // The check before the write reads the file under the password it has now; the write uses the
+    // new one, which replaces the old only once the file holds it.
+    if (!saveNow(err, false, &newPassword)) return false;
+    wipeString(FPassword);
+    FPassword = newPassword;
     return true;
 }
 
@@ -391,7 +436,7 @@ bool TVaultDB::opEnd(bool ok, QString& err) {
     const bool writeNow = m_opDepth == 0 && m_bulkDepth == 0 && !m_opening;
     if (ok && writeNow) {
         err.clear();
-        if (saveNow(err)) return true; // committed, savepoint ended
+        if (saveNow(err, true)) return true; // committed, savepoint ended
         ok = false;
     } else if (ok) {
         try {
@@ -472,7 +517,8 @@ bool TVaultDB::bulkEnd(bool rollback, int savepointId, bool dirtyBefore, QString
         return dirty ? SaveVault(err) : true; // inside an operation: its end writes
     }
     m_bulkDirty = false;
-    if (saveNow(err)) return true; // committed, savepoint ended
+    // A failed write takes an all-or-nothing scope back; one that keeps completed items keeps them.
+    if (saveNow(err, holding)) return true; // committed, savepoint ended
     // The write failed. An all-or-nothing scope goes back to where it started, as the file does; a
     // scope that keeps completed items keeps them in memory, and the next save writes them.
     if (holding) dropSavepoint(true);

@@ -21,13 +21,19 @@
 // to the end of the scope; nested RunOp calls share the outer write. A body never commits, begins or
 // saves on its own.
 //
-// The working copy is a plain in-memory SQLite database (loaded from the decrypted image by SQLite's
-// backup), because only such a database serializes its uncommitted pages; a deserialized buffer would
-// show the last commit only.
+// The working copy is the decrypted image itself, handed to SQLite as an in-memory database
+// (sqlite3_deserialize); SQLite grows it in place and wipes it when the vault closes. Its buffer holds
+// the last commit only, so a save commits first and encrypts straight from that buffer, piece by
+// piece; when that write fails, an operation that must leave no trace reloads the database from the
+// file (which still holds the state before it). Neither an open nor a save makes a full-size copy.
 //
-// Two programs on one vault: a save never overwrites a vault file that changed on disk since this
-// object last read or wrote it (its stamp differs); the operation fails with "reopen the vault" and
-// the other program's change stays. While a vault is open, an advisory lock file beside it tells a
+// Two programs on one vault: "changed on disk" means the database in the file changed. Every write
+// draws a new salt and nonce, so a file whose header is the one this object last read or wrote is
+// unchanged; a file with another header (rewritten by a program that only opened it, or with other
+// content) is decrypted and its database compared by digest with the last one this object knew. A
+// save never overwrites other content: the operation fails with "reopen the vault" and the other
+// program's change stays. A file that was only touched, or rewritten with the same database, takes
+// the save; file times and sizes decide nothing. While a vault is open, an advisory lock file beside it tells a
 // second instance that opens the same vault (HeldByOtherInstance); the open itself is not refused.
 #include <QString>
 #include <functional>
@@ -35,7 +41,7 @@
 #include <stdexcept>
 
 #include "vault/udatabase_records.h"
-#include "vault/ufilestamp.h"
+#include "vault/ucrypto.h"
 #include "vault/usqlite.h"
 
 class QLockFile;
@@ -199,8 +205,17 @@ private:
     bool bulkEnd(bool rollback, int savepointId, bool dirtyBefore, QString& err);
     // Serializes the current state (open savepoints included), encrypts and writes it; commits only
     // after a successful write.
-    bool writeVaultFile(const QString& password, QString& err);
-    bool saveNow(QString& err); // writeVaultFile with the busy pulses, no deferral
+    // With undoOnFailure a failed write leaves memory as the file holds it (the caller's changes are
+    // gone); otherwise memory keeps them for the next save.
+    bool writeVaultFile(const QString& password, bool undoOnFailure, QString& err);
+    // writeVaultFile with the busy pulses, no deferral; under newPassword when given.
+    bool saveNow(QString& err, bool undoOnFailure, const QString* newPassword = nullptr);
+    // Whether the vault file now holds another database than the one this object last read or wrote
+    // (see the top of this file). Read errors throw.
+    bool fileChangedElsewhere();
+    // Loads the database again from the vault file, when it still holds what this object last read or
+    // wrote. False when it cannot; read errors throw.
+    bool reloadFromFile();
     bool readDispositivo(TDispositivoRec& rec, QString& err); // LoadDispositivo's read; database errors throw
     // EnsureSchema then EnsureCompatible (create and open); on a refusal the vault ends closed with its
     // message. EnsureSchema's failures throw.
@@ -226,7 +241,7 @@ private:
     bool m_bulkDirty = false; // something changed inside the bulk scope
     int m_bulkSeq = 0;
     int m_writeCount = 0;
-    TFileStamp m_fileStamp;            // the vault file as this object last read or wrote it
+    TContainerFacts m_fileFacts;       // the vault file as this object last read or wrote it
     QString m_whitelist;               // the device row's whitelist as read at m_whitelistGeneration
     quint64 m_whitelistGeneration = 0; // 0: not read
     std::unique_ptr<QLockFile> m_lock; // held while open, unless another instance holds it

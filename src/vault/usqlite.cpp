@@ -1,9 +1,84 @@
 #include "vault/usqlite.h"
 
 #include <QFile>
+#include <botan/mem_ops.h>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sqlite3.h>
+
+// ---------------------------------------------------------------------------------------------------
+// The wiping allocator
+
+namespace {
+
+// Each block starts with its size, in a header that keeps the malloc alignment.
+constexpr size_t kMemHeader = 16;
+
+size_t blockSize(void* p) {
+    return *reinterpret_cast<size_t*>(static_cast<unsigned char*>(p) - kMemHeader);
+}
+
+void* wipingMalloc(int n) {
+    if (n < 0) return nullptr;
+    auto* b = static_cast<unsigned char*>(std::malloc(size_t(n) + kMemHeader));
+    if (!b) return nullptr;
+    *reinterpret_cast<size_t*>(b) = size_t(n);
+    return b + kMemHeader;
+}
+
+void wipingFree(void* p) {
+    if (!p) return;
+    Botan::secure_scrub_memory(p, blockSize(p));
+    std::free(static_cast<unsigned char*>(p) - kMemHeader);
+}
+
+// A block that grows moves to a new one; the old one is wiped as it is freed.
+void* wipingRealloc(void* p, int n) {
+    if (!p) return wipingMalloc(n);
+    if (n < 0) return nullptr;
+    const size_t old = blockSize(p);
+    if (size_t(n) <= old) return p;
+    void* q = wipingMalloc(n);
+    if (!q) return nullptr;
+    std::memcpy(q, p, old);
+    wipingFree(p);
+    return q;
+}
+
+int wipingSize(void* p) {
+    return p ? int(blockSize(p)) : 0;
+}
+
+int wipingRoundup(int n) {
+    return (n + 7) & ~7;
+}
+
+int wipingInit(void*) {
+    return SQLITE_OK;
+}
+
+void wipingShutdown(void*) {}
+
+bool installWipingAllocator() {
+    static const sqlite3_mem_methods methods = {wipingMalloc, wipingFree,   wipingRealloc,  wipingSize,
+                                                wipingRoundup, wipingInit, wipingShutdown, nullptr};
+    const bool ok = sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
+    // No memory statistics either: they would take a global lock on every allocation.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return ok;
+}
+
+// At start-up, before anything can start SQLite.
+const bool wipingAllocatorAtStart = (SqliteUseWipingAllocator(), true);
+
+} // namespace
+
+void SqliteUseWipingAllocator() {
+    // Only possible before SQLite starts; later it is refused and changes nothing.
+    static const bool installed = installWipingAllocator();
+    Q_UNUSED(installed);
+}
 
 ESqlError::ESqlError(const QString& message, int code)
     : std::runtime_error(message.toStdString()), m_message(message), m_code(code) {}
@@ -102,10 +177,7 @@ TSqlConnection::~TSqlConnection() {
 }
 
 void TSqlConnection::openRaw(const QByteArray& name, int flags) {
-    // No memory statistics: they would take a global lock on every allocation. Only possible before
-    // SQLite starts; later it is refused and changes nothing.
-    static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
-    Q_UNUSED(configured);
+    SqliteUseWipingAllocator();
     close();
     sqlite3* db = nullptr;
     // One connection is used by one thread at a time: no locking on every call.
@@ -209,6 +281,53 @@ void TSqlConnection::loadImage(uint8_t* image, size_t size) {
     // operation.
     rc = sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) failWith(rc, QString::fromUtf8(sqlite3_errmsg(m_db)));
+}
+
+void TSqlConnection::openImage(TPlainBuffer image) {
+    close();
+    if (image.empty()) {
+        openMemory();
+        return;
+    }
+    const size_t size = image.size();
+    const size_t capacity = image.capacity();
+    uint8_t* buf = image.data();
+    // An image saved in WAL mode cannot be deserialized; its pages are complete, so read it as a
+    // rollback-journal database.
+    if (size >= 20 && buf[18] == 2 && buf[19] == 2) buf[18] = buf[19] = 1;
+    openMemory();
+    // From here on SQLite owns the buffer: it frees it on close, or at once when this fails.
+    buf = image.Release();
+    int rc = sqlite3_deserialize(m_db, "main", buf, sqlite3_int64(size), sqlite3_int64(capacity),
+                                 SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+    if (rc != SQLITE_OK) {
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db));
+        close();
+        throw ESqlError(msg, rc);
+    }
+    // A vault may grow beyond SQLite's default limit of an in-memory image (1 GiB).
+    sqlite3_int64 limit = sqlite3_int64(1) << 46;
+    sqlite3_file_control(m_db, "main", SQLITE_FCNTL_SIZE_LIMIT, &limit);
+    try {
+        // The journal must stay in memory: a journal file would hold pages in the clear. Reading the
+        // schema here makes a damaged image fail now and not in the middle of an operation.
+        exec(QStringLiteral("PRAGMA journal_mode=MEMORY; SELECT count(*) FROM sqlite_master"));
+        TSqlQuery q(*this, QStringLiteral("PRAGMA journal_mode"));
+        if (!q.next() || q.text(0).compare(QLatin1String("memory"), Qt::CaseInsensitive) != 0)
+            throw ESqlError(QStringLiteral("journal_mode"), SQLITE_ERROR);
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+const uint8_t* TSqlConnection::committedImage(size_t& size) const {
+    size = 0;
+    if (!m_db) return nullptr;
+    sqlite3_int64 n = 0;
+    const unsigned char* p = sqlite3_serialize(m_db, "main", &n, SQLITE_SERIALIZE_NOCOPY);
+    if (p) size = size_t(n);
+    return p;
 }
 
 void TSqlConnection::openFile(const QString& path) {
@@ -477,7 +596,15 @@ void TSqlQuery::bindDouble(const QString& name, double value) {
 }
 
 void TSqlQuery::bindText(const QString& name, const QString& value) {
-    bindTextUtf8(name, value.toUtf8());
+    // The value may be a secret: SQLite keeps its own copy, this one is wiped.
+    QByteArray utf8 = value.toUtf8();
+    try {
+        bindTextUtf8(name, utf8);
+    } catch (...) {
+        WipeBytes(utf8);
+        throw;
+    }
+    WipeBytes(utf8);
 }
 
 void TSqlQuery::bindTextUtf8(const QString& name, const QByteArray& utf8) {

@@ -23,6 +23,11 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+// Makes SQLite overwrite every block of memory it frees or moves (the pages of the open vault, the
+// values of statements), so no decrypted secret stays behind in freed memory. Takes effect only before
+// SQLite starts; the first connection calls it, and so does the library's own start-up.
+void SqliteUseWipingAllocator();
+
 class ESqlError : public std::runtime_error {
 public:
     ESqlError(const QString& message, int code = 0);
@@ -41,6 +46,12 @@ enum class TSqlType { Null, Integer, Float, Text, Blob };
 class TSqlField {
 public:
     TSqlField() = default; // a missing field: !exists(), reads as NULL
+    // The bytes may be a secret: the last owner wipes them.
+    ~TSqlField() { WipeBytes(m_bytes); }
+    TSqlField(const TSqlField&) = default;
+    TSqlField(TSqlField&&) = default;
+    TSqlField& operator=(const TSqlField&) = default;
+    TSqlField& operator=(TSqlField&&) = default;
     bool exists() const { return m_exists; }
     bool isNull() const { return m_type == TSqlType::Null; }
     TSqlType type() const { return m_type; }
@@ -92,6 +103,14 @@ public:
     // read where it is (one copy, into the database's own pages) and may be wiped once this returns.
     // The image's bytes 18 and 19 are changed when it is in WAL mode.
     void loadImage(uint8_t* image, size_t size);
+    // An in-memory database that works in the given image itself (no copy): the buffer must come from
+    // TPlainBuffer::AllocateForSqlite (or DecryptFileToBuffer's forSqlite) and belongs to SQLite from
+    // here on, also when this throws; its spare capacity is room to grow. SQLite wipes and frees it
+    // when the connection closes. The image's bytes 18 and 19 are changed when it is in WAL mode.
+    void openImage(TPlainBuffer image);
+    // The image of a database made by openImage, where SQLite keeps it: its committed state, without a
+    // copy (null for other databases, whose pages live elsewhere). Valid until the next statement.
+    const uint8_t* committedImage(size_t& size) const;
     // A database file (tests and tools only; the vault never writes its database to disk).
     void openFile(const QString& path);
     void close(); // rolls back an open transaction; never throws

@@ -21,6 +21,13 @@ bool writeAll(const QString& path, const QByteArray& data);
 QByteArray runProcess(const QString& program, const QStringList& args, int* rc = nullptr,
                       const QByteArray& input = {}, const QString& workDir = {});
 
+// How often a secret occurs in this process's writable memory (heap, stacks, anonymous maps). The
+// secret is given masked (each byte XOR 0x5A), so that the search itself holds no copy of it; -1 where
+// the process cannot read its own memory (no /proc).
+int countInOwnMemory(const QByteArray& maskedSecret);
+// Each byte XOR 0x5A: masks a secret for countInOwnMemory, and unmasks it again.
+QByteArray maskBytes(const QByteArray& bytes);
+
 // The settings root that every test executable points QSettings at.
 QString settingsRoot();
 

@@ -1,6 +1,7 @@
 // Sensitive clipboard guard, driven by a fake clock on the offscreen clipboard.
 #include "forms/fformtoast.h"
 #include "forms/uclipboard.h"
+#include "common/testutil.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -9,6 +10,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
+#include <QRandomGenerator>
 #include <map>
 
 namespace {
@@ -224,6 +226,31 @@ TEST_F(ClipboardGuardTest, ClearIfOursLeavesForeignTextAlone) {
     settle();
     clock->Advance(C_OV_CLIP_TTL_MS * 2);
     EXPECT_EQ(clip(), "después");
+}
+
+// The guard's copy of a secret is its own and is wiped when cleared: once the clipboard moved on and
+// the one who copied the secret wiped theirs, no copy is left in memory.
+TEST_F(ClipboardGuardTest, AClearedSecretLeavesNoCopyInMemory) {
+    if (zmtest::countInOwnMemory("x") < 0) GTEST_SKIP() << "no /proc to read this process's memory";
+    // The secret's UTF-16 bytes, held only masked.
+    QByteArray masked;
+    for (int i = 0; i < 20; ++i) {
+        const char16_t unit = char16_t(u'a' + QRandomGenerator::global()->bounded(26));
+        masked.append(char((unit & 0xFF) ^ 0x5A)).append(char((unit >> 8) ^ 0x5A));
+    }
+    {
+        QString secret(masked.size() / 2, Qt::Uninitialized);
+        for (int i = 0; i < secret.size(); ++i)
+            secret[i] = QChar(char16_t(uchar(masked[2 * i] ^ 0x5A) | (uchar(masked[2 * i + 1] ^ 0x5A) << 8)));
+        guard->PutText(secret, false);
+        // Another program's text replaces it on the clipboard; the guard's clearing is still pending.
+        QGuiApplication::clipboard()->setText("de otro programa");
+        // The one who copied it wipes their own text where it is theirs alone.
+        if (secret.isDetached()) secret.fill(QChar(0));
+    }
+    EXPECT_TRUE(guard->ClearIfOurs());
+    settle();
+    EXPECT_EQ(zmtest::countInOwnMemory(masked), 0);
 }
 
 TEST_F(ClipboardGuardTest, TheDefaultAnnouncementIsAToast) {

@@ -3,7 +3,13 @@
 #include <QFile>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 
 #include "common/testutil.h"
 #include "vault/ucrypto.h"
@@ -25,6 +31,16 @@ bool insertKey(TVaultDB& db, const QString& titulo, QString& err) {
     return db.RunOp(err, [&](QString&) {
         TSqlQuery q(db.Conn(), "INSERT INTO claves (grupo_id, titulo) VALUES (1, :t)");
         q.bindText(":t", titulo);
+        q.exec();
+        return true;
+    });
+}
+
+// Changes the device row's notes as an operation.
+bool setNotas(TVaultDB& db, const QString& notas, QString& err) {
+    return db.RunOp(err, [&](QString&) {
+        TSqlQuery q(db.Conn(), "UPDATE dispositivo SET notas = :n");
+        q.bindText(":n", notas);
         q.exec();
         return true;
     });
@@ -401,19 +417,6 @@ TEST_F(VaultDbTest, TwoProgramsOnOneVaultNeverLoseASavedChange) {
     EXPECT_FALSE(insertKey(other, "otra vez", err));
     EXPECT_EQ(err, VaultChangedOnDiskMessage());
 
-    // A program that rewrites the file in place (same file, same size, a later time) is noticed too.
-    other.CloseVault();
-    const QByteArray current = zmtest::readAll(path());
-    {
-        QFile f(path());
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_EQ(f.write(current), current.size());
-        ASSERT_TRUE(
-            f.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
-    }
-    EXPECT_FALSE(insertKey(db, "tras la reescritura", err));
-    EXPECT_EQ(err, VaultChangedOnDiskMessage());
-
     // Closing releases the lock; a lock left by a program that is gone does not count.
     db.CloseVault();
     EXPECT_FALSE(QFile::exists(lockFile));
@@ -424,6 +427,94 @@ TEST_F(VaultDbTest, TwoProgramsOnOneVaultNeverLoseASavedChange) {
     EXPECT_EQ(scalar(other, "SELECT count(*) FROM claves"), 2);
     other.CloseVault();
 }
+
+#if defined(Q_OS_UNIX)
+// "Changed on disk" means the database in the file changed: what file times, inode and size say
+// decides nothing either way.
+TEST_F(VaultDbTest, ChangedOnDiskMeansTheDatabaseChanged) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& file)> meanwhile; // what happens to the file meanwhile
+        bool saves;
+    };
+    const Case cases[] = {
+        {"a tool only touches its times",
+         [](const QString& file) {
+             QFile f(file);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(
+                 f.setFileTime(QDateTime::currentDateTime().addSecs(7), QFileDevice::FileModificationTime));
+         },
+         true},
+        {"another program only opens it (and rewrites it with a new salt and nonce)",
+         [](const QString& file) {
+             const QByteArray before = zmtest::readAll(file);
+             TVaultDB other;
+             QString e;
+             ASSERT_TRUE(other.OpenVault(file, kPw, e)) << s(e);
+             other.CloseVault();
+             ASSERT_NE(zmtest::readAll(file).left(C_CONTAINER_HEADER_LEN), before.left(C_CONTAINER_HEADER_LEN));
+         },
+         true},
+        {"another program saves other content in place, under the same times, inode and size",
+         [](const QString& file) {
+             struct stat before {};
+             ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+             QByteArray plain;
+             ASSERT_TRUE(DecryptFileToBytes(file, kPw, plain));
+             const qsizetype at = plain.indexOf("original");
+             ASSERT_GE(at, 0);
+             plain.replace(at, 8, "cambiada");
+             const QByteArray container = EncryptBytesToContainer(plain, kPw);
+             ASSERT_EQ(container.size(), qsizetype(before.st_size));
+             {
+                 QFile f(file);
+                 ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                 ASSERT_EQ(f.write(container), container.size());
+             }
+             const timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+             struct stat after {};
+             ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &after), 0);
+             ASSERT_EQ(after.st_ino, before.st_ino);
+             ASSERT_EQ(after.st_size, before.st_size);
+             ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+             ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+         },
+         false},
+        {"another program saves under another password",
+         [](const QString& file) {
+             TVaultDB other;
+             QString e;
+             ASSERT_TRUE(other.OpenVault(file, kPw, e)) << s(e);
+             ASSERT_TRUE(other.ChangePassword("otra-clave", e)) << s(e);
+             other.CloseVault();
+         },
+         false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("v%1.zandordb").arg(++n));
+        ASSERT_TRUE(db.CreateVault(file, kPw, QString(), err)) << s(err);
+        ASSERT_TRUE(setNotas(db, "original", err)) << s(err);
+        c.meanwhile(file);
+        if (HasFatalFailure()) return;
+        const QByteArray onDisk = zmtest::readAll(file);
+        EXPECT_EQ(setNotas(db, "nueva", err), c.saves) << s(err);
+        if (c.saves) {
+            db.CloseVault();
+            ASSERT_TRUE(db.OpenVault(file, kPw, err)) << s(err);
+            EXPECT_EQ(text(db, "SELECT notas FROM dispositivo"), "nueva");
+        } else {
+            EXPECT_EQ(err, VaultChangedOnDiskMessage());
+            EXPECT_EQ(zmtest::readAll(file), onDisk); // nothing overwritten
+            EXPECT_EQ(text(db, "SELECT notas FROM dispositivo"), "original"); // rolled back
+        }
+        db.CloseVault();
+    }
+}
+#endif
 
 TEST_F(VaultDbTest, NothingReachesTheTemporaryFolder) {
     QTemporaryDir tmp;
