@@ -60,9 +60,26 @@ bool TMainBrowser::ToggleAtRow(int row, QString& err, bool* changed) {
     if (row < 0 || row >= RowCount()) return true;
     const TBrowserItem& it = FItems.at(row);
     if (it.Kind != bkGrupo || !it.HasChildren) return true;
-    SetGrupoExpanded(it.Id, !IsGrupoExpanded(it.Id));
+    const qint64 id = it.Id;
+    const int depth = it.Depth;
+    SetGrupoExpanded(id, !IsGrupoExpanded(id));
     if (changed) *changed = true;
-    return Rebuild(err);
+    // The root stays expanded (a rebuild puts it back).
+    if (!FLoaded || id == FRootGrupoId) return Rebuild(err);
+    // Only the group's branch changes: its rows (the group's and the deeper ones after it) are
+    // replaced by the branch built afresh.
+    TBrowserItem remembered;
+    const bool hadSelection = SelectedItem(remembered);
+    int end = row + 1;
+    while (end < RowCount() && FItems[end].Depth > depth)
+        ++end;
+    QVector<TBrowserItem> branch;
+    appendBranch(branch, id, depth);
+    FItems.remove(row, end - row);
+    FItems.insert(row, branch.size(), TBrowserItem());
+    std::move(branch.begin(), branch.end(), FItems.begin() + row);
+    keepSelection(hadSelection ? &remembered : nullptr);
+    return true;
 }
 
 bool TMainBrowser::Refresh(QString& err) {
@@ -94,6 +111,10 @@ bool TMainBrowser::Rebuild(QString& err) {
 void TMainBrowser::rebuildKeeping(const TBrowserItem* remembered) {
     FExpanded.insert(FRootGrupoId);
     rebuild();
+    keepSelection(remembered);
+}
+
+void TMainBrowser::keepSelection(const TBrowserItem* remembered) {
     int pos = remembered ? FindRow(remembered->Kind, remembered->Id) : -1;
     if (pos < 0) pos = FSelected;
     FSelected = RowCount() == 0 ? -1 : std::clamp(pos, 0, RowCount() - 1);
@@ -102,6 +123,10 @@ void TMainBrowser::rebuildKeeping(const TBrowserItem* remembered) {
 void TMainBrowser::rebuild() {
     FItems.clear();
     FItems.reserve(int(FGrupos.size() + FClaves.size()));
+    appendBranch(FItems, FRootGrupoId, 0);
+}
+
+void TMainBrowser::appendBranch(QVector<TBrowserItem>& out, qint64 grupoId, int depth) const {
     // Depth first with an explicit stack (the depth of a damaged file cannot exhaust the call stack):
     // a group's row, then its subgroups' branches, then its key entries.
     struct Step {
@@ -109,7 +134,7 @@ void TMainBrowser::rebuild() {
         int Depth;
         bool Claves; // emit the key entries of Grupo instead of its row
     };
-    QVector<Step> stack{{FRootGrupoId, 0, false}};
+    QVector<Step> stack{{grupoId, depth, false}};
     QSet<qint64> visited;
     while (!stack.isEmpty()) {
         const Step st = stack.takeLast();
@@ -124,7 +149,7 @@ void TMainBrowser::rebuild() {
                 it.Titulo = c.Titulo;
                 it.Usuario = c.Usuario;
                 it.FechaCaducidad = c.FechaCaducidad;
-                FItems.append(it);
+                out.append(it);
             }
             continue;
         }
@@ -142,7 +167,7 @@ void TMainBrowser::rebuild() {
         it.ChildCount = CountDirectChildren(g.Id);
         it.HasChildren = it.ChildCount > 0;
         it.Titulo = g.Titulo;
-        FItems.append(it);
+        out.append(it);
         if (!it.Expanded) continue;
         stack.append({g.Id, st.Depth + 1, true});
         const QVector<int> children = FChildGrupos.value(g.Id);

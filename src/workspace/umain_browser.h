@@ -63,7 +63,7 @@ public:
     // Every group as loaded expanded, or only the root; then Rebuild.
     bool ExpandAll(QString& err);
     bool CollapseAll(QString& err);
-    // Flips a group row that has children, then Rebuild; other rows do nothing (true, no rebuild).
+    // Flips a group row that has children and rebuilds its branch; other rows do nothing (true).
     bool ToggleAtRow(int row, QString& err, bool* changed = nullptr);
 
     // Rows.
@@ -103,8 +103,11 @@ private:
     // Reads both lists and their indexes; false with the vault's message, nothing changed.
     bool load(QString& err);
     void rebuild();
+    // Appends a group's row and, when it is expanded, the rows of its branch.
+    void appendBranch(QVector<TBrowserItem>& out, qint64 grupoId, int depth) const;
     // Rows rebuilt, then the remembered item (or else the same position) selected again.
     void rebuildKeeping(const TBrowserItem* remembered);
+    void keepSelection(const TBrowserItem* remembered);
     // Adds the group and every ancestor up to the root to the expansion set.
     void expandChain(qint64 grupoId);
     QString grupoPath(qint64 grupoId) const;
