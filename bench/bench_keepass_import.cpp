@@ -2,12 +2,12 @@
 // vault, next to one save of the resulting vault and to the physical anchor of that save (OpenSSL's
 // AES-256-GCM over the same database bytes, write and fsync; see bench_common.h). The import writes
 // the vault file once, at its end, and that write is part of its time. For scale it also times SQLite
-// alone (its C API, none of our code) running the statements that such an import needs on rows of the
-// same sizes: per group a look-up by KeePass UUID, a savepoint and its row; per entry a look-up, the
-// entry's row, its three child-list deletions and its history row, with a savepoint per 256 entries
-// (the import's batches); the file write is not part of that figure. Run by hand:
+// alone (its C API, none of our code) doing the least work an import needs on rows of the same
+// sizes, in one transaction: per group a look-up by KeePass UUID and its row; per entry a look-up,
+// the entry's row and its history row. The file write is not part of that figure; the import is
+// also set against that figure plus the physical anchor of the write. Run by hand:
 //   bench_keepass_import [rounds] [entries] [groups]
-// Goal: the import takes at most 3 saves of the vault it makes.
+// Goals: the import takes at most 3 saves of the vault it makes, and at most 2x SQLite alone.
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -100,12 +100,10 @@ double sqliteAloneMs(int entries, int groups) {
         ok = ok && sqlite3_step(st) != SQLITE_ERROR;
         sqlite3_reset(st);
     };
-    sqlite3_stmt* sp = prep("SAVEPOINT zmop1");
-    sqlite3_stmt* rel = prep("RELEASE zmop1");
     sqlite3_stmt* findG = prep("SELECT id FROM grupos WHERE keepass_uuid = ?1 LIMIT 1");
     sqlite3_stmt* insG = prep("INSERT INTO grupos (titulo, notas, id_padre, created_at, icono, keepass_uuid, "
                               "desactivado) VALUES (?1, '', 1, ?2, ?3, ?4, 0)");
-    sqlite3_stmt* findC = prep("SELECT * FROM claves WHERE keepass_uuid = ?1 LIMIT 1");
+    sqlite3_stmt* findC = prep("SELECT id FROM claves WHERE keepass_uuid = ?1 LIMIT 1");
     sqlite3_stmt* insC =
         prep("INSERT INTO claves (grupo_id, icono, titulo, usuario, clave, clave_otp, otp_desc, url, "
              "enviar_enter, "
@@ -114,9 +112,6 @@ double sqliteAloneMs(int entries, int groups) {
              "desactivada, adjunto, adjunto_nombre, keepass_uuid) VALUES (?1, ?2, ?3, ?4, ?5, ?6, '', ?7, 0, "
              "0, '', "
              "NULL, ?8, '', '', 0, 0, 0, '', ?9, ?9, '', 0, 0, NULL, '', ?10)");
-    sqlite3_stmt* delA = prep("DELETE FROM clave_adjuntos WHERE clave_id = ?1");
-    sqlite3_stmt* delS = prep("DELETE FROM clave_scripts WHERE clave_id = ?1");
-    sqlite3_stmt* delQ = prep("DELETE FROM clave_secuencias WHERE clave_id = ?1");
     sqlite3_stmt* insH = prep("INSERT INTO historial_claves (clave_id, titulo, snapshot_json, created_at) "
                               "VALUES (?1, ?2, ?3, ?4)");
     const QByteArray snapshot(560, 'j'); // the length of a history snapshot of these entries
@@ -130,19 +125,16 @@ double sqliteAloneMs(int entries, int groups) {
         const QByteArray uuid = benchkp::uuidFor("G", g).toLatin1();
         text(findG, 1, uuid);
         run(findG);
-        run(sp);
         text(insG, 1, "Grupo " + QByteArray::number(g));
         sqlite3_bind_int64(insG, 2, 1700000000);
         sqlite3_bind_blob(insG, 3, folderIcon.constData(), int(folderIcon.size()), SQLITE_TRANSIENT);
         text(insG, 4, uuid);
         run(insG);
-        run(rel);
     }
     for (int e = 0; ok && e < entries; ++e) {
         const QByteArray uuid = benchkp::uuidFor("E", e).toLatin1();
         text(findC, 1, uuid);
         run(findC);
-        if (e % 256 == 0) run(sp);
         sqlite3_bind_int64(insC, 1, 2 + e % qMax(1, groups));
         sqlite3_bind_blob(insC, 2, keyIcon.constData(), int(keyIcon.size()), SQLITE_TRANSIENT);
         text(insC, 3, "Entrada " + QByteArray::number(e));
@@ -155,20 +147,15 @@ double sqliteAloneMs(int entries, int groups) {
         text(insC, 10, uuid);
         run(insC);
         const sqlite3_int64 id = sqlite3_last_insert_rowid(db);
-        for (sqlite3_stmt* del : {delA, delS, delQ}) {
-            sqlite3_bind_int64(del, 1, id);
-            run(del);
-        }
         sqlite3_bind_int64(insH, 1, id);
         text(insH, 2, "Entrada " + QByteArray::number(e));
         text(insH, 3, snapshot);
         sqlite3_bind_int64(insH, 4, 1700000000);
         run(insH);
-        if (e % 256 == 255 || e == entries - 1) run(rel);
     }
     ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     const double ms = bench::Ms(t);
-    for (sqlite3_stmt* st : {sp, rel, findG, insG, findC, insC, delA, delS, delQ, insH})
+    for (sqlite3_stmt* st : {findG, insG, findC, insC, insH})
         sqlite3_finalize(st);
     sqlite3_close(db);
     return ok ? ms : -1;
@@ -182,7 +169,7 @@ int main(int argc, char** argv) {
     const int entries = argc > 2 ? std::atoi(argv[2]) : 10000;
     const int groups = argc > 3 ? std::atoi(argv[3]) : 500;
     const QByteArray xml = benchkp::makeXml(entries, groups);
-    std::vector<double> ratioSave, ratioAnchor, ratioAlone, imports, saves, anchors, alone;
+    std::vector<double> ratioSave, ratioAnchor, ratioAlone, ratioAloneWrite, imports, saves, anchors, alone;
     TRound r;
     for (int i = 0; i < rounds; ++i) {
         if (!runRound(xml, r)) return 1;
@@ -195,6 +182,7 @@ int main(int argc, char** argv) {
         ratioSave.push_back(r.ImportMs / r.SaveMs);
         ratioAnchor.push_back(r.ImportMs / r.AnchorMs);
         ratioAlone.push_back(r.ImportMs / sqliteMs);
+        ratioAloneWrite.push_back(r.ImportMs / (sqliteMs + r.AnchorMs));
     }
     const double ratio = bench::Median(ratioSave);
     std::printf("KeePass import of %d entries in %d groups: vault file %.1f MB, %d vault-file write(s)\n",
@@ -203,8 +191,12 @@ int main(int argc, char** argv) {
                 bench::Median(imports), bench::Median(saves), ratio, ratio <= 3.0 ? "ok" : "OVER");
     std::printf("  import %9.1f ms   anchor   %7.1f ms   ratio %5.2f\n", bench::Median(imports),
                 bench::Median(anchors), bench::Median(ratioAnchor));
-    std::printf("  SQLite alone, the same statements without the file write: %.1f ms (%.2f saves); "
-                "import / that %.2f\n",
-                bench::Median(alone), bench::Median(alone) / bench::Median(saves), bench::Median(ratioAlone));
+    const double alonePaired = bench::Median(ratioAlone);
+    std::printf(
+        "  SQLite alone, the least work on the same rows without the file write: %.1f ms (%.2f saves)\n"
+        "  import / SQLite alone %.2f   (goal <= 2.0) %s\n"
+        "  import / (SQLite alone + physical anchor of the write) %.2f\n",
+        bench::Median(alone), bench::Median(alone) / bench::Median(saves), alonePaired,
+        alonePaired <= 2.0 ? "ok" : "OVER", bench::Median(ratioAloneWrite));
     return 0;
 }

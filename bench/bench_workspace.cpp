@@ -5,8 +5,20 @@
 //     application object, icon, splash, language, help; then the form built and on screen), against
 //     the start-up of a bare Qt window: both are this program started again in a child mode, timed
 //     from the start until the window is on screen. Target: <= 2x.
+//  3. The main window over a realistic vault (bench_common.h) of each size given (10,000 and 100,000
+//     entries by default):
+//     - an edit through the window's command (the vault's save and the window's refresh, until the
+//       window has processed its events), against one plain save of the same vault. Goal: <= 1.5x.
+//       The physical anchor of that save is printed too.
+//     - collapsing and expanding a group of the tree (what the window does for a click on its
+//       marker), with the number of statements the vault's connection ran meanwhile (goal: none),
+//       against SQLite alone (its C API on the same connection) reading the rows the tree shows:
+//       the groups' and the entries' columns of the tree. Goal: <= 0.25x.
+//     - the peak resident memory of a fresh process that opens the vault, shows the main window and
+//       makes one edit, against the size of the vault file. Goal: <= 2x (at 100,000 entries; at
+//       small sizes the GUI libraries alone outweigh the file).
 // Run by hand (a display is needed for the second figure; offscreen works too):
-//     ./bench_workspace [rounds]
+//     ./bench_workspace [rounds] [entries...]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -17,12 +29,18 @@
 #include <cstdio>
 #include <vector>
 
+#include <QFileInfo>
+#include <sqlite3.h>
+
 #include "appsvc/uapptaskbar.h"
 #include "base/uilang.h"
+#include "bench_common.h"
 #include "forms/uilang_forms.h"
+#include "forms/uprompt_script.h"
 #include "vault/udatabase.h"
 #include "workspace/uapplock.h"
 #include "workspace/uhelp.h"
+#include "workspace/umain.h"
 #include "workspace/umain_browser.h"
 #include "workspace/usplash.h"
 #include "workspace/uzandormanager.h"
@@ -89,6 +107,7 @@ void benchRows(int rounds) {
     TMainBrowser browser(Vault);
     browser.SetRootGrupoId(root);
     browser.LoadGrupos(err);
+    browser.ExpandAll(err); // every group expanded: every row is built
     std::vector<double> load, rows;
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer t;
@@ -97,7 +116,7 @@ void benchRows(int rounds) {
         Vault.LoadClaves(claves, err);
         load.push_back(ms(t));
         t.start();
-        browser.ExpandAll(err);
+        browser.Refresh(err);
         // What a screen shows first: the cells of the top rows.
         for (int i = 0; i < 40 && i < browser.RowCount(); ++i)
             for (int c = 0; c < bcCount; ++c)
@@ -108,6 +127,150 @@ void benchRows(int rounds) {
     std::printf("rows: %d rows built in %.1f ms; LoadClaves %.1f ms; ratio %.2f (target <= 2)\n",
                 browser.RowCount(), b, l, l > 0 ? b / l : 0.0);
     Vault.CloseVault();
+}
+
+const QString kWindowPw = QStringLiteral("bench-password-1");
+
+// Counts the statements a connection starts while it lives.
+struct TStatementCount {
+    explicit TStatementCount(sqlite3* db) : Db(db) { sqlite3_trace_v2(Db, SQLITE_TRACE_STMT, &on, this); }
+    ~TStatementCount() { sqlite3_trace_v2(Db, 0, nullptr, nullptr); }
+    static int on(unsigned, void* self, void*, void*) {
+        ++static_cast<TStatementCount*>(self)->Count;
+        return 0;
+    }
+    sqlite3* Db;
+    int Count = 0;
+};
+
+// SQLite alone reading what the tree shows: every group's identifier, parent and title, and every
+// entry's identifier, group, title, user and expiry, in the tree's order. Milliseconds.
+double sqliteTreeRowsMs(sqlite3* db) {
+    QElapsedTimer t;
+    t.start();
+    qint64 sink = 0;
+    for (const char* sql : {"SELECT id, titulo, id_padre FROM grupos ORDER BY titulo COLLATE NOCASE, id",
+                            "SELECT id, grupo_id, titulo, usuario, fecha_caducidad FROM claves "
+                            "ORDER BY grupo_id, titulo COLLATE NOCASE, id"}) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return -1;
+        while (sqlite3_step(st) == SQLITE_ROW)
+            for (int c = 0; c < sqlite3_column_count(st); ++c)
+                sink += sqlite3_column_bytes(st, c) + (sqlite3_column_text(st, c) ? 1 : 0);
+        sqlite3_finalize(st);
+    }
+    return sink >= 0 ? bench::Ms(t) : -1;
+}
+
+// The window's edit command on the entry of the given row: the editor (scripted) changes the notes
+// and saves.
+void editRow(TFormMain& m, int row, int round) {
+    m.Commands().EditClave = [round](TClaveRec& r, bool, const TSaveClaveFn& save) {
+        r.Notas = QStringLiteral("Editada en la vuelta %1").arg(round);
+        QString e;
+        return save(r, e);
+    };
+    m.SelectRow(row);
+    m.btnEditClick();
+    QCoreApplication::processEvents();
+}
+
+int firstEntryRow(const TMainBrowser& b) {
+    for (int r = 0; r < b.RowCount(); ++r)
+        if (b.Item(r).Kind == bkClave) return r;
+    return -1;
+}
+
+// Child: opens the vault, shows the main window, edits one entry and prints its peak memory in KiB.
+int childMemory(const QString& path) {
+    QString err;
+    TOvScriptedPrompt prompt;
+    if (!Vault.OpenVault(path, kWindowPw, err)) {
+        std::fprintf(stderr, "open: %s\n", qPrintable(err));
+        return 1;
+    }
+    {
+        TFormMain m;
+        showAndWait(m);
+        editRow(m, firstEntryRow(m.Browser()), 0);
+        std::printf("peak %ld\n", bench::ProcStatusKiB("VmHWM:"));
+        std::fflush(stdout);
+    }
+    Vault.CloseVault();
+    return 0;
+}
+
+void benchWindow(int entries, int rounds) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("w.zandordb"));
+    QString err;
+    if (!Vault.CreateVault(path, kWindowPw, {}, err) || !bench::FillRealistic(Vault, entries, err)) {
+        std::fprintf(stderr, "fill: %s\n", qPrintable(err));
+        return;
+    }
+    Vault.CloseVault();
+    const double fileMb = double(QFileInfo(path).size()) / 1e6;
+
+    // Memory, in a process of its own.
+    QByteArray out;
+    bench::TimeProcess(QCoreApplication::applicationFilePath(), {QStringLiteral("--child-memory"), path}, {},
+                       &out);
+    const double peakMb = out.startsWith("peak ") ? out.mid(5).trimmed().toDouble() * 1024 / 1e6 : -1;
+
+    TOvScriptedPrompt prompt;
+    if (!Vault.OpenVault(path, kWindowPw, err)) {
+        std::fprintf(stderr, "open: %s\n", qPrintable(err));
+        return;
+    }
+    bench::TPaired edit, editPhysical, toggle;
+    int statements = 0;
+    {
+        TFormMain m;
+        showAndWait(m);
+        const bench::TAnchor anchor;
+        const QByteArray image = Vault.Conn().serialize();
+        const int row = firstEntryRow(m.Browser());
+        const int groupRow = m.Browser().FindRow(bkGrupo, m.Browser().Item(row).GrupoId);
+        for (int r = 0; r < rounds; ++r) {
+            QElapsedTimer t;
+            t.start();
+            if (!Vault.SaveVault(err)) std::fprintf(stderr, "save: %s\n", qPrintable(err));
+            const double save = bench::Ms(t);
+            t.restart();
+            editRow(m, row, r + 1);
+            const double ms = bench::Ms(t);
+            edit.Add(ms, save);
+            editPhysical.Add(ms, anchor.Save(image, dir.filePath(QStringLiteral("anchor.bin"))));
+
+            const double rowsMs = sqliteTreeRowsMs(Vault.Conn().handle());
+            TStatementCount count(Vault.Conn().handle());
+            t.restart();
+            m.ToggleGrupoAtRow(groupRow);
+            QCoreApplication::processEvents();
+            const double collapse = bench::Ms(t);
+            t.restart();
+            m.ToggleGrupoAtRow(groupRow);
+            QCoreApplication::processEvents();
+            const double expand = bench::Ms(t);
+            statements += count.Count;
+            toggle.Add(std::max(collapse, expand), rowsMs);
+        }
+        if (!prompt.Messages.isEmpty())
+            std::fprintf(stderr, "message: %s\n", qPrintable(prompt.Messages.first().Message));
+    }
+    Vault.CloseVault();
+    std::printf("main window over %d entries (vault file %.1f MB):\n", entries, fileMb);
+    edit.Print("edit (save + refresh) / a save", 1.5);
+    editPhysical.Print("edit / physical save anchor", 0);
+    toggle.Print("collapse or expand / SQLite rows", 0);
+    const double toggleRatio = bench::Median(toggle.Ratio);
+    std::printf("  collapse or expand / SQLite rows: ratio %.2f (goal <= 0.25) %s\n", toggleRatio,
+                toggleRatio <= 0.25 ? "ok" : "OVER");
+    std::printf("  vault statements while collapsing and expanding: %d (goal 0) %s\n", statements,
+                statements == 0 ? "ok" : "OVER");
+    const double memRatio = peakMb / fileMb;
+    std::printf("  peak memory open + one edit %.1f MB / file %.1f MB = %.2f (goal <= 2.0 at 100,000) %s\n",
+                peakMb, fileMb, memRatio, memRatio <= 2.0 ? "ok" : "OVER");
 }
 
 // The two children of the start-up figure: this same program, started again, brings its GUI up and
@@ -167,14 +330,24 @@ void benchStartup(int rounds) {
 } // namespace
 
 int main(int argc, char** argv) {
+    QTemporaryDir settings;
+    bench::UseThrowawaySettings(settings.path());
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Ovelta Software"));
     QCoreApplication::setApplicationName(QStringLiteral("Zandor Manager Bench"));
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (mode == QLatin1String("--child-bare")) return childBare();
     if (mode == QLatin1String("--child-start")) return childStartForm();
+    if (mode == QLatin1String("--child-memory") && argc > 2)
+        return childMemory(QString::fromLocal8Bit(argv[2]));
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    std::vector<int> sizes;
+    for (int i = 2; i < argc; ++i)
+        sizes.push_back(std::max(1, atoi(argv[i])));
+    if (sizes.empty()) sizes = {10000, 100000};
     benchRows(rounds);
+    for (int n : sizes)
+        benchWindow(n, rounds);
     benchStartup(rounds);
     return 0;
 }

@@ -130,6 +130,8 @@ public:
     // neither rows nor a changed record behind (the record gets its id and times only on success; inside
     // a bulk scope, success means the rows are written in memory and the file write is the scope's).
     bool LoadClaves(TClaveList& list, QString& err);
+    // The rows of LoadClaves (same entries, same order) with only what the main window's tree shows.
+    bool LoadClaveRows(TClaveRowList& list, QString& err);
     bool LoadClavesByGrupo(qint64 grupoId, TClaveList& list, QString& err);
     bool SearchClaves(const QString& query, TClaveList& list, QString& err);
     bool GetClave(qint64 id, TClaveRec& rec, QString& err);
@@ -159,12 +161,17 @@ public:
     bool GetGrupo(qint64 id, TGrupoRec& rec, QString& err);
     bool LoadGruposChildren(qint64 parentId, TGrupoList& list, QString& err);
     bool LoadAllGrupos(TGrupoList& list, QString& err);
+    // The rows of LoadAllGrupos (same groups, same order) with only what the main window's tree shows.
+    bool LoadGrupoRows(TGrupoRowList& list, QString& err);
     bool SearchGrupos(const QString& query, TGrupoList& list, QString& err);
     // Blank identifier or no match: false with an empty message.
     bool FindGrupoByKeepassUuid(const QString& uuid, TGrupoRec& rec, QString& err);
     bool GetGrupoDepth(qint64 id, int& depth, QString& err);
     bool GetGrupoSubtreeExtraDepth(qint64 id, int& extra, QString& err);
     QString FormatGrupoPath(qint64 grupoId); // never fails; "Raíz" for the root and unknown ids
+    // The same path over groups the caller holds: find(id, parent, title) is false for an unknown group.
+    static QString FormatGrupoPathWith(qint64 grupoId,
+                                       const std::function<bool(qint64, qint64&, QString&)>& find);
     bool InsertGrupo(TGrupoRec& rec, QString& err);
     bool UpdateGrupo(TGrupoRec& rec, QString& err);
     bool MoveGrupo(qint64 grupoId, qint64 nuevoPadreId, QString& err);

@@ -291,15 +291,6 @@ void bindClaveColumns(TSqlQuery& q, const TClaveRec& r) {
     q.bindText(QStringLiteral(":ku"), r.KeepassUuid.trimmed());
 }
 
-// Writes the three child lists of a saved entry, then its history snapshot.
-bool writeChildrenAndHistory(TVaultDB& db, const TClaveRec& r, qint64 now, QString& err) {
-    if (!db.ReplaceAdjuntosForClave(r.Id, r.Adjuntos, err)) return false;
-    if (!db.ReplaceScriptsForClave(r.Id, r.Scripts, err)) return false;
-    if (!db.ReplaceSecuenciasForClave(r.Id, r.Secuencias, err)) return false;
-    AppendHistorialClave(db.Conn(), r, now);
-    return true;
-}
-
 } // namespace
 
 // ---- Readers ---------------------------------------------------------------------------------------
@@ -307,6 +298,24 @@ bool writeChildrenAndHistory(TVaultDB& db, const TClaveRec& r, qint64 now, QStri
 bool TVaultDB::LoadClaves(TClaveList& list, QString& err) {
     return loadClaveList(*this, QStringLiteral("ORDER BY grupo_id, titulo COLLATE NOCASE, id"), {}, list,
                          err);
+}
+
+bool TVaultDB::LoadClaveRows(TClaveRowList& list, QString& err) {
+    return ReadRecordList(
+        *this, list, err, [](TClaveRowList& l) { TClaveRowList().swap(l); },
+        [&](TClaveRowList& out) {
+            TSqlQuery q(FConn,
+                        QStringLiteral("SELECT id, grupo_id, titulo, usuario, fecha_caducidad FROM claves "
+                                       "ORDER BY grupo_id, titulo COLLATE NOCASE, id"));
+            while (q.next()) {
+                TClaveRow& r = out.emplace_back();
+                r.Id = ReadInt64Field(q.field(0));
+                r.GrupoId = ReadInt64Field(q.field(1));
+                r.Titulo = q.field(2).asText();
+                r.Usuario = q.field(3).asText();
+                r.FechaCaducidad = ReadCaducidadField(q.field(4));
+            }
+        });
 }
 
 bool TVaultDB::LoadClavesByGrupo(qint64 grupoId, TClaveList& list, QString& err) {
@@ -394,10 +403,10 @@ bool loadChildList(TVaultDB& db, List& list, QString& err, Read read) {
 // The frame of the three child-list writers: a missing table is not written; otherwise the entry's
 // rows are deleted and every kept item is inserted with its position in the list as its order, so
 // a skipped item leaves a gap. keep(item) tells whether an item is stored, bind(query, item) binds
-// its own columns.
+// its own columns. An entry whose row was just inserted (newEntry) has no rows to delete.
 template <typename List, typename Keep, typename Bind>
 bool replaceChildList(TVaultDB& db, const QString& table, const QString& insertSql, qint64 claveId,
-                      const List& list, QString& err, Keep keep, Bind bind) {
+                      const List& list, bool newEntry, QString& err, Keep keep, Bind bind) {
     err.clear();
     if (!db.IsOpen()) {
         err = NotOpenMessage();
@@ -409,9 +418,11 @@ bool replaceChildList(TVaultDB& db, const QString& table, const QString& insertS
         QString& deleteSql = deleteSqlOf[table];
         if (deleteSql.isEmpty())
             deleteSql = QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE clave_id=:id");
-        TSqlQuery del(db.Conn(), deleteSql);
-        BindIdParam(del, QStringLiteral(":id"), claveId);
-        del.exec();
+        if (!newEntry) {
+            TSqlQuery del(db.Conn(), deleteSql);
+            BindIdParam(del, QStringLiteral(":id"), claveId);
+            del.exec();
+        }
         if (std::none_of(list.begin(), list.end(), keep)) return true;
         TSqlQuery ins(db.Conn(), insertSql);
         const qint64 now = TVaultDB::NowMs();
@@ -445,12 +456,14 @@ bool TVaultDB::LoadSecuenciasForClave(qint64 claveId, TSecuenciaArray& list, QSt
     return loadChildList(*this, list, err, [&](ChildLoader& c) { c.secuencias(claveId, list); });
 }
 
-bool TVaultDB::ReplaceAdjuntosForClave(qint64 claveId, const TAdjuntoArray& list, QString& err) {
+namespace {
+
+bool replaceAdjuntos(TVaultDB& db, qint64 claveId, const TAdjuntoArray& list, bool newEntry, QString& err) {
     return replaceChildList(
-        *this, QStringLiteral("clave_adjuntos"),
+        db, QStringLiteral("clave_adjuntos"),
         QStringLiteral("INSERT INTO clave_adjuntos (clave_id, keepass_uuid, nombre, datos, notas, orden, "
                        "created_at) VALUES (:cid, :ku, :n, :d, :nt, :ord, :ca)"),
-        claveId, list, err, [](const TAdjuntoRec& a) { return !a.Datos.isEmpty(); },
+        claveId, list, newEntry, err, [](const TAdjuntoRec& a) { return !a.Datos.isEmpty(); },
         [](TSqlQuery& q, const TAdjuntoRec& a) {
             // Every attachment row has a stable identifier; a new one goes to the row only.
             const QString ku = a.KeepassUuid.trimmed();
@@ -461,12 +474,13 @@ bool TVaultDB::ReplaceAdjuntosForClave(qint64 claveId, const TAdjuntoArray& list
         });
 }
 
-bool TVaultDB::ReplaceScriptsForClave(qint64 claveId, const TScriptArray& list, QString& err) {
+bool replaceScripts(TVaultDB& db, qint64 claveId, const TScriptArray& list, bool newEntry, QString& err) {
     return replaceChildList(
-        *this, QStringLiteral("clave_scripts"),
+        db, QStringLiteral("clave_scripts"),
         QStringLiteral("INSERT INTO clave_scripts (clave_id, descripcion, notas, script, paso_a_paso, orden, "
                        "created_at) VALUES (:cid, :d, :nt, :sc, :spa, :ord, :ca)"),
-        claveId, list, err, [](const TScriptRec& s) { return !isBlank(s.Script) || !isBlank(s.Descripcion); },
+        claveId, list, newEntry, err,
+        [](const TScriptRec& s) { return !isBlank(s.Script) || !isBlank(s.Descripcion); },
         [](TSqlQuery& q, const TScriptRec& s) {
             q.bindText(QStringLiteral(":d"), s.Descripcion.trimmed());
             q.bindText(QStringLiteral(":nt"), s.Notas);
@@ -475,12 +489,13 @@ bool TVaultDB::ReplaceScriptsForClave(qint64 claveId, const TScriptArray& list, 
         });
 }
 
-bool TVaultDB::ReplaceSecuenciasForClave(qint64 claveId, const TSecuenciaArray& list, QString& err) {
+bool replaceSecuencias(TVaultDB& db, qint64 claveId, const TSecuenciaArray& list, bool newEntry,
+                       QString& err) {
     return replaceChildList(
-        *this, QStringLiteral("clave_secuencias"),
+        db, QStringLiteral("clave_secuencias"),
         QStringLiteral("INSERT INTO clave_secuencias (clave_id, descripcion, notas, pasos_json, orden, "
                        "created_at) VALUES (:cid, :d, :nt, :pj, :ord, :ca)"),
-        claveId, list, err,
+        claveId, list, newEntry, err,
         [](const TSecuenciaRec& s) { return !isBlank(s.Descripcion) || !isBlank(s.PasosJson); },
         [](TSqlQuery& q, const TSecuenciaRec& s) {
             q.bindText(QStringLiteral(":d"), s.Descripcion.trimmed());
@@ -489,12 +504,50 @@ bool TVaultDB::ReplaceSecuenciasForClave(qint64 claveId, const TSecuenciaArray& 
         });
 }
 
+// Writes the three child lists of a saved entry, then its history snapshot.
+bool writeChildrenAndHistory(TVaultDB& db, const TClaveRec& r, qint64 now, bool newEntry, QString& err) {
+    if (!replaceAdjuntos(db, r.Id, r.Adjuntos, newEntry, err)) return false;
+    if (!replaceScripts(db, r.Id, r.Scripts, newEntry, err)) return false;
+    if (!replaceSecuencias(db, r.Id, r.Secuencias, newEntry, err)) return false;
+    AppendHistorialClave(db.Conn(), r, now);
+    return true;
+}
+
+} // namespace
+
+bool TVaultDB::ReplaceAdjuntosForClave(qint64 claveId, const TAdjuntoArray& list, QString& err) {
+    return replaceAdjuntos(*this, claveId, list, false, err);
+}
+
+bool TVaultDB::ReplaceScriptsForClave(qint64 claveId, const TScriptArray& list, QString& err) {
+    return replaceScripts(*this, claveId, list, false, err);
+}
+
+bool TVaultDB::ReplaceSecuenciasForClave(qint64 claveId, const TSecuenciaArray& list, QString& err) {
+    return replaceSecuencias(*this, claveId, list, false, err);
+}
+
 // ---- Writers ---------------------------------------------------------------------------------------
 
 namespace {
+// The highest entry identifier that rows of the child lists refer to (0 without any). A new entry
+// above it has no child rows yet, so writing its lists needs no deletion first; rows left behind
+// by a damaged file under a reused identifier are still deleted.
+qint64 highestChildClaveId(TVaultDB& db) {
+    qint64 highest = 0;
+    for (const char* t : {"clave_adjuntos", "clave_scripts", "clave_secuencias"}) {
+        const QString table = QString::fromLatin1(t);
+        if (!db.TableExists(table)) continue;
+        TSqlQuery q(db.Conn(), QStringLiteral("SELECT MAX(clave_id) FROM ") + table);
+        if (q.next() && !q.field(0).isNull()) highest = std::max(highest, ReadInt64Field(q.field(0)));
+    }
+    return highest;
+}
+
 // The rows of one new entry, inside the caller's operation: checks, the entry's row, its lists and
-// its history snapshot. The record gets its identifier and times.
-bool insertClaveRows(TVaultDB& db, TClaveRec& work, QString& e) {
+// its history snapshot. The record gets its identifier and times. childFloor is
+// highestChildClaveId as it stood before the operation's first new entry.
+bool insertClaveRows(TVaultDB& db, TClaveRec& work, qint64 childFloor, QString& e) {
     if (!checkClave(db, work, e)) return false;
     if (work.KeepassUuid.trimmed().isEmpty()) work.KeepassUuid = NewStandardUuid();
     const qint64 now = TVaultDB::NowMs();
@@ -515,14 +568,15 @@ bool insertClaveRows(TVaultDB& db, TClaveRec& work, QString& e) {
     }
     work.Id = db.Conn().lastInsertRowId();
     work.KeepassUuid = work.KeepassUuid.trimmed();
-    return writeChildrenAndHistory(db, work, now, e);
+    return writeChildrenAndHistory(db, work, now, work.Id > childFloor, e);
 }
 } // namespace
 
 bool TVaultDB::InsertClave(TClaveRec& rec, QString& err) {
     // The work happens on a copy: a refused or failed insert leaves the caller's record as it was.
     TClaveRec work = rec;
-    const bool ok = RunOp(err, [&](QString& e) { return insertClaveRows(*this, work, e); });
+    const bool ok =
+        RunOp(err, [&](QString& e) { return insertClaveRows(*this, work, highestChildClaveId(*this), e); });
     // Only a whole success changes the record: a failed file write rolled the rows back as well.
     if (ok) rec = std::move(work);
     return ok;
@@ -533,9 +587,11 @@ bool TVaultDB::InsertClaves(TClaveList& recs, QString& err, int* failedIndex) {
     TClaveList work = recs;
     int failed = -1;
     const bool ok = RunOp(err, [&](QString& e) {
+        // The lists written for this operation's entries lie below each next new identifier.
+        const qint64 childFloor = highestChildClaveId(*this);
         for (size_t i = 0; i < work.size(); ++i) {
             failed = int(i);
-            if (!insertClaveRows(*this, work[i], e)) return false;
+            if (!insertClaveRows(*this, work[i], childFloor, e)) return false;
         }
         failed = -1;
         return true;
@@ -574,7 +630,7 @@ bool TVaultDB::UpdateClave(TClaveRec& rec, QString& err) {
             return false;
         }
         work.KeepassUuid = work.KeepassUuid.trimmed();
-        if (!writeChildrenAndHistory(*this, work, now, e)) return false;
+        if (!writeChildrenAndHistory(*this, work, now, false, e)) return false;
         return true;
     });
     if (ok) rec = std::move(work);

@@ -93,6 +93,22 @@ bool TVaultDB::LoadAllGrupos(TGrupoList& list, QString& err) {
     return loadGrupoList(*this, QStringLiteral("ORDER BY titulo COLLATE NOCASE, id"), {}, list, err);
 }
 
+bool TVaultDB::LoadGrupoRows(TGrupoRowList& list, QString& err) {
+    return ReadRecordList(
+        *this, list, err, [](TGrupoRowList& l) { TGrupoRowList().swap(l); },
+        [&](TGrupoRowList& out) {
+            TSqlQuery q(FConn, QStringLiteral("SELECT id, titulo, id_padre FROM grupos "
+                                              "ORDER BY titulo COLLATE NOCASE, id"));
+            while (q.next()) {
+                TGrupoRow& r = out.emplace_back();
+                r.Id = ReadInt64Field(q.field(0));
+                r.Titulo = q.field(1).asText();
+                const TSqlField padre = q.field(2);
+                r.IdPadre = padre.isNull() ? 0 : ReadInt64Field(padre);
+            }
+        });
+}
+
 bool TVaultDB::SearchGrupos(const QString& query, TGrupoList& list, QString& err) {
     FreeGrupoList(list);
     QString pattern;
@@ -171,17 +187,29 @@ bool TVaultDB::GetGrupoSubtreeExtraDepth(qint64 id, int& extra, QString& err) {
 }
 
 QString TVaultDB::FormatGrupoPath(qint64 grupoId) {
+    return FormatGrupoPathWith(grupoId, [this](qint64 id, qint64& parent, QString& title) {
+        TGrupoRec g;
+        QString e;
+        if (!GetGrupo(id, g, e)) return false;
+        parent = g.IdPadre;
+        title = g.Titulo;
+        return true;
+    });
+}
+
+QString TVaultDB::FormatGrupoPathWith(qint64 grupoId,
+                                      const std::function<bool(qint64, qint64&, QString&)>& find) {
     QString path;
     qint64 cur = grupoId;
     int titles = 0;
     while (cur > 0) {
-        TGrupoRec g;
-        QString e;
-        if (!GetGrupo(cur, g, e)) break;
-        if (g.IdPadre >= 1) {
-            path = path.isEmpty() ? g.Titulo : g.Titulo + QStringLiteral(" / ") + path;
+        qint64 parent = 0;
+        QString title;
+        if (!find(cur, parent, title)) break;
+        if (parent >= 1) {
+            path = path.isEmpty() ? title : title + QStringLiteral(" / ") + path;
             if (++titles >= kMaxWalkSteps + 1) break; // a cycle: the upper part is left out
-            cur = g.IdPadre;
+            cur = parent;
         } else {
             path = path.isEmpty() ? rootTitle() : rootTitle() + QStringLiteral(" / ") + path;
             break;

@@ -125,9 +125,27 @@ struct THistorialClaveRec {
     qint64 CreatedAt = 0;
 };
 
+// What the main window's tree shows of a key entry and of a group, read without icons, secrets or
+// child lists (the light readers' rows).
+struct TClaveRow {
+    qint64 Id = 0;
+    qint64 GrupoId = 0;
+    QString Titulo;
+    QString Usuario;
+    qint64 FechaCaducidad = 0; // as TClaveRec::FechaCaducidad
+};
+
+struct TGrupoRow {
+    qint64 Id = 0;
+    qint64 IdPadre = 0; // 0 for the root group
+    QString Titulo;
+};
+
 // Lists own their records by value; the Free* routines only empty them.
 using TClaveList = std::vector<TClaveRec>;
 using TGrupoList = std::vector<TGrupoRec>;
+using TClaveRowList = std::vector<TClaveRow>;
+using TGrupoRowList = std::vector<TGrupoRow>;
 using THistorialList = std::vector<THistorialClaveRec>;
 
 // ---- Constructors and list routines --------------------------------------------------------------

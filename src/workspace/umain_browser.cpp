@@ -8,11 +8,29 @@ namespace {
 const QString kRootTitle = QString::fromUtf8(C_ROOT_GROUP_TITLE);
 } // namespace
 
-bool TMainBrowser::LoadGrupos(QString& err) {
-    TGrupoList grupos;
-    if (!FVault.LoadAllGrupos(grupos, err)) return false;
-    FGrupos = std::move(grupos);
+bool TMainBrowser::load(QString& err) {
+    TGrupoRowList grupos;
+    TClaveRowList claves;
+    if (!FVault.LoadGrupoRows(grupos, err) || !FVault.LoadClaveRows(claves, err)) return false;
+    FGrupos.swap(grupos);
+    FClaves.swap(claves);
+    FLoaded = true;
+    FGrupoIndex.clear();
+    FChildGrupos.clear();
+    FClavesOfGrupo.clear();
+    FGrupoIndex.reserve(int(FGrupos.size()));
+    for (int i = 0; i < int(FGrupos.size()); ++i) {
+        FGrupoIndex.insert(FGrupos[i].Id, i);
+        FChildGrupos[FGrupos[i].IdPadre].append(i);
+    }
+    for (int i = 0; i < int(FClaves.size()); ++i)
+        FClavesOfGrupo[FClaves[i].GrupoId].append(i);
     return true;
+}
+
+bool TMainBrowser::LoadGrupos(QString& err) {
+    err.clear();
+    return load(err);
 }
 
 void TMainBrowser::SetGrupoExpanded(qint64 id, bool expanded) {
@@ -25,15 +43,15 @@ void TMainBrowser::SetGrupoExpanded(qint64 id, bool expanded) {
 bool TMainBrowser::ExpandAll(QString& err) {
     FExpanded.clear();
     FExpanded.insert(FRootGrupoId);
-    for (const TGrupoRec& g : FGrupos)
+    for (const TGrupoRow& g : FGrupos)
         FExpanded.insert(g.Id);
-    return Refresh(err);
+    return Rebuild(err);
 }
 
 bool TMainBrowser::CollapseAll(QString& err) {
     FExpanded.clear();
     FExpanded.insert(FRootGrupoId);
-    return Refresh(err);
+    return Rebuild(err);
 }
 
 bool TMainBrowser::ToggleAtRow(int row, QString& err, bool* changed) {
@@ -42,48 +60,73 @@ bool TMainBrowser::ToggleAtRow(int row, QString& err, bool* changed) {
     if (row < 0 || row >= RowCount()) return true;
     const TBrowserItem& it = FItems.at(row);
     if (it.Kind != bkGrupo || !it.HasChildren) return true;
-    SetGrupoExpanded(it.Id, !IsGrupoExpanded(it.Id));
+    const qint64 id = it.Id;
+    const int depth = it.Depth;
+    SetGrupoExpanded(id, !IsGrupoExpanded(id));
     if (changed) *changed = true;
-    return Refresh(err);
+    // The root stays expanded (a rebuild puts it back).
+    if (!FLoaded || id == FRootGrupoId) return Rebuild(err);
+    // Only the group's branch changes: its rows (the group's and the deeper ones after it) are
+    // replaced by the branch built afresh.
+    TBrowserItem remembered;
+    const bool hadSelection = SelectedItem(remembered);
+    int end = row + 1;
+    while (end < RowCount() && FItems[end].Depth > depth)
+        ++end;
+    QVector<TBrowserItem> branch;
+    appendBranch(branch, id, depth);
+    FItems.remove(row, end - row);
+    FItems.insert(row, branch.size(), TBrowserItem());
+    std::move(branch.begin(), branch.end(), FItems.begin() + row);
+    keepSelection(hadSelection ? &remembered : nullptr);
+    return true;
 }
 
 bool TMainBrowser::Refresh(QString& err) {
     err.clear();
     TBrowserItem remembered;
     const bool hadSelection = SelectedItem(remembered);
-
-    TGrupoList grupos;
-    TClaveList claves;
-    if (!FVault.LoadAllGrupos(grupos, err) || !FVault.LoadClaves(claves, err)) return false;
-    FGrupos = std::move(grupos);
-    FClaves = std::move(claves);
+    if (!load(err)) return false;
     if (FRootGrupoId <= 0) {
         err = QStringLiteral("No hay grupo raíz.");
         return false;
     }
-    FExpanded.insert(FRootGrupoId);
-    rebuild();
-
-    int pos = hadSelection ? FindRow(remembered.Kind, remembered.Id) : -1;
-    if (pos < 0) pos = FSelected;
-    FSelected = RowCount() == 0 ? -1 : std::clamp(pos, 0, RowCount() - 1);
+    rebuildKeeping(hadSelection ? &remembered : nullptr);
     return true;
 }
 
-void TMainBrowser::rebuild() {
-    FGrupoIndex.clear();
-    FChildGrupos.clear();
-    FClavesOfGrupo.clear();
-    FGrupoIndex.reserve(int(FGrupos.size()));
-    for (int i = 0; i < int(FGrupos.size()); ++i) {
-        FGrupoIndex.insert(FGrupos[i].Id, i);
-        FChildGrupos[FGrupos[i].IdPadre].append(i);
+bool TMainBrowser::Rebuild(QString& err) {
+    if (!FLoaded) return Refresh(err);
+    err.clear();
+    if (FRootGrupoId <= 0) {
+        err = QStringLiteral("No hay grupo raíz.");
+        return false;
     }
-    for (int i = 0; i < int(FClaves.size()); ++i)
-        FClavesOfGrupo[FClaves[i].GrupoId].append(i);
+    TBrowserItem remembered;
+    const bool hadSelection = SelectedItem(remembered);
+    rebuildKeeping(hadSelection ? &remembered : nullptr);
+    return true;
+}
 
+void TMainBrowser::rebuildKeeping(const TBrowserItem* remembered) {
+    FExpanded.insert(FRootGrupoId);
+    rebuild();
+    keepSelection(remembered);
+}
+
+void TMainBrowser::keepSelection(const TBrowserItem* remembered) {
+    int pos = remembered ? FindRow(remembered->Kind, remembered->Id) : -1;
+    if (pos < 0) pos = FSelected;
+    FSelected = RowCount() == 0 ? -1 : std::clamp(pos, 0, RowCount() - 1);
+}
+
+void TMainBrowser::rebuild() {
     FItems.clear();
     FItems.reserve(int(FGrupos.size() + FClaves.size()));
+    appendBranch(FItems, FRootGrupoId, 0);
+}
+
+void TMainBrowser::appendBranch(QVector<TBrowserItem>& out, qint64 grupoId, int depth) const {
     // Depth first with an explicit stack (the depth of a damaged file cannot exhaust the call stack):
     // a group's row, then its subgroups' branches, then its key entries.
     struct Step {
@@ -91,13 +134,13 @@ void TMainBrowser::rebuild() {
         int Depth;
         bool Claves; // emit the key entries of Grupo instead of its row
     };
-    QVector<Step> stack{{FRootGrupoId, 0, false}};
+    QVector<Step> stack{{grupoId, depth, false}};
     QSet<qint64> visited;
     while (!stack.isEmpty()) {
         const Step st = stack.takeLast();
         if (st.Claves) {
             for (int ci : FClavesOfGrupo.value(st.Grupo)) {
-                const TClaveRec& c = FClaves[ci];
+                const TClaveRow& c = FClaves[ci];
                 TBrowserItem it;
                 it.Kind = bkClave;
                 it.Id = c.Id;
@@ -106,7 +149,7 @@ void TMainBrowser::rebuild() {
                 it.Titulo = c.Titulo;
                 it.Usuario = c.Usuario;
                 it.FechaCaducidad = c.FechaCaducidad;
-                FItems.append(it);
+                out.append(it);
             }
             continue;
         }
@@ -114,7 +157,7 @@ void TMainBrowser::rebuild() {
         // A group that cannot be read, or one reached twice through damaged parent links, is left out.
         if (gi == FGrupoIndex.constEnd() || visited.contains(st.Grupo)) continue;
         visited.insert(st.Grupo);
-        const TGrupoRec& g = FGrupos[*gi];
+        const TGrupoRow& g = FGrupos[*gi];
         TBrowserItem it;
         it.Kind = bkGrupo;
         it.Id = g.Id;
@@ -124,7 +167,7 @@ void TMainBrowser::rebuild() {
         it.ChildCount = CountDirectChildren(g.Id);
         it.HasChildren = it.ChildCount > 0;
         it.Titulo = g.Titulo;
-        FItems.append(it);
+        out.append(it);
         if (!it.Expanded) continue;
         stack.append({g.Id, st.Depth + 1, true});
         const QVector<int> children = FChildGrupos.value(g.Id);
@@ -205,17 +248,16 @@ int TMainBrowser::FindRow(TBrowserKind kind, qint64 id) const {
 }
 
 void TMainBrowser::expandChain(qint64 grupoId) {
-    // Stops at the root, at a group that cannot be read, and at a group already seen (a cycle in
+    // Stops at the root, at a group that is not loaded, and at a group already seen (a cycle in
     // damaged parent links).
     QSet<qint64> seen;
     qint64 cur = grupoId;
     while (cur > 0 && !seen.contains(cur)) {
         seen.insert(cur);
-        TGrupoRec g;
-        QString e;
-        if (!FVault.GetGrupo(cur, g, e)) break;
+        const auto gi = FGrupoIndex.constFind(cur);
+        if (gi == FGrupoIndex.constEnd()) break;
         SetGrupoExpanded(cur, true);
-        cur = g.IdPadre;
+        cur = FGrupos[*gi].IdPadre;
     }
     SetGrupoExpanded(FRootGrupoId, true);
 }
@@ -223,10 +265,23 @@ void TMainBrowser::expandChain(qint64 grupoId) {
 bool TMainBrowser::FocusClave(qint64 id, QString& err) {
     err.clear();
     if (id < 1) return true;
-    TClaveRec c;
-    if (!FVault.GetClave(id, c, err)) return false;
-    expandChain(c.GrupoId);
-    if (!Refresh(err)) return false;
+    const auto find = [&] {
+        const auto c =
+            std::find_if(FClaves.cbegin(), FClaves.cend(), [id](const TClaveRow& r) { return r.Id == id; });
+        return c == FClaves.cend() ? nullptr : &*c;
+    };
+    const TClaveRow* c = FLoaded ? find() : nullptr;
+    if (!c) {
+        // Not among the entries as last loaded: the lists are read again.
+        if (!Refresh(err)) return false;
+        c = find();
+        if (!c) {
+            err = QStringLiteral("Clave no encontrada.");
+            return false;
+        }
+    }
+    expandChain(c->GrupoId);
+    if (!Rebuild(err)) return false;
     const int row = FindRow(bkClave, id);
     if (row >= 0) FSelected = row;
     return true;
@@ -235,18 +290,30 @@ bool TMainBrowser::FocusClave(qint64 id, QString& err) {
 bool TMainBrowser::FocusGrupo(qint64 id, QString& err) {
     err.clear();
     if (id < 1) return true;
+    // A group not among those as last loaded makes the lists load again.
+    if ((!FLoaded || !FGrupoIndex.contains(id)) && !Refresh(err)) return false;
     expandChain(id);
-    if (!Refresh(err)) return false;
+    if (!Rebuild(err)) return false;
     const int row = FindRow(bkGrupo, id);
     if (row >= 0) FSelected = row;
     return true;
 }
 
+QString TMainBrowser::grupoPath(qint64 grupoId) const {
+    return TVaultDB::FormatGrupoPathWith(grupoId, [this](qint64 id, qint64& parent, QString& title) {
+        const auto gi = FGrupoIndex.constFind(id);
+        if (gi == FGrupoIndex.constEnd()) return false;
+        parent = FGrupos[*gi].IdPadre;
+        title = FGrupos[*gi].Titulo;
+        return true;
+    });
+}
+
 QString TMainBrowser::SelectedPath() const {
     TBrowserItem it;
     if (!SelectedItem(it)) return kRootTitle;
-    if (it.Kind == bkGrupo) return FVault.FormatGrupoPath(it.Id);
-    return FVault.FormatGrupoPath(it.GrupoId) + QStringLiteral(" / ") + it.Titulo;
+    if (it.Kind == bkGrupo) return grupoPath(it.Id);
+    return grupoPath(it.GrupoId) + QStringLiteral(" / ") + it.Titulo;
 }
 
 QString TMainBrowser::PathLabelText() const {

@@ -1,13 +1,15 @@
 #pragma once
 // The main window's tree of groups and key entries, flattened into rows.
 //
-// TMainBrowser holds what the grid shows: every group and key entry as last loaded from the vault,
-// the set of expanded groups, the rows built from them (root first, then depth first, a group's
-// subgroups before its key entries) and the selected row. It only reads the vault: a command that
-// changes the vault calls its operation and then Refresh, which reloads both lists and rebuilds the
-// rows, keeping the same group or key entry selected. A failed reload leaves the rows as they were
-// and hands back the vault's message. Cell texts and styles are computed when asked, so a grid over
-// this class costs what is visible.
+// TMainBrowser holds what the grid shows: every group and key entry as last loaded from the vault
+// (only the columns the tree shows: no icons, secrets or child lists), the set of expanded groups,
+// the rows built from them (root first, then depth first, a group's subgroups before its key
+// entries) and the selected row. It only reads the vault: a command that changes the vault calls its
+// operation and then Refresh, which reloads both lists and rebuilds the rows, keeping the same group
+// or key entry selected. Expanding, collapsing and revealing an item change no data, so they rebuild
+// the rows from the lists in memory without reading the vault. A failed reload leaves the rows as
+// they were and hands back the vault's message. Cell texts and styles are computed when asked, so a
+// grid over this class costs what is visible.
 #include "vault/udatabase.h"
 
 #include <QHash>
@@ -43,20 +45,25 @@ public:
     qint64 RootGrupoId() const { return FRootGrupoId; }
     void SetRootGrupoId(qint64 id) { FRootGrupoId = id; }
 
-    // Loads the groups only (the window's first load and the "Expandir" command).
+    // Reloads the groups and key entries without rebuilding the rows (the window's first load, the
+    // "Expandir" command and a vault whose content was replaced; the expansion that follows builds
+    // the rows).
     bool LoadGrupos(QString& err);
     // Reloads groups and key entries and rebuilds the rows, keeping the selected item (or the
     // selected position when that item is gone). False with a message, rows unchanged, when a load
     // fails or the root group is unknown ("No hay grupo raíz.").
     bool Refresh(QString& err);
+    // Rebuilds the rows from the lists in memory, keeping the selection as Refresh does; before the
+    // first load it is Refresh.
+    bool Rebuild(QString& err);
 
     // Expansion set. The root is always expanded.
     bool IsGrupoExpanded(qint64 id) const { return FExpanded.contains(id); }
     void SetGrupoExpanded(qint64 id, bool expanded);
-    // Every group as loaded expanded, or only the root; then Refresh.
+    // Every group as loaded expanded, or only the root; then Rebuild.
     bool ExpandAll(QString& err);
     bool CollapseAll(QString& err);
-    // Flips a group row that has children, then Refresh; other rows do nothing (true, no refresh).
+    // Flips a group row that has children and rebuilds its branch; other rows do nothing (true).
     bool ToggleAtRow(int row, QString& err, bool* changed = nullptr);
 
     // Rows.
@@ -64,7 +71,7 @@ public:
     const TBrowserItem& Item(int row) const { return FItems.at(row); }
     QString CellText(int row, int column) const;
     TBrowserCellStyle CellStyle(int row, int column) const;
-    // Groups of FGrupos whose parent is the group plus key entries of FClaves in it.
+    // Groups whose parent is the group plus key entries in it, as loaded.
     int CountDirectChildren(qint64 grupoId) const;
     static QString IndentTitle(int depth, const QString& title);
 
@@ -78,26 +85,37 @@ public:
     int FindRow(TBrowserKind kind, qint64 id) const;
 
     // Reveal an item: its ancestors (and, for a group, itself) join the expansion set, the rows are
-    // rebuilt and its row selected. False with the message when the item cannot be read.
+    // rebuilt and its row selected. An item missing from the lists in memory makes them reload
+    // first; a key entry missing after that gives false with "Clave no encontrada.".
     bool FocusClave(qint64 id, QString& err);
     bool FocusGrupo(qint64 id, QString& err);
 
-    // "Raíz", a group's path, or a key entry's group path + " / " + its title.
+    // "Raíz", a group's path, or a key entry's group path + " / " + its title (from the groups in
+    // memory, as the vault's FormatGrupoPath gives it).
     QString SelectedPath() const;
     // "Árbol: <path>" in the active language.
     QString PathLabelText() const;
 
-    const TGrupoList& Grupos() const { return FGrupos; }
-    const TClaveList& Claves() const { return FClaves; }
+    const TGrupoRowList& Grupos() const { return FGrupos; }
+    const TClaveRowList& Claves() const { return FClaves; }
 
 private:
+    // Reads both lists and their indexes; false with the vault's message, nothing changed.
+    bool load(QString& err);
     void rebuild();
+    // Appends a group's row and, when it is expanded, the rows of its branch.
+    void appendBranch(QVector<TBrowserItem>& out, qint64 grupoId, int depth) const;
+    // Rows rebuilt, then the remembered item (or else the same position) selected again.
+    void rebuildKeeping(const TBrowserItem* remembered);
+    void keepSelection(const TBrowserItem* remembered);
     // Adds the group and every ancestor up to the root to the expansion set.
     void expandChain(qint64 grupoId);
+    QString grupoPath(qint64 grupoId) const;
 
     TVaultDB& FVault;
-    TGrupoList FGrupos;
-    TClaveList FClaves;
+    TGrupoRowList FGrupos;
+    TClaveRowList FClaves;
+    bool FLoaded = false;                       // both lists were loaded at least once
     QHash<qint64, int> FGrupoIndex;             // group id -> index in FGrupos
     QHash<qint64, QVector<int>> FChildGrupos;   // parent id -> indexes in FGrupos, in list order
     QHash<qint64, QVector<int>> FClavesOfGrupo; // group id -> indexes in FClaves, in list order

@@ -1,8 +1,11 @@
 // Key entries: checks in order with their messages, child lists, legacy mirrors, searches, and the
 // guarantee that a refused or failed write leaves neither rows nor a changed record behind.
 #include <QRegularExpression>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "base/ovlang.h"
 #include "common/testutil.h"
@@ -345,6 +348,118 @@ TEST_F(ClavesTest, ReadersOrderSearchAndFind) {
     EXPECT_FALSE(db.LoadClaves(list, err));
     EXPECT_EQ(err, "No hay base de datos abierta.");
     EXPECT_TRUE(list.empty());
+}
+
+TEST_F(ClavesTest, TreeRowsAreTheListReadersRowsAndOrder) {
+    // Titles that differ only in letter case or not at all (then the identifier orders), accents,
+    // an expiry, and groups in two levels.
+    TGrupoRec a = NewGrupoRec(), b = NewGrupoRec();
+    a.Titulo = "banco";
+    a.IdPadre = root;
+    ASSERT_TRUE(db.InsertGrupo(a, err)) << s(err);
+    b.Titulo = "Banco";
+    b.IdPadre = a.Id;
+    ASSERT_TRUE(db.InsertGrupo(b, err)) << s(err);
+    const char* titles[] = {"beta", "Alfa", "alfa", "Ñu", "alfa", "Éter", "zeta"};
+    int i = 0;
+    for (const char* t : titles) {
+        TClaveRec r = entry(QString::fromUtf8(t));
+        r.GrupoId = (i % 3 == 0) ? root : (i % 3 == 1 ? a.Id : b.Id);
+        r.Usuario = i % 2 ? QStringLiteral("usuario%1").arg(i) : QString();
+        if (i == 2) r.FechaCaducidad = UtcDayToUnixMs(2031, 2, 28);
+        r.Adjuntos.push_back(adj("datos", "f.txt"));
+        ASSERT_TRUE(db.InsertClave(r, err)) << s(err);
+        ++i;
+    }
+    // An expiry stored by another program as text.
+    rawSql(db, "UPDATE claves SET fecha_caducidad='20300105' WHERE titulo='zeta'");
+
+    TClaveList full;
+    TClaveRowList rows;
+    ASSERT_TRUE(db.LoadClaves(full, err));
+    ASSERT_TRUE(db.LoadClaveRows(rows, err)) << s(err);
+    ASSERT_EQ(rows.size(), full.size());
+    for (size_t k = 0; k < rows.size(); ++k) {
+        EXPECT_EQ(rows[k].Id, full[k].Id) << k;
+        EXPECT_EQ(rows[k].GrupoId, full[k].GrupoId) << k;
+        EXPECT_EQ(rows[k].Titulo, full[k].Titulo) << k;
+        EXPECT_EQ(rows[k].Usuario, full[k].Usuario) << k;
+        EXPECT_EQ(rows[k].FechaCaducidad, full[k].FechaCaducidad) << k;
+    }
+    const auto zeta =
+        std::find_if(full.begin(), full.end(), [](const TClaveRec& r) { return r.Titulo == "zeta"; });
+    ASSERT_NE(zeta, full.end());
+    EXPECT_EQ(zeta->FechaCaducidad, UtcDayToUnixMs(2030, 1, 5));
+
+    TGrupoList grupos;
+    TGrupoRowList grupoRows;
+    ASSERT_TRUE(db.LoadAllGrupos(grupos, err));
+    ASSERT_TRUE(db.LoadGrupoRows(grupoRows, err)) << s(err);
+    ASSERT_EQ(grupoRows.size(), grupos.size());
+    for (size_t k = 0; k < grupoRows.size(); ++k) {
+        EXPECT_EQ(grupoRows[k].Id, grupos[k].Id) << k;
+        EXPECT_EQ(grupoRows[k].IdPadre, grupos[k].IdPadre) << k;
+        EXPECT_EQ(grupoRows[k].Titulo, grupos[k].Titulo) << k;
+    }
+
+    db.CloseVault();
+    EXPECT_FALSE(db.LoadClaveRows(rows, err));
+    EXPECT_EQ(err, "No hay base de datos abierta.");
+    EXPECT_TRUE(rows.empty());
+    EXPECT_FALSE(db.LoadGrupoRows(grupoRows, err));
+    EXPECT_TRUE(grupoRows.empty());
+}
+
+TEST_F(ClavesTest, NewEntriesWriteTheirListsWithoutDeletingFirst) {
+    // Every statement the connection starts.
+    struct Log {
+        QStringList sql;
+        static int on(unsigned, void* self, void* stmt, void*) {
+            static_cast<Log*>(self)->sql << QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+            return 0;
+        }
+    } log;
+    const auto deletions = [&] { return log.sql.filter(QStringLiteral("DELETE")); };
+    const auto withLists = [&](const QString& t) {
+        TClaveRec r = entry(t);
+        r.Adjuntos.push_back(adj("datos", "f.txt"));
+        r.Scripts.push_back(scr("Entrar", "{USER}{ENTER}"));
+        return r;
+    };
+    TClaveList batch{withLists("uno"), withLists("dos"), withLists("tres")};
+    sqlite3_trace_v2(db.Conn().handle(), SQLITE_TRACE_STMT, &Log::on, &log);
+    ASSERT_TRUE(db.InsertClaves(batch, err)) << s(err);
+    TClaveRec one = withLists("cuatro");
+    ASSERT_TRUE(db.InsertClave(one, err)) << s(err);
+    EXPECT_EQ(deletions(), QStringList());
+    for (const TClaveRec& r : {batch[0], batch[2], one}) {
+        TClaveRec back;
+        ASSERT_TRUE(db.GetClave(r.Id, back, err));
+        ASSERT_EQ(back.Adjuntos.size(), 1u) << s(r.Titulo);
+        ASSERT_EQ(back.Scripts.size(), 1u) << s(r.Titulo);
+        EXPECT_EQ(back.Scripts[0].Script, "{USER}{ENTER}");
+    }
+
+    // A damaged file whose list rows point at the next identifier: the new entry does not inherit
+    // them.
+    const qint64 next = scalar(db, "SELECT seq FROM sqlite_sequence WHERE name='claves'") + 1;
+    rawSql(db, QStringLiteral("INSERT INTO clave_scripts (clave_id, descripcion, notas, script, paso_a_paso, "
+                              "orden, created_at) VALUES (%1, 'ajeno', '', 'x', 0, 0, 0)")
+                   .arg(next));
+    TClaveRec fresh = withLists("cinco");
+    ASSERT_TRUE(db.InsertClave(fresh, err)) << s(err);
+    ASSERT_EQ(fresh.Id, next);
+    TClaveRec back;
+    ASSERT_TRUE(db.GetClave(fresh.Id, back, err));
+    ASSERT_EQ(back.Scripts.size(), 1u);
+    EXPECT_EQ(back.Scripts[0].Descripcion, "Entrar");
+
+    // An update still replaces the lists.
+    log.sql.clear();
+    back.Scripts.clear();
+    ASSERT_TRUE(db.UpdateClave(back, err)) << s(err);
+    EXPECT_FALSE(deletions().isEmpty());
+    sqlite3_trace_v2(db.Conn().handle(), 0, nullptr, nullptr);
 }
 
 TEST_F(ClavesTest, WhitelistRuleOnThePreferredDongle) {

@@ -1,17 +1,96 @@
-// The main window's tree of groups and key entries, driven without a window, on a real vault.
+// The main window's tree of groups and key entries, driven without a window and through the
+// window's commands, on a real vault.
 #include "workspace/umain_browser.h"
+
+#include "workspace/umain.h"
+#include "workspace/umain_model.h"
 #include "workspace_testutil.h"
 
+#include <QBrush>
 #include <QDate>
+#include <QFont>
+#include <QLabel>
 #include <QStringList>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace wstest;
 
 namespace {
 
 const QString kRaiz = QString::fromUtf8(C_ROOT_GROUP_TITLE);
+
+// Every statement the vault's connection starts while it lives.
+class StatementLog {
+public:
+    StatementLog() : FDb(Vault.Conn().handle()) {
+        sqlite3_trace_v2(FDb, SQLITE_TRACE_STMT, &onStatement, this);
+    }
+    ~StatementLog() { sqlite3_trace_v2(FDb, 0, nullptr, nullptr); }
+    QStringList Sql;
+
+private:
+    static int onStatement(unsigned, void* self, void* stmt, void*) {
+        static_cast<StatementLog*>(self)->Sql
+            << QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+        return 0;
+    }
+    sqlite3* FDb;
+};
+
+// Each row as the grid shows it: the item's identity and shape, then every cell's text, colour and
+// weight.
+QStringList shownRows(const QAbstractItemModel& model, const TMainBrowser& b) {
+    QStringList out;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        const TBrowserItem& it = b.Item(r);
+        QString row = QStringLiteral("%1:%2 in %3 depth %4 %5%6")
+                          .arg(int(it.Kind))
+                          .arg(it.Id)
+                          .arg(it.GrupoId)
+                          .arg(it.Depth)
+                          .arg(it.Expanded ? "open" : "shut")
+                          .arg(it.HasChildren ? "+" : "");
+        for (int c = 0; c < model.columnCount(); ++c) {
+            const QModelIndex i = model.index(r, c);
+            const QVariant fg = model.data(i, Qt::ForegroundRole), font = model.data(i, Qt::FontRole);
+            row += QStringLiteral(" |%1|%2|%3")
+                       .arg(model.data(i, Qt::DisplayRole).toString(),
+                            fg.isValid() ? fg.value<QBrush>().color().name() : QStringLiteral("-"),
+                            font.isValid() && font.value<QFont>().bold() ? QStringLiteral("b") : QString());
+        }
+        out << row;
+    }
+    return out;
+}
+
+// What a full reload shows: a new browser with the same groups expanded reads the vault again.
+QStringList reloadedRows(const TMainBrowser& shown) {
+    TMainBrowser fresh(Vault);
+    fresh.SetRootGrupoId(shown.RootGrupoId());
+    TGrupoList grupos;
+    QString err;
+    EXPECT_TRUE(Vault.LoadAllGrupos(grupos, err)) << s(err);
+    for (const TGrupoRec& g : grupos)
+        fresh.SetGrupoExpanded(g.Id, shown.IsGrupoExpanded(g.Id));
+    EXPECT_TRUE(fresh.Refresh(err)) << s(err);
+    TMainBrowserModel model(fresh);
+    return shownRows(model, fresh);
+}
+
+// The selected item's path as the vault gives it.
+QString vaultPath(const TMainBrowser& b) {
+    TBrowserItem it;
+    if (!b.SelectedItem(it)) return QString::fromUtf8(C_ROOT_GROUP_TITLE);
+    if (it.Kind == bkGrupo) return Vault.FormatGrupoPath(it.Id);
+    TClaveRec c;
+    QString err;
+    EXPECT_TRUE(Vault.GetClave(it.Id, c, err)) << s(err);
+    return Vault.FormatGrupoPath(c.GrupoId) + QStringLiteral(" / ") + c.Titulo;
+}
 
 // Raíz
 //   Banco      -> Sub -> Interna;  Cuenta A (expired yesterday), Cuenta B (expires today)
@@ -233,4 +312,146 @@ TEST(BrowserShape, ParentCycleAndDeepChainsCannotHangTheRebuild) {
     EXPECT_EQ(b.Item(300).Depth, 300);
     EXPECT_EQ(b.FindRow(bkGrupo, 90001), -1);
     ASSERT_TRUE(b.FocusGrupo(90001, err)); // the walk up stops at the cycle
+}
+
+TEST_F(BrowserTest, ExpandingCollapsingAndRevealingReadNothingFromTheVault) {
+    QString err;
+    StatementLog log;
+    const QStringList all = rows();
+    ASSERT_TRUE(b.CollapseAll(err)) << s(err);
+    ASSERT_TRUE(b.ToggleAtRow(1, err)) << s(err); // Banco
+    EXPECT_EQ(b.RowCount(), 8);
+    ASSERT_TRUE(b.FocusClave(gmail, err)) << s(err);
+    EXPECT_EQ(b.SelectedPath(), kRaiz + " / Correo / Gmail");
+    ASSERT_TRUE(b.FocusGrupo(sub, err)) << s(err);
+    EXPECT_EQ(b.SelectedPath(), kRaiz + " / Banco / Sub");
+    ASSERT_TRUE(b.ExpandAll(err)) << s(err);
+    EXPECT_EQ(rows(), all);
+    EXPECT_EQ(log.Sql, QStringList());
+
+    // With the vault gone the rows still build from what was loaded.
+    Vault.CloseVault();
+    ASSERT_TRUE(b.CollapseAll(err)) << s(err);
+    EXPECT_EQ(b.RowCount(), 5);
+}
+
+// Each command of the window, then the rows it shows against a full reload of the vault.
+TEST(BrowserCommands, AfterEveryCommandTheWindowShowsWhatAFullReloadShows) {
+    QTemporaryDir dir;
+    VaultCloser closer;
+    createVault(dir);
+    const qint64 root = rootId();
+    const qint64 banco = addGrupo(root, S("Banco"));
+    const qint64 sub = addGrupo(banco, S("sub"));
+    const qint64 correo = addGrupo(root, S("Correo"));
+    const qint64 vacio = addGrupo(root, S("Vacío"));
+    const qint64 cuenta = addClave(banco, S("Cuenta"), S("ana"), QDate::currentDate().addDays(-1));
+    addClave(banco, S("cuenta"), S("bea"), QDate::currentDate());
+    addClave(sub, S("Interna"));
+    const qint64 gmail = addClave(correo, S("Gmail"), S("g@example.org"));
+    const qint64 wifi = addClave(root, S("Wifi"));
+
+    TOvScriptedPrompt prompt;
+    TFormMain m;
+    ASSERT_TRUE(m.VaultReady());
+    const auto select = [&](TBrowserKind kind, qint64 id) {
+        const int row = m.Browser().FindRow(kind, id);
+        ASSERT_GE(row, 0) << id;
+        m.SelectRow(row);
+    };
+    const auto editClave = [&](std::function<void(TClaveRec&)> change) {
+        m.Commands().EditClave = [change](TClaveRec& r, bool, const TSaveClaveFn& save) {
+            change(r);
+            QString e;
+            return save(r, e);
+        };
+    };
+    const auto editGrupo = [&](std::function<void(TGrupoRec&)> change) {
+        m.Commands().EditGrupo = [change](TGrupoRec& r, bool, const TSaveGrupoFn& save) {
+            change(r);
+            QString e;
+            return save(r, e);
+        };
+    };
+    struct Step {
+        const char* name;
+        bool readsVault;
+        std::function<void()> run;
+    } steps[] = {
+        {"new entry in a collapsed group", true,
+         [&] {
+             m.ToggleGrupoAtRow(m.Browser().FindRow(bkGrupo, correo));
+             select(bkGrupo, correo);
+             editClave([](TClaveRec& r) {
+                 r.Titulo = S("Aaa nueva");
+                 r.FechaCaducidad = UtcDayToUnixMs(2001, 1, 1);
+             });
+             m.btnAddClick();
+         }},
+        {"edit an entry's title and expiry", true,
+         [&] {
+             select(bkClave, gmail);
+             editClave([](TClaveRec& r) {
+                 r.Titulo = S("zz Gmail");
+                 r.FechaCaducidad = 0;
+             });
+             m.btnEditClick();
+         }},
+        {"duplicate", true,
+         [&] {
+             select(bkClave, cuenta);
+             editClave([](TClaveRec&) {});
+             m.miDuplicarClick();
+         }},
+        {"new group", true,
+         [&] {
+             select(bkGrupo, sub);
+             editGrupo([](TGrupoRec& g) { g.Titulo = S("Hoja"); });
+             m.btnAddGrupoClick();
+         }},
+        {"move a group", true,
+         [&] {
+             select(bkGrupo, sub);
+             editGrupo([&](TGrupoRec& g) { g.IdPadre = vacio; });
+             m.btnEditClick();
+         }},
+        {"move an entry", true,
+         [&] {
+             select(bkClave, wifi);
+             editClave([&](TClaveRec& r) { r.GrupoId = correo; });
+             m.btnEditClick();
+         }},
+        {"delete an entry", true,
+         [&] {
+             select(bkClave, cuenta);
+             prompt.AnswerDialog(int(mrOk));
+             m.btnDelClick();
+         }},
+        {"collapse a group", false, [&] { m.ToggleGrupoAtRow(m.Browser().FindRow(bkGrupo, vacio)); }},
+        {"expand it again", false, [&] { m.ToggleGrupoAtRow(m.Browser().FindRow(bkGrupo, vacio)); }},
+        {"collapse all", false, [&] { m.CollapseAllGrupos(); }},
+        {"search jump to an entry", false, [&] { m.FocusClaveInBrowser(gmail); }},
+        {"search jump to a group", false, [&] { m.FocusGrupoInBrowser(sub); }},
+        {"expand all", false, [&] { m.ExpandAllGrupos(); }},
+        {"delete a group", true,
+         [&] {
+             select(bkGrupo, banco);
+             prompt.AnswerDialog(int(mrOk));
+             m.btnDelClick();
+         }},
+        {"the Expandir button", true, [&] { m.btnExpandAllClick(); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        StatementLog log;
+        step.run();
+        EXPECT_EQ(log.Sql.isEmpty(), !step.readsVault) << s(log.Sql.join(QStringLiteral("\n")));
+        EXPECT_EQ(shownRows(*m.grid->model(), m.Browser()), reloadedRows(m.Browser()));
+        EXPECT_EQ(m.grid->currentIndex().row(), m.Browser().SelectedRow());
+        EXPECT_EQ(m.Browser().SelectedPath(), vaultPath(m.Browser()));
+        EXPECT_EQ(m.lblPath->text(), m.Browser().PathLabelText());
+    }
+    EXPECT_EQ(prompt.Unanswered, 0);
+    prompt.AnswerDialog(int(mrOk)); // the close question
+    m.reject();
 }
