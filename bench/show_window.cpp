@@ -12,6 +12,7 @@
 #include "forms/uprompt.h"
 #include "workspace/uhelp.h"
 
+#include <QPalette>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -30,7 +31,7 @@ std::vector<TShowWindow> allWindows() {
 
 int usage(FILE* to) {
     std::fprintf(to, "usage: show_window LANG WINDOW [options]\n"
-                     "LANG: es, ca, de, en, eu, fr, gl, pt. WINDOW:\n");
+                     "LANG: es, ca, de, en, eu, fr, gl, pt. SHOW_DARK=1: a dark palette. WINDOW:\n");
     for (const TShowWindow& w : allWindows())
         std::fprintf(to, "  %-18s %s\n", w.Name, w.Help);
     return to == stdout ? 0 : 2;
@@ -52,6 +53,23 @@ int main(int argc, char** argv) {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        folder.filePath(QStringLiteral("config")));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.filePath(QStringLiteral("config")));
+    // SHOW_DARK=1: a dark desktop palette, to look at the windows as on a dark desktop theme.
+    if (qEnvironmentVariableIntValue("SHOW_DARK") == 1) {
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(45, 45, 48));
+        dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+        dark.setColor(QPalette::Base, QColor(30, 30, 32));
+        dark.setColor(QPalette::AlternateBase, QColor(50, 50, 54));
+        dark.setColor(QPalette::Text, QColor(230, 230, 230));
+        dark.setColor(QPalette::Button, QColor(55, 55, 60));
+        dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+        dark.setColor(QPalette::ToolTipBase, QColor(60, 60, 64));
+        dark.setColor(QPalette::ToolTipText, QColor(230, 230, 230));
+        dark.setColor(QPalette::Highlight, QColor(61, 142, 201));
+        dark.setColor(QPalette::HighlightedText, Qt::white);
+        dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+        QApplication::setPalette(dark);
+    }
     OvInstallPromptMessageHandler();
     LoadApplicationIcon();
     RegisterZandorManagerHelp();

@@ -4,6 +4,7 @@
 #include "forms/ovbitbtnicons.h"
 #include "forms/ovdpiscale.h"
 #include "forms/ovpersistencia_bounds.h"
+#include "forms/ovwindowfit.h"
 #include "forms/udialogs.h"
 
 #include <QApplication>
@@ -134,11 +135,14 @@ void TFormBase::setVisible(bool visible) {
         const bool firstRestore = !FBoundsRestored;
         DoShow();
         FitMinimumToContents();
+        OvPrepareKeyboardFocus(this);
         QDialog::setVisible(visible);
         // The window frame is only known once the window exists: fit the restored bounds again
         // when it turned out to make the window pass the work area.
-        if (firstRestore && FPersistBounds && frameGeometry().size() != geometry().size() && !isMaximized())
+        if (firstRestore && FPersistBounds && frameGeometry().size() != geometry().size() && !isMaximized()) {
             RestoreFormBounds(FPersistencia.get(), this);
+            FitMinimumToContents();
+        }
         return;
     }
     QDialog::setVisible(visible);
@@ -159,11 +163,10 @@ void TFormBase::DoShow() {
 
 void TFormBase::FitMinimumToContents() {
     // The designed minimum never cuts what the fitted texts need (a longer language, a larger
-    // font): the window is at least as large as its layout's minimum.
-    const QSize need = minimumSizeHint();
-    if (!need.isValid()) return;
-    setMinimumSize(minimumSize().expandedTo(need));
-    if (width() < need.width() || height() < need.height()) resize(size().expandedTo(need));
+    // font): the window is at least as large as its layout's minimum, and a remembered size is
+    // raised until every scroll box shows its whole content, within the work area.
+    if (!FDesignMinimum) FDesignMinimum = minimumSize();
+    OvFitWindowToContents(this, *FDesignMinimum);
     // A small dialog whose caption is longer than its content (a question with the caller's
     // caption) is widened so that the title bar does not cut the caption; the frame's icon and
     // buttons take about seven lines' height. Never wider than most of the screen.
@@ -172,18 +175,8 @@ void TFormBase::FitMinimumToContents() {
         bold.setBold(true);
         const QFontMetrics fm(bold);
         int titleNeed = fm.horizontalAdvance(windowTitle()) * 11 / 10 + 7 * fm.height();
-        if (const QScreen* scr = screen())
-            titleNeed = std::min(titleNeed, scr->availableGeometry().width() * 9 / 10);
+        titleNeed = std::min(titleNeed, OvWindowWorkArea(this).width() * 9 / 10);
         if (width() < titleNeed) resize(titleNeed, height());
-    }
-    // A window designed taller or wider than the screen (a small screen, a large scale) is cut to
-    // the work area, leaving room for the frame; its layout and scroll areas take the rest.
-    if (const QScreen* scr = screen()) {
-        const QRect avail = scr->availableGeometry();
-        const int frame = fontMetrics().height() * 2;
-        const QSize room(std::max(minimumWidth(), avail.width() - frame / 2),
-                         std::max(minimumHeight(), avail.height() - frame));
-        if (width() > room.width() || height() > room.height()) resize(size().boundedTo(room));
     }
 }
 

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QVariantList>
 #include <memory>
+#include <optional>
 
 class QAbstractButton;
 class QKeyEvent;
@@ -93,6 +94,8 @@ private:
     mutable QString mPersistenciaKey;
     bool FBoundsRestored = false;
     bool FPersistBounds = true;
+    // The minimum the form was designed with, before any fitting raised it.
+    std::optional<QSize> FDesignMinimum;
     int FModalResult = mrNone;
 };
 

@@ -1,5 +1,7 @@
 #include "forms/ovpersistencia_bounds.h"
 
+#include "forms/ovwindowfit.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -11,9 +13,7 @@ QString tag(const char* t) {
 }
 
 QRect workAreaOf(QWidget* form) {
-    QScreen* s = form->screen();
-    if (!s) s = QGuiApplication::primaryScreen();
-    return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+    return OvWindowWorkArea(form);
 }
 } // namespace
 

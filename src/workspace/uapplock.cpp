@@ -299,6 +299,12 @@ bool TFormVaultStart::CloseQuery() {
     }
 }
 
+bool TFormVaultStart::DoEscapeKey() {
+    if (!btnCancel || !btnCancel->isVisibleTo(this) || !btnCancel->isEnabled()) return false;
+    btnCancel->click();
+    return true;
+}
+
 void TFormVaultStart::cmbLanguageChange() {
     if (FLangInit || cmbLanguage->currentIndex() < 0) return;
     const QString code = LanguageCodeAt(cmbLanguage, cmbLanguage->currentIndex());

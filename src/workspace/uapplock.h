@@ -73,6 +73,8 @@ public:
     void cmbLanguageChange();
     void btnAcercaDeClick();
     bool CloseQuery() override;
+    // Esc leaves as "&Salir" does.
+    bool DoEscapeKey() override;
 
 protected:
     void FormShow() override;

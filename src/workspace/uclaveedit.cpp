@@ -5,6 +5,7 @@
 #include "forms/fformnotesedit.h"
 #include "forms/ovbitbtnicons.h"
 #include "forms/ovdpiscale.h"
+#include "forms/ovwindowfit.h"
 #include "forms/udialogs.h"
 #include "forms/ufiledialogpath_dialog.h"
 #include "forms/uilang_forms.h"
@@ -257,7 +258,7 @@ void TFormClaveEdit::FitToContent() {
                          tabs.width() + m.left() + m.right() + scrollBar}),
                std::max(height(), head.height() + spacing + tabs.height() + m.top() + m.bottom() +
                                       pnButtons->height() + scrollBar));
-    if (const QScreen* scr = screen()) want = want.boundedTo(scr->availableGeometry().size() * 0.9);
+    want = want.boundedTo(OvWindowWorkArea(this).size() * 0.9);
     resize(want);
 }
 

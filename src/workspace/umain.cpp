@@ -5,6 +5,7 @@
 #include "forms/ovbitbtnicons.h"
 #include "forms/ovdpiscale.h"
 #include "forms/udialogs.h"
+#include "forms/ovwindowfit.h"
 #include "forms/uilang_forms.h"
 #include "vault/ucrypto_payload.h"
 #include "workspace/uclavesearch.h"
@@ -13,6 +14,7 @@
 #include "workspace/umain_model.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -20,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -126,8 +129,8 @@ void TFormMain::buildLayout() {
 
     // Path bar.
     QHBoxLayout* path = makeBar(this, pnlPath, "pnlPath");
-    btnExpandAll = makeButton(pnlPath, "btnExpandAll", "Expandir", "Expandir árbol de registros");
-    btnCollapseAll = makeButton(pnlPath, "btnCollapseAll", "Contraer", "Contrae el árbol de registros");
+    btnExpandAll = makeButton(pnlPath, "btnExpandAll", "&Expandir", "Expandir árbol de registros");
+    btnCollapseAll = makeButton(pnlPath, "btnCollapseAll", "&Contraer", "Contrae el árbol de registros");
     lblPath = new QLabel(pnlPath); // shows a path: data, not a caption
     lblPath->setObjectName(QStringLiteral("lblPath"));
     lblPath->setTextFormat(Qt::PlainText);
@@ -139,7 +142,7 @@ void TFormMain::buildLayout() {
     lblPath->setFont(bold);
     lblPath->setText(FormatTR(QStringLiteral("Árbol: %s"), QString::fromUtf8(C_ROOT_GROUP_TITLE)));
     btnGuardarDisp =
-        makeButton(pnlPath, "btnGuardarDisp", "Guardar datos", "Guarda los datos en la base de datos segura");
+        makeButton(pnlPath, "btnGuardarDisp", "&Guardar datos", "Guarda los datos en la base de datos segura");
     edtBuscar = OvCaption(new QLineEdit(pnlPath));
     edtBuscar->setObjectName(QStringLiteral("edtBuscar"));
     edtBuscar->setToolTip(QStringLiteral("Texto a buscar en título o usuario"));
@@ -167,14 +170,14 @@ void TFormMain::buildLayout() {
 
     // Bottom bar.
     QHBoxLayout* bottom = makeBar(this, pnlBottom, "pnlBottom");
-    btnAddGrupo = makeButton(pnlBottom, "btnAddGrupo", "Nuevo grupo", "Añade un nuevo grupo de registros");
-    btnAdd = makeButton(pnlBottom, "btnAdd", "Nueva clave", "Nuevo registro");
-    btnEdit = makeButton(pnlBottom, "btnEdit", "Editar", "Editar un registro");
-    btnDel = makeButton(pnlBottom, "btnDel", "Eliminar", "Elimina el registro o grupo");
-    btnEmitir = makeButton(pnlBottom, "btnEmitir", "Emitir a móvil",
+    btnAddGrupo = makeButton(pnlBottom, "btnAddGrupo", "&Nuevo grupo", "Añade un nuevo grupo de registros");
+    btnAdd = makeButton(pnlBottom, "btnAdd", "Nueva c&lave", "Nuevo registro");
+    btnEdit = makeButton(pnlBottom, "btnEdit", "E&ditar", "Editar un registro");
+    btnDel = makeButton(pnlBottom, "btnDel", "El&iminar", "Elimina el registro o grupo");
+    btnEmitir = makeButton(pnlBottom, "btnEmitir", "Emitir a &móvil",
                            "Exportar fichero .zandor para el móvil emparejado");
     btnCancel = makeButton(pnlBottom, "btnCancel", "&Salir", "Salir");
-    btnFinalizar = makeButton(pnlBottom, "btnFinalizar", "Salir", "Salir");
+    btnFinalizar = makeButton(pnlBottom, "btnFinalizar", "&Salir", "Salir");
     ApplyBitBtnIcon(btnFinalizar, ibiSalir);
     // Both leave the window through the close question; one exit button is enough on screen.
     btnCancel->hide();
@@ -196,6 +199,16 @@ void TFormMain::buildLayout() {
     miDuplicar = OvCaption(popupTree->addAction(QStringLiteral("Duplicar")));
 
     SetupDevicePanel();
+    // Tab walks the window as it reads: the top strip, the device panel (its left column, then the
+    // whitelist), the path bar, the grid and the bottom bar.
+    const QList<QWidget*> order = {btnImport,   btnAjustes,     btnAcercaDe,  edtUuid,     btnShowUuid,
+                                   btnEmparejar, edtNombre,     edtUsuario,   memoNotas,   chkEdicion,
+                                   chkBackup,   chkAnadir,      gridMacAutorizadas, btnAddMac, btnDelMac,
+                                   btnExpandAll, btnCollapseAll, btnGuardarDisp, edtBuscar, btnBuscar,
+                                   btnFavoritos, grid,          btnAddGrupo,  btnAdd,      btnEdit,
+                                   btnDel,      btnEmitir,      btnCancel,    btnFinalizar};
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order.at(i - 1), order.at(i));
     // The window has no default button: Enter in one of its edits must not start a command.
     for (QPushButton* b : findChildren<QPushButton*>()) {
         b->setAutoDefault(false);
@@ -265,7 +278,7 @@ void TFormMain::ApplyLocalizedCaptions() {
         gridMacAutorizadas->setHorizontalHeaderLabels(
             {TranslateTR(QStringLiteral("Nº")), TranslateTR(QStringLiteral("MAC"))});
     }
-    btnFinalizar->setText(TranslateTR(QStringLiteral("Salir")));
+    btnFinalizar->setText(TranslateTR(QStringLiteral("&Salir")));
     btnFavoritos->setToolTip(
         TranslateTR(QStringLiteral("Previsualización de favoritos como en la app móvil (solo lectura)")));
     miNuevoGrupo->setText(TranslateTR(QStringLiteral("Nuevo grupo")));
@@ -294,19 +307,27 @@ void TFormMain::showEvent(QShowEvent* e) {
 }
 
 void TFormMain::applyStoredLayout() {
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, kDefWidth, kDefHeight);
+    // Measured with the controls at their fitted heights.
+    OvFitFormButtons(this);
+    const QRect work = OvWindowWorkArea(this);
     // Room for the window frame, whose size is only known once the window is on screen.
-    const int roomW = work.width() - 20, roomH = work.height() - 60;
-    setMinimumSize(std::min(kMinWidth, roomW), std::min(kMinHeight, roomH));
-    const std::optional<QRect> stored = RestoreFormLayout(QString::fromLatin1(kLayoutName), work, kDefWidth,
-                                                          kDefHeight, kMinWidth, kMinHeight);
+    const QSize frame = OvFrameAllowance(this);
+    const int roomW = work.width() - frame.width(), roomH = work.height() - frame.height();
+    // Never smaller than the layout needs with the texts of the active language (the designed
+    // minimum is for the Spanish ones), nor than the work area allows.
+    const QSize need = OvLayoutMinimumSize(this, std::max(kDefWidth, layout()->totalMinimumSize().width()));
+    const int minW = std::min(std::max(kMinWidth, need.width()), roomW);
+    const int minH = std::min(std::max(kMinHeight, need.height()), roomH);
+    const int defW = std::max(kDefWidth, need.width()), defH = std::max(kDefHeight, need.height());
+    const std::optional<QRect> stored =
+        RestoreFormLayout(QString::fromLatin1(kLayoutName), work, defW, defH, minW, minH);
     if (stored) {
         setGeometry(*stored);
     } else {
-        resize(std::min(kDefWidth, roomW), std::min(kDefHeight, roomH));
+        resize(std::min(defW, roomW), std::min(defH, roomH));
         move(work.x() + (work.width() - width()) / 2, work.y() + std::max(0, (roomH - height()) / 2));
     }
+    OvFitWindowToContents(this, QSize(std::min(kMinWidth, roomW), std::min(kMinHeight, roomH)));
     applyColumnWidths(grid, LoadGridLayout(QString::fromLatin1(kLayoutName), QString::fromLatin1(kGridName),
                                            columnWidths(grid)));
     if (gridMacAutorizadas)
@@ -320,6 +341,7 @@ void TFormMain::FormShow() {
     ApplyLocalizedCaptions();
     OvApplyFormTranslation(this);
     OvFitFormButtons(this);
+    OvPrepareKeyboardFocus(this);
     grid->setFocus();
     startControlFileCheck();
 }

@@ -5,6 +5,7 @@
 #include "forms/fformnotesedit.h"
 #include "forms/ovbitbtnicons.h"
 #include "forms/ovdpiscale.h"
+#include "forms/ovflowlayout.h"
 #include "forms/uilang_forms.h"
 #include "workspace/umain.h"
 
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -55,7 +57,7 @@ void TFormMain::SetupDevicePanel() {
     btnShowUuid->setCheckable(true);
     btnShowUuid->setFocusPolicy(Qt::StrongFocus);
     ApplyRevealEdit(edtUuid, btnShowUuid, false);
-    btnEmparejar = OvCaption(new QPushButton(QStringLiteral("Emparejar"), p));
+    btnEmparejar = OvCaption(new QPushButton(QStringLiteral("Em&parejar"), p));
     btnEmparejar->setObjectName(QStringLiteral("btnEmparejar"));
     btnEmparejar->setToolTip(QStringLiteral("Emparejar con app Zandor en dispositivo android"));
     lbEmparejamiento = captionLabel(p, "lbEmparejamiento", "Emparejamiento:");
@@ -85,6 +87,7 @@ void TFormMain::SetupDevicePanel() {
     lblNotas->setBuddy(memoNotas);
 
     lblMacAutorizadas = captionLabel(p, "lblMacAutorizadas", "Dispositivo Zandor permitidos (lista blanca)");
+    lblMacAutorizadas->setWordWrap(true);
     lblMacAutorizadas->setToolTip(QStringLiteral("Política de empresa: qué dongles puede usar este móvil. No "
                                                  "es el dongle de cada clave (eso se indica "
                                                  "en la ficha de la clave, campo «Dongle preferente»)."));
@@ -93,7 +96,8 @@ void TFormMain::SetupDevicePanel() {
     // Marked for the catalogue: texts with "=" do not read as texts to the extractor.
     gridMacAutorizadas->setToolTip(QString::fromUtf8(QT_TR_NOOP(
         "Lista blanca de dongles. Columna MAC editable. Vacío = sin candado (cualquier dongle).")));
-    gridMacAutorizadas->setTabKeyNavigation(true);
+    // Tab leaves the grid (the arrow keys move between its cells): it is no trap for the keyboard.
+    gridMacAutorizadas->setTabKeyNavigation(false);
     gridMacAutorizadas->horizontalHeader()->viewport()->installEventFilter(this);
     InitMacGrid();
     lblMacAutorizadasAyuda =
@@ -109,10 +113,10 @@ void TFormMain::SetupDevicePanel() {
         f.setPointSizeF(f.pointSizeF() * 0.9);
         lblMacAutorizadasAyuda->setFont(f);
     }
-    btnAddMac = OvCaption(new QPushButton(QStringLiteral("Añadir MAC"), p));
+    btnAddMac = OvCaption(new QPushButton(QStringLiteral("&Añadir MAC"), p));
     btnAddMac->setObjectName(QStringLiteral("btnAddMac"));
     btnAddMac->setToolTip(QStringLiteral("Añadir MAC de dispositivo a autorizar"));
-    btnDelMac = OvCaption(new QPushButton(QStringLiteral("Borrar MAC"), p));
+    btnDelMac = OvCaption(new QPushButton(QStringLiteral("&Borrar MAC"), p));
     btnDelMac->setObjectName(QStringLiteral("btnDelMac"));
     btnDelMac->setToolTip(QStringLiteral("Elimina dispositivo autorizado"));
 
@@ -158,12 +162,12 @@ void TFormMain::SetupDevicePanel() {
     left->addLayout(nameRow, 2, 1);
     left->addWidget(lblNotas, 3, 0, Qt::AlignTop);
     left->addWidget(memoNotas, 3, 1);
-    auto* cfgRow = new QHBoxLayout;
+    // The permissions stand side by side while they fit, else they wrap onto further lines.
+    auto* cfgRow = new TOvFlowLayout(nullptr, OvScalePxFromDesign(24), OvScalePxFromDesign(6));
     cfgRow->addWidget(chkEdicion);
     cfgRow->addWidget(chkBackup);
     cfgRow->addWidget(chkAnadir);
-    cfgRow->addStretch(1);
-    left->addWidget(lblConfig, 4, 0);
+    left->addWidget(lblConfig, 4, 0, Qt::AlignTop);
     left->addLayout(cfgRow, 4, 1);
     left->setColumnStretch(1, 1);
     left->setRowStretch(5, 1);
@@ -205,6 +209,12 @@ void TFormMain::InitMacGrid() {
     const int rowH = gridMacAutorizadas->fontMetrics().height() + OvScalePxFromDesign(10);
     gridMacAutorizadas->verticalHeader()->setDefaultSectionSize(rowH);
     gridMacAutorizadas->setFixedHeight(rowH * 5 + OvScalePxFromDesign(8));
+    // Never so narrow that an address needs the grid to scroll sideways.
+    const int macW = gridMacAutorizadas->fontMetrics().horizontalAdvance(QStringLiteral("AA:BB:CC:DD:EE:FF")) +
+                     OvScalePxFromDesign(36);
+    gridMacAutorizadas->setMinimumWidth(
+        44 + macW + 2 * gridMacAutorizadas->frameWidth() +
+        gridMacAutorizadas->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, gridMacAutorizadas));
     StyleOveltaGrid(gridMacAutorizadas);
 }
 

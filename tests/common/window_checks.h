@@ -1,0 +1,184 @@
+#pragma once
+// Checks of a shown window that need no eyes: nothing is cut or runs into its neighbour, no scroll
+// box scrolls sideways, Tab walks the controls in a given order and each stop shows the focus, and
+// the buttons' mnemonics are there and unique. Header-only, for the GUI test programs.
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStringList>
+#include <QTest>
+#include <QWidget>
+#include <functional>
+
+namespace wincheck {
+
+inline QString nameOf(const QWidget* w) {
+    if (!w) return QStringLiteral("(none)");
+    return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+}
+
+// Lets the window's layouts settle after a show or a resize.
+inline void settle(QWidget* window) {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        if (window->layout()) window->layout()->activate();
+    }
+}
+
+// Inside an item view (its cell editors) or one of the window's own drawing helpers: not checked.
+inline bool skipped(const QWidget* w, const QWidget* window) {
+    if (w->objectName() == QLatin1String("ovFocusFrame")) return true;
+    for (const QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+        if (qobject_cast<const QAbstractItemView*>(p) || qobject_cast<const QComboBox*>(p)) return true;
+    return false;
+}
+
+inline bool isControl(const QWidget* w) {
+    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLabel*>(w) ||
+           qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) ||
+           qobject_cast<const QAbstractScrollArea*>(w) || qobject_cast<const QGroupBox*>(w);
+}
+
+// The faults of a shown window's layout, one line each (empty when it is sound):
+// - a caption (button, check box, label, group box) smaller than its text needs;
+// - a control reaching past its parent (except inside a scroll box, which scrolls);
+// - two controls of one parent that overlap;
+// - a scroll box (a QScrollArea or one of the views named in `noSideways`) that scrolls sideways.
+inline QStringList layoutFaults(QWidget* window, const QStringList& noSideways = {}) {
+    settle(window);
+    QStringList faults;
+    const QList<QWidget*> all = window->findChildren<QWidget*>();
+    for (QWidget* w : all) {
+        if (w->window() != window || !w->isVisibleTo(window) || skipped(w, window)) continue;
+        const QString n = nameOf(w);
+        const QSize need = w->minimumSizeHint();
+        auto* label = qobject_cast<QLabel*>(w);
+        const bool caption = qobject_cast<QAbstractButton*>(w) || qobject_cast<QGroupBox*>(w) ||
+                             (label && label->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored);
+        if (label && label->wordWrap()) {
+            if (w->height() < w->heightForWidth(w->width()))
+                faults << QStringLiteral("%1 cut: height %2 of %3").arg(n).arg(w->height()).arg(w->heightForWidth(w->width()));
+        } else if (caption && need.isValid() && (w->width() < need.width() || w->height() < need.height())) {
+            faults << QStringLiteral("%1 cut: %2x%3 of %4x%5")
+                          .arg(n).arg(w->width()).arg(w->height()).arg(need.width()).arg(need.height());
+        }
+        QWidget* parent = w->parentWidget();
+        const bool scrolled = parent && parent->parentWidget() &&
+                              qobject_cast<QAbstractScrollArea*>(parent->parentWidget()) &&
+                              static_cast<QAbstractScrollArea*>(parent->parentWidget())->viewport() == parent;
+        if (parent && !scrolled && isControl(w) && !parent->rect().contains(w->geometry()))
+            faults << QStringLiteral("%1 passes its parent %2").arg(n, nameOf(parent));
+        if (auto* a = qobject_cast<QScrollArea*>(w); a && a->horizontalScrollBar()->isVisible())
+            faults << QStringLiteral("%1 scrolls sideways").arg(n);
+        if (auto* v = qobject_cast<QAbstractScrollArea*>(w);
+            v && noSideways.contains(w->objectName()) && v->horizontalScrollBar()->isVisible())
+            faults << QStringLiteral("%1 scrolls sideways").arg(n);
+    }
+    for (QWidget* parent : all + QList<QWidget*>{window}) {
+        QList<QWidget*> kids;
+        for (QObject* o : parent->children()) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (w && !w->isWindow() && w->isVisibleTo(window) && isControl(w) && !skipped(w, window)) kids << w;
+        }
+        for (int i = 0; i < kids.size(); ++i)
+            for (int j = i + 1; j < kids.size(); ++j)
+                if (kids[i]->geometry().intersects(kids[j]->geometry()))
+                    faults << QStringLiteral("%1 runs into %2").arg(nameOf(kids[i]), nameOf(kids[j]));
+    }
+    return faults;
+}
+
+// Makes the window the active one, so that focus and Tab work as on a desktop.
+inline bool activate(QWidget* window) {
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    return QTest::qWaitForWindowActive(window, 2000);
+}
+
+// The region around a control that shows whether it has the focus: for an edit or a scroll box
+// its frame only (the caret inside blinks), else the whole control; a few pixels beyond it too.
+inline QImage focusSign(QWidget* window, QWidget* w) {
+    const int m = 3;
+    const QRect r(w->mapTo(window, QPoint(0, 0)) - QPoint(m, m), w->size() + QSize(2 * m, 2 * m));
+    QImage img = window->grab(r).toImage().convertToFormat(QImage::Format_RGB32);
+    if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractScrollArea*>(w)) {
+        const int k = 2 * m + 2;
+        const QRect inner(k, k, img.width() - 2 * k, img.height() - 2 * k);
+        for (int y = inner.top(); y <= inner.bottom(); ++y)
+            for (int x = inner.left(); x <= inner.right(); ++x)
+                img.setPixel(x, y, 0);
+    }
+    return img;
+}
+
+struct TTabWalk {
+    QStringList Stops;      // object names in the order Tab reached them, from the first
+    QStringList Invisible;  // stops that look the same with and without the focus
+};
+
+// Presses Tab from `first` until the focus comes back to it (at most `limit` presses).
+inline TTabWalk walkTab(QWidget* window, QWidget* first, int limit = 80) {
+    TTabWalk out;
+    first->setFocus(Qt::TabFocusReason);
+    // As after a Tab: the style shows the focus of a keyboard user.
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+    first->update();
+    settle(window);
+    QWidget* at = QApplication::focusWidget();
+    for (int i = 0; i < limit && at; ++i) {
+        out.Stops << nameOf(at);
+        const QImage focused = focusSign(window, at);
+        QTest::keyClick(at, Qt::Key_Tab);
+        settle(window);
+        QWidget* next = QApplication::focusWidget();
+        if (next != at && focusSign(window, at) == focused) out.Invisible << nameOf(at);
+        if (!next || next == first || next == at) break;
+        at = next;
+    }
+    return out;
+}
+
+// The mnemonic letter of a caption ("" when it has none; "&&" is a literal ampersand).
+inline QString mnemonicOf(const QString& caption) {
+    for (int i = 0; i + 1 < caption.size(); ++i) {
+        if (caption.at(i) != QLatin1Char('&')) continue;
+        if (caption.at(i + 1) == QLatin1Char('&')) {
+            ++i;
+            continue;
+        }
+        return caption.at(i + 1).toLower();
+    }
+    return {};
+}
+
+// The visible captioned push buttons of the window without a mnemonic, or sharing one.
+inline QStringList mnemonicFaults(QWidget* window) {
+    QStringList faults;
+    QHash<QString, QString> taken;
+    for (QPushButton* b : window->findChildren<QPushButton*>()) {
+        if (b->window() != window || !b->isVisibleTo(window) || b->text().isEmpty()) continue;
+        const QString m = mnemonicOf(b->text());
+        if (m.isEmpty()) {
+            faults << QStringLiteral("%1 \"%2\" has no mnemonic").arg(nameOf(b), b->text());
+        } else if (taken.contains(m)) {
+            faults << QStringLiteral("%1 \"%2\" repeats the mnemonic of %3").arg(nameOf(b), b->text(), taken.value(m));
+        } else {
+            taken.insert(m, nameOf(b));
+        }
+    }
+    return faults;
+}
+
+} // namespace wincheck

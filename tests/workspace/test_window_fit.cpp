@@ -1,0 +1,234 @@
+// The windows in every interface language, on a large screen and on the same screen at 150 %:
+// each is as large as its layout needs, nothing is cut or runs into its neighbour, no scroll box
+// scrolls sideways, even when a size remembered in another language is smaller. And the keyboard:
+// Tab walks the main window and the key-entry editor in reading order with the focus visible at
+// every stop, the main window's buttons carry unique mnemonics, Esc leaves the start form.
+#include "common/window_checks.h"
+#include "forms/forms_testlang.h"
+#include "forms/ovwindowfit.h"
+#include "forms/uilang_forms.h"
+#include "forms/uprompt_script.h"
+#include "link/upairing.h"
+#include "workspace/uajustes.h"
+#include "workspace/uapplock.h"
+#include "workspace/uclaveedit.h"
+#include "workspace/umain.h"
+#include "workspace_testutil.h"
+
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace wstest;
+
+namespace {
+
+const char* const kLangs[] = {"es", "ca", "de", "en", "eu", "fr", "gl", "pt"};
+
+struct TArea {
+    const char* Name;
+    QRect Rect;
+};
+// A 1600 x 1000 screen at 100 % and at 150 % (two thirds of it in logical pixels).
+const TArea kAreas[] = {{"100 %", QRect(0, 0, 1600, 1000)}, {"150 %", QRect(0, 0, 1066, 666)}};
+
+struct TWorkArea {
+    explicit TWorkArea(const QRect& r) { OvSetWorkAreaOverride(r); }
+    ~TWorkArea() { OvSetWorkAreaOverride(std::nullopt); }
+};
+
+std::string join(const QStringList& l) {
+    return l.join(QStringLiteral("\n  ")).toStdString();
+}
+
+// The window is never smaller than its layout needs at its width (nor than the work area
+// allows), and the faults of its shown layout.
+QStringList sizeFaults(QWidget* w, const QRect& area) {
+    wincheck::settle(w);
+    QStringList out;
+    const QSize need = OvLayoutMinimumSize(w, w->width());
+    const QSize room = area.size() - OvFrameAllowance(w);
+    if (w->width() < std::min(need.width(), room.width()) || w->height() < std::min(need.height(), room.height()))
+        out << QStringLiteral("window %1x%2 below its layout's %3x%4")
+                   .arg(w->width()).arg(w->height()).arg(need.width()).arg(need.height());
+    if (need.width() <= room.width() && need.height() <= room.height())
+        out << wincheck::layoutFaults(w, {QStringLiteral("gridMacAutorizadas")});
+    return out;
+}
+
+class WindowFitTest : public ProgramVaultTest {
+protected:
+    void TearDown() override {
+        ResetTransToSourceMap();
+        OvLangSetPoContent(QString(), QString());
+        OvLangSetResolveMsgid(nullptr);
+        ProgramVaultTest::TearDown();
+    }
+    NoUpdateServer noUpdates;
+};
+
+} // namespace
+
+// Each window in each language on both screens. The windows close between languages, so each
+// opens at the size it was left at in the language before (a remembered size).
+TEST_F(WindowFitTest, EveryWindowHoldsItsLayoutInEveryLanguage) {
+    TOvScriptedPrompt prompt;
+    for (const TArea& area : kAreas) {
+        TWorkArea work(area.Rect);
+        for (const char* code : kLangs) {
+            ASSERT_TRUE(ActivateAppLanguage(QString::fromLatin1(code))) << code;
+            const std::string where = std::string(code) + " at " + area.Name;
+            {
+                // The main window closes the vault when it goes.
+                if (!Vault.IsOpen())
+                    ASSERT_TRUE(Vault.OpenVault(dir.filePath(QStringLiteral("prueba.zandordb")), kPw, err)) << s(err);
+                TFormMain m;
+                ASSERT_TRUE(m.VaultReady());
+                ASSERT_TRUE(ApplyAppLanguage(QString::fromLatin1(code), &m));
+                m.ApplyLocalizedCaptions();
+                m.show();
+                const QStringList f = sizeFaults(&m, area.Rect);
+                EXPECT_TRUE(f.isEmpty()) << "main window, " << where << ":\n  " << join(f);
+                // The permissions wrap rather than leave the window.
+                EXPECT_LE(m.chkAnadir->mapTo(&m, QPoint(m.chkAnadir->width(), 0)).x(), m.width()) << where;
+                m.hide();
+            }
+            if (!Vault.IsOpen())
+                ASSERT_TRUE(Vault.OpenVault(dir.filePath(QStringLiteral("prueba.zandordb")), kPw, err)) << s(err);
+            {
+                TFormAjustes f(Vault, nullptr);
+                ASSERT_TRUE(ApplyAppLanguage(QString::fromLatin1(code), &f));
+                f.show();
+                const QStringList faults = sizeFaults(&f, area.Rect);
+                EXPECT_TRUE(faults.isEmpty()) << "settings, " << where << ":\n  " << join(faults);
+                f.done(mrCancel);
+            }
+            {
+                TFormPairing f(Vault);
+                ASSERT_TRUE(ApplyAppLanguage(QString::fromLatin1(code), &f));
+                f.show();
+                const QStringList faults = sizeFaults(&f, area.Rect);
+                EXPECT_TRUE(faults.isEmpty()) << "pairing, " << where << ":\n  " << join(faults);
+                f.done(mrClose);
+            }
+            {
+                TFormClaveEdit f;
+                TClaveRec rec = NewClaveRec();
+                rec.GrupoId = root;
+                f.LoadFromRec(rec, true);
+                ASSERT_TRUE(ApplyAppLanguage(QString::fromLatin1(code), &f));
+                f.ApplyCaptions();
+                f.show();
+                const QStringList faults = sizeFaults(&f, area.Rect);
+                EXPECT_TRUE(faults.isEmpty()) << "key-entry editor, " << where << ":\n  " << join(faults);
+                f.done(mrCancel);
+            }
+        }
+    }
+}
+
+// A size remembered narrower than the contents (left so in a shorter language) is raised: the
+// key-entry editor shows its generator and address buttons whole, without scrolling sideways.
+TEST_F(WindowFitTest, ARememberedSizeNeverCutsTheContents) {
+    TWorkArea work(QRect(0, 0, 1600, 1000));
+    TScopedTestLanguage lang(QStringLiteral("en"));
+    TOvPersistencia store(QStringLiteral("TFormClaveEdit"));
+    store.SaveDataInteger(QStringLiteral("_FormLeft"), 40);
+    store.SaveDataInteger(QStringLiteral("_FormTop"), 40);
+    store.SaveDataInteger(QStringLiteral("_FormClientW"), 300);
+    store.SaveDataInteger(QStringLiteral("_FormClientH"), 300);
+    store.SaveDataInteger(QStringLiteral("_FormState"), 0);
+
+    TFormClaveEdit f;
+    TClaveRec rec = NewClaveRec();
+    rec.GrupoId = root;
+    f.LoadFromRec(rec, true);
+    ASSERT_TRUE(ApplyAppLanguage(QStringLiteral("en"), &f));
+    f.ApplyCaptions();
+    f.show();
+    wincheck::settle(&f);
+    EXPECT_GE(f.size().width(), OvContentsNeedSize(&f).width());
+    auto* scroll = f.findChild<QScrollArea*>(QStringLiteral("sbMain"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    const QStringList faults = wincheck::layoutFaults(&f);
+    EXPECT_TRUE(faults.isEmpty()) << join(faults);
+    f.done(mrCancel);
+}
+
+// Tab goes through the main window as it reads, every stop shows the focus, and each captioned
+// button has its own mnemonic in every language.
+TEST_F(WindowFitTest, MainWindowKeyboard) {
+    TWorkArea work(QRect(0, 0, 1600, 1000));
+    TOvScriptedPrompt prompt;
+    {
+    TFormMain m;
+    ASSERT_TRUE(m.VaultReady());
+    m.show();
+    ASSERT_TRUE(wincheck::activate(&m));
+    const wincheck::TTabWalk walk = wincheck::walkTab(&m, m.btnImport);
+    const QStringList expected = {
+        "btnImport",    "btnAjustes",     "btnAcercaDe",    "edtUuid",   "btnShowUuid",  "btnEmparejar",
+        "edtNombre",    "edtUsuario",     "memoNotas",      "chkEdicion", "chkBackup",   "chkAnadir",
+        "gridMacAutorizadas", "btnAddMac", "btnDelMac",     "btnExpandAll", "btnCollapseAll", "btnGuardarDisp",
+        "edtBuscar",    "btnBuscar",      "btnFavoritos",   "grid",      "btnAddGrupo",  "btnAdd",
+        "btnEdit",      "btnDel",         "btnFinalizar"};
+    EXPECT_EQ(walk.Stops, expected);
+    EXPECT_TRUE(walk.Invisible.isEmpty()) << "no sign of the focus on: " << join(walk.Invisible);
+    m.hide();
+    }
+
+    for (const char* code : kLangs) {
+        if (!Vault.IsOpen())
+            ASSERT_TRUE(Vault.OpenVault(dir.filePath(QStringLiteral("prueba.zandordb")), kPw, err)) << s(err);
+        TFormMain w;
+        ASSERT_TRUE(ApplyAppLanguage(QString::fromLatin1(code), &w));
+        w.ApplyLocalizedCaptions();
+        w.show();
+        const QStringList faults = wincheck::mnemonicFaults(&w);
+        EXPECT_TRUE(faults.isEmpty()) << code << ":\n  " << join(faults);
+        w.hide();
+    }
+}
+
+// The key-entry editor: the header top to bottom (the icon column first), then the tabs; the
+// scroll box holding it all is no stop of its own, also after Aceptar refused.
+TEST_F(WindowFitTest, KeyEntryEditorKeyboard) {
+    TWorkArea work(QRect(0, 0, 1600, 1000));
+    TOvScriptedPrompt prompt;
+    TFormClaveEdit f;
+    TClaveRec rec = NewClaveRec();
+    rec.GrupoId = root;
+    f.LoadFromRec(rec, true);
+    f.show();
+    ASSERT_TRUE(wincheck::activate(&f));
+    const wincheck::TTabWalk walk = wincheck::walkTab(&f, f.btAceptar);
+    EXPECT_FALSE(walk.Stops.contains(QStringLiteral("sbMain"))) << join(walk.Stops);
+    EXPECT_TRUE(walk.Invisible.isEmpty()) << "no sign of the focus on: " << join(walk.Invisible);
+    const int title = int(walk.Stops.indexOf(QStringLiteral("edtTitulo")));
+    const int user = int(walk.Stops.indexOf(QStringLiteral("edtUsuario")));
+    const int password = int(walk.Stops.indexOf(QStringLiteral("edtClave")));
+    const int url = int(walk.Stops.indexOf(QStringLiteral("edtUrl")));
+    const int notes = int(walk.Stops.indexOf(QStringLiteral("memoNotas")));
+    const int tabs = int(walk.Stops.indexOf(QStringLiteral("qt_tabwidget_tabbar")));
+    EXPECT_TRUE(0 < title && title < user && user < password && password < url && url < notes)
+        << join(walk.Stops);
+    EXPECT_LT(notes, tabs) << join(walk.Stops);
+    f.done(mrCancel);
+}
+
+// Esc on the start form leaves it as "&Salir" does: the form closes with Cancel.
+TEST(VaultStartKeys, EscapeLeavesAsSalir) {
+    TFormVaultStart f;
+    f.show();
+    ASSERT_TRUE(wincheck::activate(&f));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &f, Qt::Key_Escape);
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(f.result(), int(mrCancel));
+}
