@@ -180,8 +180,8 @@ public:
     bool UpdateDispositivoUuid(const QString& newUuid, QString& err);
     // The link secret and the stored vault identifier of a paired vault. The caller wipes the secret.
     bool GetLinkSecret(QByteArray& linkSecret, QString& vaultId, QString& err);
-    // New pairing material (replacing any), unconfirmed; the PIN-protected payload in pairQr. The
-    // minutes are clamped to 1..10080 and stored as the new default.
+    // New pairing material, unconfirmed; the PIN-protected payload in pairQr. The minutes are clamped
+    // to 1..10080 and stored as the new default. Refused while the vault is paired (revoke first).
     bool ConfigurePairing(const QString& pairPin, int validityMinutes, QString& pairQr, QString& err);
     bool RevokePairing(QString& err);
     bool SetPairingConfirmed(bool confirmed, QString& err);
