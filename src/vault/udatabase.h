@@ -168,6 +168,8 @@ public:
 
     // ==== Key history (udatabase_historial.cpp) =====================================================
     bool LoadHistorialClave(qint64 claveId, THistorialList& list, QString& err); // newest first
+    // Snapshots other than the newest of each entry (that one is the entry as it is now).
+    bool CountHistorialAnterior(qint64& count, QString& err);
 
     // ==== Device record and pairing (udatabase_dispositivo.cpp) =====================================
     // The vault is paired when its device row holds a 32-byte link secret. LoadDispositivo is above.
