@@ -381,7 +381,8 @@ void SetRestartHooks(TAppProcessLauncher launcher, TAppTerminator terminator) {
     gTerminator = std::move(terminator);
 }
 
-void RestartZandorManagerWith(const QString& programFile, const QStringList& args) {
+bool RestartZandorManagerWith(const QString& programFile, const QStringList& args,
+                              const std::function<void()>& beforeEnd) {
     TAppProcessLauncher launch;
     TAppTerminator terminate;
     {
@@ -389,16 +390,16 @@ void RestartZandorManagerWith(const QString& programFile, const QStringList& arg
         launch = gLauncher ? gLauncher : TAppProcessLauncher(&defaultLaunch);
         terminate = gTerminator ? gTerminator : TAppTerminator(&defaultTerminate);
     }
-    if (programFile.isEmpty() || !QFileInfo(programFile).isFile()) {
-        terminate(1);
-        return;
-    }
-    // A new instance that could not be started is reported through the exit code.
-    const bool started = launch(programFile, args);
-    terminate(started ? 0 : 1);
+    // Without a new instance this one stays: ending it would leave the user with no program at all.
+    if (programFile.isEmpty() || !QFileInfo(programFile).isFile()) return false;
+    if (!launch(programFile, args)) return false;
+    // The process ends without its normal shutdown: what that would still do happens here.
+    if (beforeEnd) beforeEnd();
+    terminate(0);
+    return true;
 }
 
-void RestartZandorManager() {
+bool RestartZandorManager(const std::function<void()>& beforeEnd) {
     const QStringList args = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
-    RestartZandorManagerWith(AppProgramFile(), args.mid(1));
+    return RestartZandorManagerWith(AppProgramFile(), args.mid(1), beforeEnd);
 }

@@ -84,13 +84,16 @@ QStringList AppLanguageCaptions();
 // The code of the row with this tag; "es" for a tag that is not 0..7.
 QString LanguageCodeForTag(const QVariant& tag);
 
-// Restart: the program is started again with the same arguments (no shell), then the current
-// process ends at once with exit code 0; when the program file is missing it only ends (1).
+// Restart: the program is started again with the same arguments (no shell); once the new instance
+// is started, beforeEnd runs (what the normal shutdown would still have done, such as emptying a
+// guarded clipboard) and the current process ends at once with exit code 0. When the program file
+// is missing or the new instance cannot be started, nothing ends: false, and the caller says so.
 using TAppProcessLauncher = std::function<bool(const QString& program, const QStringList& args)>;
 using TAppTerminator = std::function<void(int exitCode)>;
 // Installs the launcher (null: QProcess::startDetached) and the terminator (null: quit and end the
 // process); tests record instead.
 void SetRestartHooks(TAppProcessLauncher launcher, TAppTerminator terminator);
-void RestartZandorManager();
+bool RestartZandorManager(const std::function<void()>& beforeEnd = {});
 // The same for a given program file and arguments.
-void RestartZandorManagerWith(const QString& programFile, const QStringList& args);
+bool RestartZandorManagerWith(const QString& programFile, const QStringList& args,
+                              const std::function<void()>& beforeEnd = {});

@@ -365,6 +365,7 @@ void TKeePassTree::Clear() {
     FRoot->Title = QStringLiteral("Root");
     FAttachRefs = FAttachResolved = FAttachUnresolved = FAttachTooLarge = 0;
     FAttachWarn.clear();
+    FLastImportOversized.clear();
 }
 
 bool TKeePassTree::LoadFromFile(const QString& fileName, QString& err) {

@@ -19,6 +19,13 @@ struct TKeePassAttachment {
 };
 using TKeePassAttachmentArray = QList<TKeePassAttachment>;
 
+// An attachment that the import leaves out because it is larger than a vault attachment may be.
+struct TKeePassOversizedAttachment {
+    QString Clave;  // the entry's title
+    QString Nombre; // the file name
+};
+using TKeePassOversizedList = QList<TKeePassOversizedAttachment>;
+
 struct TKeePassBinary {
     QString Id;
     QByteArray Data;
@@ -108,6 +115,13 @@ public:
     int AttachmentUnresolvedCount() const { return FAttachUnresolved; }
     // Attachments left out because their data is over the per-binary or the per-document cap.
     int AttachmentTooLargeCount() const { return FAttachTooLarge; }
+    // Attachments of the tree's entries that an import carries into the vault (1 byte up to the
+    // vault's limit for one attachment).
+    int ImportableAttachmentCount() const;
+    // Attachments of the tree's entries over the vault's limit, in tree order: an import leaves them out.
+    TKeePassOversizedList OversizedAttachments() const;
+    // Those that the last ImportSelected left out of the entries it wrote.
+    const TKeePassOversizedList& LastImportOversized() const { return FLastImportOversized; }
 
 private:
     friend class TKeePassDocReader;
@@ -120,6 +134,7 @@ private:
     int FAttachUnresolved = 0;
     int FAttachTooLarge = 0;
     QString FAttachWarn;
+    TKeePassOversizedList FLastImportOversized;
 };
 
 // The named inner binaries of a KDBX 4 file (KdbxBinaryPoolToNamed) as the tree's external binaries.

@@ -9,6 +9,24 @@
 
 namespace {
 
+// Whether the vault can hold an attachment: at least 1 byte, at most the vault's limit.
+bool FitsVault(const TKeePassAttachment& a) {
+    return !a.Datos.isEmpty() && a.Datos.size() <= C_CLAVE_ADJUNTO_MAX;
+}
+
+bool OverVaultLimit(const TKeePassAttachment& a) {
+    return a.Datos.size() > C_CLAVE_ADJUNTO_MAX;
+}
+
+template <typename F> void ForEachEntry(const TKeePassNode* node, F&& f) {
+    for (const auto& c : node->Children) {
+        if (c->Kind == kkClave)
+            f(c.get());
+        else
+            ForEachEntry(c.get(), f);
+    }
+}
+
 class TKeePassImporter {
 public:
     TKeePassImporter(TVaultDB& db, TKeePassNode* root, bool updateOnly, int total,
@@ -25,6 +43,8 @@ public:
     int ImportedClaves = 0, ImportedGrupos = 0, UpdatedClaves = 0, UpdatedGrupos = 0;
     int Current = 0;
     QString Err;
+    // Attachments left out of the entries written, for the import's summary.
+    TKeePassOversizedList Oversized;
 
     void Step() {
         ++Current;
@@ -121,12 +141,14 @@ private:
         rec.FechaCaducidad = n->FechaCaducidad;
     }
 
-    // Attachments the vault can hold (1 byte to the vault's limit); the others are left out.
-    static void AttachmentsToClaveAdjuntos(const TKeePassNode* n, TAdjuntoArray& out) {
+    // Attachments the vault can hold (1 byte to the vault's limit); the others are left out, and
+    // those over the limit are noted for the summary.
+    void AttachmentsToClaveAdjuntos(const TKeePassNode* n, TAdjuntoArray& out) {
         ClearAdjuntos(out);
         int order = 0;
         for (const TKeePassAttachment& a : n->Attachments) {
-            if (a.Datos.isEmpty() || a.Datos.size() > C_CLAVE_ADJUNTO_MAX) continue;
+            if (OverVaultLimit(a)) Oversized.push_back({n->Title, a.Nombre});
+            if (!FitsVault(a)) continue;
             TAdjuntoRec r = NewAdjuntoRec();
             r.Nombre = a.Nombre;
             r.Datos = a.Datos;
@@ -235,6 +257,7 @@ bool TKeePassTree::ImportSelected(TVaultDB& db, qint64 parentGrupoId, bool updat
                                   int& updatedGrupos, const TKeePassImportProgressEvent& onProgress) {
     err.clear();
     importedClaves = importedGrupos = updatedClaves = updatedGrupos = 0;
+    FLastImportOversized.clear();
     const int total = qMax(1, CountSelectedClaves() + (updateExistingOnly ? 0 : CountSelectedGrupos()));
     if (onProgress) onProgress(0, total);
     if (parentGrupoId <= 0) {
@@ -261,6 +284,7 @@ bool TKeePassTree::ImportSelected(TVaultDB& db, qint64 parentGrupoId, bool updat
     importedGrupos = imp.ImportedGrupos;
     updatedClaves = imp.UpdatedClaves;
     updatedGrupos = imp.UpdatedGrupos;
+    FLastImportOversized = imp.Oversized;
     if (!ok) {
         err = imp.Err;
         return false;
@@ -280,4 +304,22 @@ bool TKeePassTree::ImportSelected(qint64 parentGrupoId, bool updateExistingOnly,
                                   int& updatedGrupos, const TKeePassImportProgressEvent& onProgress) {
     return ImportSelected(Vault, parentGrupoId, updateExistingOnly, err, importedClaves, importedGrupos,
                           updatedClaves, updatedGrupos, onProgress);
+}
+
+int TKeePassTree::ImportableAttachmentCount() const {
+    int n = 0;
+    ForEachEntry(FRoot.get(), [&n](const TKeePassNode* e) {
+        for (const TKeePassAttachment& a : e->Attachments)
+            if (FitsVault(a)) ++n;
+    });
+    return n;
+}
+
+TKeePassOversizedList TKeePassTree::OversizedAttachments() const {
+    TKeePassOversizedList out;
+    ForEachEntry(FRoot.get(), [&out](const TKeePassNode* e) {
+        for (const TKeePassAttachment& a : e->Attachments)
+            if (OverVaultLimit(a)) out.push_back({e->Title, a.Nombre});
+    });
+    return out;
 }

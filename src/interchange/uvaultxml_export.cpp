@@ -4,6 +4,7 @@
 #include "vault/ucrypto.h"
 #include "vault/udatabase.h"
 
+#include <QRegularExpression>
 #include <exception>
 
 namespace {
@@ -221,7 +222,18 @@ TVaultXmlProgressHold::~TVaultXmlProgressHold() {
 
 // ---- Building the document -----------------------------------------------------------------------
 
-QByteArray BuildVaultXmlUtf8(TVaultDB& db, QString& Err) {
+namespace {
+// An identifier that came from KeePass (which a later KeePass import matches entries by), as opposed
+// to the program's own standard form (36 characters, 8-4-4-4-12 hexadecimal digits) given to new items.
+bool isKeePassIdentifier(const QString& uuid) {
+    static const QRegularExpression standard(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    const QString u = uuid.trimmed();
+    return !u.isEmpty() && !standard.match(u).hasMatch();
+}
+} // namespace
+
+QByteArray BuildVaultXmlUtf8(TVaultDB& db, QString& Err, TVaultXmlLeftOut* leftOut) {
     Err.clear();
     if (!db.IsOpen()) {
         Err = QStringLiteral("No hay base de datos abierta.");
@@ -238,6 +250,23 @@ QByteArray BuildVaultXmlUtf8(TVaultDB& db, QString& Err) {
     }
     const int nG = int(grupos.size());
     const int nC = int(claves.size());
+    if (leftOut) {
+        // Counted from what was loaded; the document itself does not change.
+        *leftOut = {};
+        if (!db.CountHistorialAnterior(leftOut->Historial, e)) {
+            Err = loadMessage(e);
+            return {};
+        }
+        for (const TGrupoRec& g : grupos)
+            if (isKeePassIdentifier(g.KeepassUuid)) ++leftOut->GruposKeePass;
+        for (const TClaveRec& c : claves) {
+            if (isKeePassIdentifier(c.KeepassUuid)) ++leftOut->ClavesKeePass;
+            if (c.Adjuntos.size() > 1) {
+                ++leftOut->ClavesVariosAdjuntos;
+                leftOut->AdjuntosOmitidos += int(c.Adjuntos.size()) - 1;
+            }
+        }
+    }
     XmlProgBegin(nG + nC + 2, QStringLiteral("Preparando exportación…"));
 
     QByteArray p;
@@ -372,14 +401,14 @@ QString BuildVaultXml(QString& Err) {
 // ---- Writing the file ------------------------------------------------------------------------------
 
 bool ExportVaultXml(TVaultDB& db, const QString& AFileName, const QString& AEncryptPassword, QString& Err,
-                    const TVaultXmlProgressProc& AProgress) {
+                    const TVaultXmlProgressProc& AProgress, TVaultXmlLeftOut* leftOut) {
     Err.clear();
     TVaultXmlProgressHold hold(AProgress);
     QByteArray doc;
     QString pw;
     bool ok = false;
     try {
-        doc = BuildVaultXmlUtf8(db, Err);
+        doc = BuildVaultXmlUtf8(db, Err, leftOut);
         if (doc.isEmpty()) {
             if (Err.isEmpty()) Err = QStringLiteral("Error desconocido.");
             return false;

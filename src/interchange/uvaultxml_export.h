@@ -30,6 +30,18 @@ inline constexpr const char* C_XML_FILE_EXT = "zdmx.xml";
 inline constexpr const char* C_XML_ENCODING_ATTR = "encoding";
 inline constexpr const char* C_XML_ENCODING_BASE64 = "base64";
 
+// What the vault holds that the document does not carry (an export is no full back-up).
+struct TVaultXmlLeftOut {
+    int ClavesVariosAdjuntos = 0; // entries with more than one attachment
+    int AdjuntosOmitidos = 0;     // their attachments after the first
+    qint64 Historial = 0;         // earlier versions in the key history
+    int GruposKeePass = 0;        // groups with an identifier from KeePass (not one of our own)
+    int ClavesKeePass = 0;        // entries with one
+    bool Any() const {
+        return AdjuntosOmitidos > 0 || Historial > 0 || GruposKeePass > 0 || ClavesKeePass > 0;
+    }
+};
+
 // Progress of the export and the import: (done, total or -1 when unknown, status text).
 using TVaultXmlProgressProc = std::function<void(int ADone, int ATotal, const QString& AStatus)>;
 
@@ -39,14 +51,15 @@ using TVaultXmlProgressProc = std::function<void(int ADone, int ATotal, const QS
 // leaves any previous file as it was.
 bool ExportVaultXml(const QString& AFileName, const QString& AEncryptPassword, QString& Err,
                     const TVaultXmlProgressProc& AProgress = {});
+// leftOut, when given, receives what the written file does not carry.
 bool ExportVaultXml(TVaultDB& db, const QString& AFileName, const QString& AEncryptPassword, QString& Err,
-                    const TVaultXmlProgressProc& AProgress = {});
+                    const TVaultXmlProgressProc& AProgress = {}, TVaultXmlLeftOut* leftOut = nullptr);
 
 // The document text, or the empty text with Err set.
 QString BuildVaultXml(QString& Err);
 QString BuildVaultXml(TVaultDB& db, QString& Err);
 // The same as UTF-8 bytes (no byte-order mark); empty with Err set on failure.
-QByteArray BuildVaultXmlUtf8(TVaultDB& db, QString& Err);
+QByteArray BuildVaultXmlUtf8(TVaultDB& db, QString& Err, TVaultXmlLeftOut* leftOut = nullptr);
 
 // ---- Module helpers ----------------------------------------------------------------------------
 // "&", "<", ">", the double quote and the apostrophe as entities; every other character unchanged.

@@ -127,6 +127,11 @@ bool TPairingModel::CheckPairInput(const QString& uuidText, const QString& memoT
     const QString pinAgain = pin2.trimmed();
     if (!FDb.IsOpen()) {
         validar.AddError(TranslateTR(QStringLiteral("No hay base de datos abierta.")));
+    } else if (IsLinked()) {
+        // The phone holds the current link secret; a new one would lock it out. Nothing is written.
+        validar.AddError(TranslateTR(
+            QStringLiteral("Si ya existe vínculo, no se permite un segundo PAIR sin revocar antes.")));
+        return false;
     } else {
         QString err;
         if (!EnsureUuidSaved(uuidText, err)) validar.AddError(TranslateTR(err));
@@ -145,6 +150,15 @@ bool TPairingModel::CheckPairInput(const QString& uuidText, const QString& memoT
     else if (pin != pinAgain)
         focus = TPairFocus::pfPin2;
     return false;
+}
+
+bool TPairingModel::IsLinked() const {
+    TDispositivoRec rec;
+    QString ignored;
+    const bool linked = FDb.LoadDispositivo(rec, ignored) && rec.LinkSecret.size() == C_LINK_SECRET_LEN;
+    WipeBytes(rec.LinkSecret);
+    WipeBytes(rec.PairSalt);
+    return linked;
 }
 
 int TPairingModel::PairMinutes(const QString& validityText) {

@@ -75,7 +75,8 @@ public:
 
     // The checks before a pairing, collected without stopping: the identifier and the notes are
     // written here already (each when it passes its own check), then the PIN rules. The focus target
-    // is set for a refusal. False when the collected messages hold an error.
+    // is set for a refusal. False when the collected messages hold an error. A linked vault is
+    // refused at once, with nothing written: the link must be revoked first.
     bool CheckPairInput(const QString& uuidText, const QString& memoText, const QString& pin1,
                         const QString& pin2, TOvValidar& validar, TPairFocus& focus);
     // The QR validity in minutes from the edit's text: the stored default when it is no number,
@@ -85,6 +86,8 @@ public:
     bool ConfigurePairing(const QString& pin, int minutes, QString& payload, QString& err);
     bool SetConfirmed(bool confirmed, QString& err);
     bool Revoke(QString& err);
+    // The device record holds a 32-byte link secret.
+    bool IsLinked() const;
 
 private:
     TVaultDB& FDb;

@@ -181,6 +181,8 @@ public:
 
     // ==== Key history (udatabase_historial.cpp) =====================================================
     bool LoadHistorialClave(qint64 claveId, THistorialList& list, QString& err); // newest first
+    // Snapshots other than the newest of each entry (that one is the entry as it is now).
+    bool CountHistorialAnterior(qint64& count, QString& err);
 
     // ==== Device record and pairing (udatabase_dispositivo.cpp) =====================================
     // The vault is paired when its device row holds a 32-byte link secret. LoadDispositivo is above.
@@ -193,8 +195,8 @@ public:
     bool UpdateDispositivoUuid(const QString& newUuid, QString& err);
     // The link secret and the stored vault identifier of a paired vault. The caller wipes the secret.
     bool GetLinkSecret(QByteArray& linkSecret, QString& vaultId, QString& err);
-    // New pairing material (replacing any), unconfirmed; the PIN-protected payload in pairQr. The
-    // minutes are clamped to 1..10080 and stored as the new default.
+    // New pairing material, unconfirmed; the PIN-protected payload in pairQr. The minutes are clamped
+    // to 1..10080 and stored as the new default. Refused while the vault is paired (revoke first).
     bool ConfigurePairing(const QString& pairPin, int validityMinutes, QString& pairQr, QString& err);
     bool RevokePairing(QString& err);
     bool SetPairingConfirmed(bool confirmed, QString& err);

@@ -12,6 +12,8 @@ namespace {
 
 const char* const kMsgNotOpen = "No hay base de datos abierta.";
 const char* const kMsgNotPaired = "Dispositivo no emparejado. Configure el emparejamiento primero.";
+const char* const kMsgAlreadyPaired =
+    "Si ya existe vínculo, no se permite un segundo PAIR sin revocar antes.";
 
 bool isPaired(const TDispositivoRec& rec) {
     return rec.LinkSecret.size() == C_LINK_SECRET_LEN;
@@ -141,7 +143,13 @@ bool TVaultDB::ConfigurePairing(const QString& pairPin, int validityMinutes, QSt
     }
     TDispositivoRec rec;
     if (!LoadDispositivo(rec, err)) return false;
+    const bool paired = isPaired(rec);
     wipeDispositivoSecrets(rec);
+    // A new secret would silently cut off the phone that holds the current one: revoke first.
+    if (paired) {
+        err = QString::fromUtf8(kMsgAlreadyPaired);
+        return false;
+    }
 
     // The chosen validity becomes the new default even if pairing fails further on.
     const int minutes = ClampPairValidityMinutes(validityMinutes);

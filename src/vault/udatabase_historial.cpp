@@ -215,3 +215,22 @@ bool TVaultDB::LoadHistorialClave(qint64 claveId, THistorialList& list, QString&
         return false;
     }
 }
+
+bool TVaultDB::CountHistorialAnterior(qint64& count, QString& err) {
+    count = 0;
+    err.clear();
+    if (!IsOpen()) {
+        err = QStringLiteral("No hay base de datos abierta.");
+        return false;
+    }
+    try {
+        TSqlQuery q(FConn,
+                    QStringLiteral("SELECT COUNT(*) - COUNT(DISTINCT clave_id) FROM historial_claves"));
+        if (q.next()) count = ReadInt64Field(q.field(0));
+        return true;
+    } catch (const std::exception& e) {
+        err = QString::fromUtf8(e.what());
+        if (err.isEmpty()) err = QStringLiteral("Error desconocido.");
+        return false;
+    }
+}

@@ -258,7 +258,8 @@ void TFormAjustes::btnCambiarClaveClick() {
 }
 
 void TFormAjustes::RunXmlCommand(const QString& title, const QString& doneMsg,
-                                 const std::function<bool(QString&, const TVaultXmlProgressProc&)>& run) {
+                                 const std::function<bool(QString&, const TVaultXmlProgressProc&)>& run,
+                                 const std::function<QStringList()>& doneNotes) {
     TOvBusyCommand busy(this);
     if (!busy.Started()) return;
     FProgTitle = title;
@@ -268,10 +269,16 @@ void TFormAjustes::RunXmlCommand(const QString& title, const QString& doneMsg,
     // Before the message: a progress window stays on top and would cover it.
     CloseXmlProgress();
     busy.End();
-    if (ok)
-        MostrarAvisoValidacion(this, TranslateTR(doneMsg));
-    else
+    if (!ok) {
         MostrarErrorValidacion(this, TranslateTR(err));
+        return;
+    }
+    TOvValidar done;
+    done.AddAlert(TranslateTR(doneMsg));
+    if (doneNotes)
+        for (const QString& note : doneNotes())
+            done.AddAlert(note);
+    MostrarValidaciones(this, &done);
 }
 
 void TFormAjustes::btnExportXmlClick() {
@@ -286,10 +293,12 @@ void TFormAjustes::btnExportXmlClick() {
     dlg.DefaultExt = QString::fromLatin1(C_XML_FILE_EXT);
     dlg.OverwritePrompt = true;
     if (!ExecuteFileDialog(&dlg, this)) return;
-    RunXmlCommand(QStringLiteral("Exportar XML"), QStringLiteral("Exportación XML completada."),
-                  [&](QString& err, const TVaultXmlProgressProc& progress) {
-                      return FModel.ExportXml(dlg.FileName, clave, err, progress);
-                  });
+    RunXmlCommand(
+        QStringLiteral("Exportar XML"), QStringLiteral("Exportación XML completada."),
+        [&](QString& err, const TVaultXmlProgressProc& progress) {
+            return FModel.ExportXml(dlg.FileName, clave, err, progress);
+        },
+        [this] { return FModel.ExportLeftOutNotes(); });
 }
 
 void TFormAjustes::btnImportXmlClick() {

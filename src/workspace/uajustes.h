@@ -44,6 +44,10 @@ public:
     QString ValidarExportXml(const QString& clave, const QString& repetida, TOvValidar& v) const;
     bool ExportXml(const QString& fileName, const QString& clave, QString& err,
                    const TVaultXmlProgressProc& progress);
+    // After an export: what the file does not carry, one translated line each after a heading, so
+    // that it is not taken for a full back-up; empty when it carries everything.
+    QStringList ExportLeftOutNotes() const;
+    static QStringList LeftOutNotes(const TVaultXmlLeftOut& leftOut);
 
     // The import's password, trimmed as above.
     QString ValidarImportXml(const QString& clave, TOvValidar& v) const;
@@ -59,6 +63,7 @@ public:
 private:
     TVaultDB& FDb;
     bool FVaultDataChanged = false;
+    TVaultXmlLeftOut FExportLeftOut;
 };
 
 class TFormAjustes : public TFormBaseEdit {
@@ -118,9 +123,11 @@ protected:
 private:
     void FormCreate();
     void BuildLayout();
-    // Runs an export or import with its progress windows, then shows its outcome.
+    // Runs an export or import with its progress windows, then shows its outcome (on success with
+    // the lines doneNotes gives, when given).
     void RunXmlCommand(const QString& title, const QString& doneMsg,
-                       const std::function<bool(QString&, const TVaultXmlProgressProc&)>& run);
+                       const std::function<bool(QString&, const TVaultXmlProgressProc&)>& run,
+                       const std::function<QStringList()>& doneNotes = {});
 
     TAjustesModel FModel;
     QString FProgTitle;

@@ -65,7 +65,32 @@ QString TAjustesModel::ValidarExportXml(const QString& clave, const QString& rep
 
 bool TAjustesModel::ExportXml(const QString& fileName, const QString& clave, QString& err,
                               const TVaultXmlProgressProc& progress) {
-    return ExportVaultXml(FDb, fileName, clave, err, progress);
+    FExportLeftOut = {};
+    return ExportVaultXml(FDb, fileName, clave, err, progress, &FExportLeftOut);
+}
+
+QStringList TAjustesModel::ExportLeftOutNotes() const {
+    return LeftOutNotes(FExportLeftOut);
+}
+
+QStringList TAjustesModel::LeftOutNotes(const TVaultXmlLeftOut& l) {
+    if (!l.Any()) return {};
+    QStringList notes{
+        TranslateTR(QStringLiteral("El fichero no es una copia completa de la base de datos. No contiene:"))};
+    if (l.AdjuntosOmitidos > 0)
+        notes << FormatTR(
+            QStringLiteral("%d adjunto(s) de %d clave(s) con más de un adjunto (solo se exporta "
+                           "el primero de cada clave)."),
+            l.AdjuntosOmitidos, l.ClavesVariosAdjuntos);
+    if (l.Historial > 0)
+        notes << FormatTR(QStringLiteral("%d versión(es) anterior(es) de claves del historial."),
+                          int(l.Historial));
+    if (l.GruposKeePass > 0 || l.ClavesKeePass > 0)
+        notes << FormatTR(QStringLiteral("Los identificadores KeePass de %d grupo(s) y %d clave(s)."),
+                          l.GruposKeePass, l.ClavesKeePass);
+    notes << TranslateTR(QStringLiteral(
+        "Para una copia completa, guarde una copia del fichero de la base de datos (.zandordb)."));
+    return notes;
 }
 
 QString TAjustesModel::ValidarImportXml(const QString& clave, TOvValidar& v) const {

@@ -7,6 +7,7 @@
 #include "base/uilang.h"
 #include "forms/ovbitbtnicons.h"
 #include "forms/ovdpiscale.h"
+#include "forms/uclipboard.h"
 #include "forms/ufilenameedit.h"
 #include "forms/uilang_forms.h"
 #include "forms/uprompt.h"
@@ -314,7 +315,15 @@ void TFormVaultStart::cmbLanguageChange() {
                           QStringLiteral("El nuevo idioma se aplicará al reiniciar la aplicación.\n\n"
                                          "¿Reiniciar Zandor Manager ahora?"),
                           TMsgDlgType::mtConfirmation)) {
-        RestartZandorManager();
+        // This instance ends at once, without its normal shutdown: a password copied moments ago
+        // must not stay on the clipboard, nor an open vault.
+        if (RestartZandorManager([] {
+                OvClipboardClearIfOurs();
+                if (Vault.IsOpen()) Vault.CloseVault();
+            }))
+            return;
+        ShowMessageTR(QStringLiteral("No se pudo reiniciar Zandor Manager. El idioma se usará la próxima vez "
+                                     "que inicie la aplicación."));
         return;
     }
     ShowMessageTR(QStringLiteral("El idioma se usará la próxima vez que inicie la aplicación."));

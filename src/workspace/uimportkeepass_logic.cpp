@@ -2,6 +2,7 @@
 
 #include "base/ovlang.h"
 #include "vault/udatabase.h"
+#include "vault/udatabase_records.h"
 
 #include <QElapsedTimer>
 
@@ -12,6 +13,18 @@ constexpr qint64 C_IMPORT_PUMP_MS = 40;
 
 QString trText(const char* text) {
     return TranslateTR(QString::fromUtf8(text));
+}
+
+// The heading and one line per attachment ("«entry»: file"), the lines past the cap summed up.
+QString oversizedText(const char* heading, const TKeePassOversizedList& list) {
+    if (list.isEmpty()) return {};
+    QStringList lines{FormatTR(QString::fromUtf8(heading), int(list.size()), C_CLAVE_ADJUNTO_MAX / 1024)};
+    for (int i = 0; i < list.size() && i < C_IMPORT_OVERSIZED_LINES; ++i)
+        lines << QStringLiteral("«%1»: %2").arg(list[i].Clave, list[i].Nombre);
+    if (list.size() > C_IMPORT_OVERSIZED_LINES)
+        lines << FormatTR(QString::fromUtf8(rsImportKeePassOversizedMore),
+                          int(list.size()) - C_IMPORT_OVERSIZED_LINES);
+    return lines.join(QLatin1Char('\n'));
 }
 
 template <typename F> void forSubtree(TKeePassNode* node, F&& f) {
@@ -111,10 +124,16 @@ bool TImportKeePassLogic::AdoptKdbxResult(TKdbxOpenJob& job, const QString& path
 }
 
 QString TImportKeePassLogic::LoadNotice() const {
-    if (!FTree->AttachmentWarning().isEmpty()) return FTree->AttachmentWarning();
-    if (FTree->AttachmentResolvedCount() > 0)
-        return FormatTR(QString::fromUtf8(rsImportKeePassAttachOk), FTree->AttachmentResolvedCount());
-    return {};
+    QStringList parts;
+    // Only what the import will carry is counted; what it leaves out is named.
+    const int importable = FTree->ImportableAttachmentCount();
+    if (!FTree->AttachmentWarning().isEmpty())
+        parts << FTree->AttachmentWarning();
+    else if (importable > 0)
+        parts << FormatTR(QString::fromUtf8(rsImportKeePassAttachOk), importable);
+    const QString oversized = oversizedText(rsImportKeePassOversizedLoad, FTree->OversizedAttachments());
+    if (!oversized.isEmpty()) parts << oversized;
+    return parts.join(QLatin1Char('\n'));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -230,6 +249,9 @@ bool TImportKeePassLogic::RunImport(bool updateOnly, const std::function<void()>
         message = updateOnly ? FormatTR(QString::fromUtf8(rsImportKeePassDoneUpdateOnly), updClaves)
                              : FormatTR(QString::fromUtf8(rsImportKeePassDone), newGrupos, updGrupos,
                                         newClaves, updClaves);
+        // Entries written without some of their attachments: the summary names them.
+        const QString left = oversizedText(rsImportKeePassOversizedDone, FTree->LastImportOversized());
+        if (!left.isEmpty()) message += QLatin1Char('\n') + left;
         return true;
     }
     message = err.trimmed().isEmpty()

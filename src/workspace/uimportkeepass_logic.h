@@ -59,6 +59,14 @@ inline constexpr const char* rsImportKeePassCollapse = QT_TR_NOOP("Contraer");
 inline constexpr const char* rsImportKeePassAttachOk =
     QT_TR_NOOP("Se han leído %d fichero(s) adjunto(s); se importarán con las claves marcadas.");
 inline constexpr const char* rsImportKeePassSelectAll = QT_TR_NOOP("Seleccionar todo");
+// Attachments larger than a vault attachment may be: named (entry and file) after the load and in
+// the summary, one line each, at most C_IMPORT_OVERSIZED_LINES of them.
+inline constexpr const char* rsImportKeePassOversizedLoad =
+    QT_TR_NOOP("No se importarán %d adjunto(s) por superar el máximo de %d KB por adjunto:");
+inline constexpr const char* rsImportKeePassOversizedDone =
+    QT_TR_NOOP("No se han importado %d adjunto(s) por superar el máximo de %d KB por adjunto:");
+inline constexpr const char* rsImportKeePassOversizedMore = QT_TR_NOOP("… y %d más.");
+inline constexpr int C_IMPORT_OVERSIZED_LINES = 20;
 
 // What loading a file name calls for.
 enum TImportKeePassLoadAction {
@@ -105,8 +113,9 @@ public:
     bool AdoptKdbxResult(TKdbxOpenJob& job, const QString& path, QString& err);
     // The reader the jobs use (KdbxOpenFile when empty).
     TKdbxOpenJob::TOpenProc OpenProc;
-    // The notice after a load: the tree's attachment warning, else the number of attachments read;
-    // empty when there is nothing to say.
+    // The notice after a load: the tree's attachment warning, else the number of attachments the
+    // import will carry; then the attachments it will leave out for their size. Empty when there is
+    // nothing to say.
     QString LoadNotice() const;
 
     // ---- Grid rows: row r (from 0) shows node r of the flat list
@@ -134,7 +143,8 @@ public:
     QString ConfirmText(bool updateOnly) const;
     // Imports the selection into the target group. pump is called at most every 40 ms, from the vault's
     // busy pulse and from the import's progress, to keep the window painting. message: the summary on
-    // success, the error otherwise.
+    // success (naming the attachments left out of the written entries for their size), the error
+    // otherwise.
     bool RunImport(bool updateOnly, const std::function<void()>& pump, QString& message);
 
 private:

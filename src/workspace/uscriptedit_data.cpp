@@ -5,12 +5,44 @@
 #include "workspace/ueditorfiles.h"
 
 #include <QFileInfo>
+#include <QStringDecoder>
 
 namespace {
 const QByteArray kBom("\xEF\xBB\xBF");
 
 QString limitMessage() {
     return FormatTR(QStringLiteral("El script no puede superar %d caracteres."), C_CLAVE_TEXTO_MAX);
+}
+
+// Windows-1252 bytes 0x80..0x9F; 0 marks the five bytes the code page leaves undefined. Every other
+// byte is the Unicode character of the same number.
+constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// The text of a script file: UTF-8 when the bytes are valid UTF-8, else Windows-1252 (what Windows
+// editors write). A byte that neither reads as is refused, never replaced.
+bool decodeScriptBytes(const QByteArray& bytes, QString& text, QString& err) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString t = utf8.decode(bytes);
+    if (!utf8.hasError()) {
+        text = t;
+        return true;
+    }
+    t.clear();
+    t.reserve(bytes.size());
+    for (const char b : bytes) {
+        const auto u = static_cast<unsigned char>(b);
+        const char16_t c = u >= 0x80 && u <= 0x9F ? kCp1252High[u - 0x80] : char16_t(u);
+        if (c == 0) {
+            err = QStringLiteral("El fichero no es texto UTF-8 ni Windows-1252.");
+            return false;
+        }
+        t += QChar(c);
+    }
+    text = t;
+    return true;
 }
 } // namespace
 
@@ -68,7 +100,9 @@ bool LoadScriptFile(const QString& path, QString& text, QString& err) {
     if (!ReadFileUpTo(path, qint64(C_CLAVE_TEXTO_MAX) + kBom.size(), limitMessage(), bytes, err))
         return false;
     if (bytes.startsWith(kBom)) bytes.remove(0, kBom.size());
-    const QString loaded = ScriptLinesToCrLf(QString::fromUtf8(bytes));
+    QString decoded;
+    if (!decodeScriptBytes(bytes, decoded, err)) return false;
+    const QString loaded = ScriptLinesToCrLf(decoded);
     if (Utf8Len(loaded) > C_CLAVE_TEXTO_MAX) {
         err = limitMessage();
         return false;

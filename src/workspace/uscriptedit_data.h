@@ -39,7 +39,9 @@ QString ScriptLinesToCrLf(const QString& text);
 // given (its own line breaks survive), otherwise the memo's lines with CR LF breaks.
 QString MemoTextForRecord(const QString& memoText, const QString& loadedShown, const QString& loadedValue);
 
-// Reads a script file: its lines each followed by CR LF (a UTF-8 byte-order mark is dropped).
+// Reads a script file: its lines each followed by CR LF (a UTF-8 byte-order mark is dropped). A file
+// that is not valid UTF-8 is read as Windows-1252; one with a byte undefined there is refused
+// ("El fichero no es texto UTF-8 ni Windows-1252.").
 // A file that cannot give a script of at most 2048 bytes is refused before it is read whole.
 // False with the message to show.
 bool LoadScriptFile(const QString& path, QString& text, QString& err);

@@ -240,41 +240,54 @@ TEST_F(UILangTest, RestartPassesEveryArgumentUnchanged) {
     int launched = 0;
     int exitCode = -1;
     bool launchOk = true;
-    SetRestartHooks(
-        [&](const QString& p, const QStringList& a) {
-            ++launched;
-            program = p;
-            args = a;
-            return launchOk;
-        },
-        [&](int code) { exitCode = code; });
-
     QTemporaryDir dir;
     const QString exe = dir.filePath(QStringLiteral("zandormanager"));
     ASSERT_TRUE(zmtest::writeAll(exe, "x"));
     const QStringList given = {QStringLiteral("/home/ana/mi bóveda.zandordb"), QStringLiteral("DIR=/opt/z m"),
                                QStringLiteral("-x"), QStringLiteral("a;b|c $(d)")};
-    RestartZandorManagerWith(exe, given);
+    // Started: the last steps run, then this instance ends.
+    QStringList steps;
+    SetRestartHooks(
+        [&](const QString& p, const QStringList& a) {
+            ++launched;
+            program = p;
+            args = a;
+            steps << QStringLiteral("launch");
+            return launchOk;
+        },
+        [&](int code) {
+            exitCode = code;
+            steps << QStringLiteral("end");
+        });
+    const auto beforeEnd = [&] { steps << QStringLiteral("before end"); };
+    EXPECT_TRUE(RestartZandorManagerWith(exe, given, beforeEnd));
     EXPECT_EQ(launched, 1);
     EXPECT_EQ(program, exe);
     EXPECT_EQ(args, given);
     EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(steps,
+              (QStringList{QStringLiteral("launch"), QStringLiteral("before end"), QStringLiteral("end")}));
 
-    exitCode = -1;
-    RestartZandorManagerWith(dir.filePath(QStringLiteral("missing")), given);
-    EXPECT_EQ(launched, 1) << "nothing started";
-    EXPECT_EQ(exitCode, 1);
-
-    RestartZandorManagerWith(QString(), given);
-    EXPECT_EQ(exitCode, 1);
-
-    launchOk = false;
-    RestartZandorManagerWith(exe, given);
-    EXPECT_EQ(exitCode, 1);
+    // No new instance: this one stays, untouched (the caller says so).
+    const struct {
+        QString program;
+        bool launchOk;
+        int launches;
+    } failing[] = {{dir.filePath(QStringLiteral("missing")), true, 0}, {QString(), true, 0}, {exe, false, 1}};
+    for (const auto& c : failing) {
+        exitCode = -1;
+        steps.clear();
+        launched = 0;
+        launchOk = c.launchOk;
+        EXPECT_FALSE(RestartZandorManagerWith(c.program, given, beforeEnd)) << c.program.toStdString();
+        EXPECT_EQ(launched, c.launches);
+        EXPECT_EQ(exitCode, -1) << "the program must not vanish";
+        EXPECT_FALSE(steps.contains(QStringLiteral("before end")));
+    }
 
     // The running program restarts itself with its own arguments.
     launchOk = true;
-    RestartZandorManager();
+    EXPECT_TRUE(RestartZandorManager());
     EXPECT_EQ(program, QCoreApplication::applicationFilePath());
     EXPECT_EQ(args, QCoreApplication::arguments().mid(1));
     EXPECT_EQ(exitCode, 0);

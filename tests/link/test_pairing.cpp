@@ -188,26 +188,34 @@ TEST_F(Pairing, PairConfirmRepairUncheckRevokeThroughTheWindow) {
               S("Estado: vínculo criptográfico listo. Tras el QR se pedirá confirmar el emparejamiento."));
     EXPECT_TRUE(f.Changed());
 
-    // Pairing again makes a new link; declining the question leaves it unconfirmed.
+    // Pairing again while linked is refused: the phone keeps a working link, nothing is written.
     const QByteArray firstSecret = d.LinkSecret;
     f.edtPin1->setText(S("111111"));
     f.edtPin2->setText(S("111111"));
-    prompt.AnswerMessage(mrOk);
-    prompt.AnswerDialog(int(mrClose));
-    prompt.AnswerDialog(int(mrCancel));
+    f.memoPairNotas->setPlainText(S("Otro teléfono"));
+    prompt.AnswerDialog([](QDialog* dlg) {
+        EXPECT_EQ(validarTexts(dlg),
+                  QStringList{S("Si ya existe vínculo, no se permite un segundo PAIR sin revocar antes.")});
+        return int(mrCancel);
+    });
     f.btnPair->click();
     d = disp();
-    EXPECT_NE(d.LinkSecret, firstSecret);
-    EXPECT_FALSE(d.PairConfirmed);
-    EXPECT_FALSE(f.chkConfirmed->isChecked());
-    EXPECT_EQ(f.lblConfirmedAt->text(), S("Confirmación: pendiente"));
+    EXPECT_EQ(d.LinkSecret, firstSecret);
+    EXPECT_TRUE(d.PairConfirmed);
+    EXPECT_TRUE(d.PairNotas.isEmpty());
+    EXPECT_EQ(prompt.Messages.size(), 1) << "no QR shown";
+    EXPECT_EQ(prompt.Dialogs.size(), 3);
+    EXPECT_EQ(f.edtPin1->text(), S("111111"));
+    f.memoPairNotas->clear();
 
-    // The check box records and clears the confirmation.
+    // The check box clears and records the confirmation.
+    f.chkConfirmed->click();
+    EXPECT_FALSE(disp().PairConfirmed);
+    EXPECT_EQ(f.lblConfirmedAt->text(), S("Confirmación: pendiente"));
     f.chkConfirmed->click();
     EXPECT_TRUE(disp().PairConfirmed);
     f.chkConfirmed->click();
     EXPECT_FALSE(disp().PairConfirmed);
-    EXPECT_EQ(f.lblConfirmedAt->text(), S("Confirmación: pendiente"));
 
     // The identifier cannot change while paired.
     const int dialogs = prompt.Dialogs.size();
@@ -243,6 +251,20 @@ TEST_F(Pairing, PairConfirmRepairUncheckRevokeThroughTheWindow) {
     EXPECT_EQ(disp().Uuid.size(), 36);
     EXPECT_NE(disp().Uuid, kVaultId);
     EXPECT_EQ(f.edtUuid->text(), disp().Uuid);
+
+    // After the revocation a new pairing is made; declining the question leaves it unconfirmed.
+    f.edtPin1->setText(S("111111"));
+    f.edtPin2->setText(S("111111"));
+    prompt.AnswerMessage(mrOk);
+    prompt.AnswerDialog(int(mrClose));
+    prompt.AnswerDialog(int(mrCancel));
+    f.btnPair->click();
+    d = disp();
+    EXPECT_EQ(d.LinkSecret.size(), 32);
+    EXPECT_NE(d.LinkSecret, firstSecret);
+    EXPECT_FALSE(d.PairConfirmed);
+    EXPECT_FALSE(f.chkConfirmed->isChecked());
+    EXPECT_EQ(f.lblConfirmedAt->text(), S("Confirmación: pendiente"));
     EXPECT_EQ(prompt.Unanswered, 0);
 }
 

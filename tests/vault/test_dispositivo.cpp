@@ -65,6 +65,7 @@ TEST_F(Dispositivo, PinRulesAndValidityClamp) {
     EXPECT_EQ(fields.value("exp").toLongLong() - fields.value("issuedAt").toLongLong(), 60);
     EXPECT_EQ(fields.value("linkSecret"), QString::fromLatin1(load().LinkSecret.toHex().toUpper()));
 
+    ASSERT_TRUE(db.RevokePairing(err));
     ASSERT_TRUE(db.ConfigurePairing(QStringLiteral("654321"), 20000, qr, err));
     EXPECT_EQ(LoadPairValidityMinutes(), 10080);
 }
@@ -109,13 +110,18 @@ TEST_F(Dispositivo, PairingMovesThroughItsStates) {
     EXPECT_EQ(rec.PairConfirmedAt, 0);
     EXPECT_EQ(rec.LinkSecret, firstSecret);
 
-    // Pairing again replaces the secret and clears the confirmation.
+    // Pairing again while paired is refused: the phone's secret, the confirmation and the stored
+    // default validity stay.
     ASSERT_TRUE(db.SetPairingConfirmed(true, err));
-    ASSERT_TRUE(db.ConfigurePairing(QStringLiteral("333444"), 60, qr, err));
+    const int writes = db.VaultFileWriteCount();
+    EXPECT_FALSE(db.ConfigurePairing(QStringLiteral("333444"), 30, qr, err));
+    EXPECT_EQ(err, "Si ya existe vínculo, no se permite un segundo PAIR sin revocar antes.");
+    EXPECT_TRUE(qr.isEmpty());
+    EXPECT_EQ(db.VaultFileWriteCount(), writes);
+    EXPECT_EQ(LoadPairValidityMinutes(), 60);
     rec = load();
-    EXPECT_EQ(rec.LinkSecret.size(), 32);
-    EXPECT_NE(rec.LinkSecret, firstSecret);
-    EXPECT_FALSE(rec.PairConfirmed);
+    EXPECT_EQ(rec.LinkSecret, firstSecret);
+    EXPECT_TRUE(rec.PairConfirmed);
 
     // Revoked: back to unpaired.
     ASSERT_TRUE(db.SetPairingConfirmed(true, err));
@@ -130,6 +136,12 @@ TEST_F(Dispositivo, PairingMovesThroughItsStates) {
     EXPECT_TRUE(secret.isEmpty());
     // Revoking an unpaired vault succeeds.
     EXPECT_TRUE(db.RevokePairing(err)) << err.toStdString();
+    // Once revoked, a new pairing makes a new secret.
+    ASSERT_TRUE(db.ConfigurePairing(QStringLiteral("333444"), 60, qr, err)) << err.toStdString();
+    rec = load();
+    EXPECT_EQ(rec.LinkSecret.size(), 32);
+    EXPECT_NE(rec.LinkSecret, firstSecret);
+    EXPECT_FALSE(rec.PairConfirmed);
 }
 
 TEST_F(Dispositivo, VaultIdentifierRules) {

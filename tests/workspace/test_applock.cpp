@@ -3,6 +3,7 @@
 #include "base/ovpersistencia.h"
 #include "base/uconfig.h"
 #include "base/uilang.h"
+#include "forms/uclipboard.h"
 #include "forms/ufilenameedit.h"
 #include "forms/uilang_forms.h"
 #include "forms/uprompt_script.h"
@@ -11,9 +12,11 @@
 
 #include "common/testutil.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -285,12 +288,48 @@ TEST(VaultStartForm, LanguageChoiceIsStoredAndOffersARestart) {
     f.cmbLanguage->setCurrentIndex(IndexOfLanguageCode(f.cmbLanguage, other));
     EXPECT_EQ(prompt.Messages.size(), 2);
 
-    // Accepting restarts the program and ends this one.
+    // A new instance that cannot be started: this one stays open and says so.
+    bool launchOk = false;
+    SetRestartHooks(
+        [&](const QString& program, const QStringList&) {
+            launched << program;
+            return launchOk;
+        },
+        [&](int code) { ended = code; });
     prompt.AnswerMessage(mrYes);
+    prompt.AnswerMessage(mrOk);
     f.cmbLanguage->setCurrentIndex(currentRow);
     EXPECT_EQ(launched.size(), 1);
+    EXPECT_EQ(ended, -1);
+    ASSERT_EQ(prompt.Messages.size(), 4);
+    EXPECT_EQ(
+        prompt.Messages[3].Message,
+        QStringLiteral("No se pudo reiniciar Zandor Manager. El idioma se usará la próxima vez que inicie "
+                       "la aplicación."));
+    EXPECT_EQ(LoadPersistedAppLanguage(), current);
+
+    // Accepting restarts the program and ends this one; a password copied a moment ago goes first.
+    OvClipboardPutText(QStringLiteral("contraseña-copiada"), false);
+    ASSERT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("contraseña-copiada"));
+    QString clipboardAtEnd = QStringLiteral("<not ended>");
+    launchOk = true;
+    SetRestartHooks(
+        [&](const QString& program, const QStringList&) {
+            launched << program;
+            return launchOk;
+        },
+        [&](int code) {
+            ended = code;
+            clipboardAtEnd = QGuiApplication::clipboard()->text();
+        });
+    prompt.AnswerMessage(mrYes);
+    f.cmbLanguage->setCurrentIndex(IndexOfLanguageCode(f.cmbLanguage, other));
+    EXPECT_EQ(launched.size(), 2);
     EXPECT_EQ(ended, 0);
+    EXPECT_EQ(clipboardAtEnd, QString());
+    EXPECT_TRUE(OvClipGuard().Snapshot().isEmpty());
 
     SetRestartHooks(nullptr, nullptr);
+    OvClipboardFreeGuard();
     SavePersistedAppLanguage(stored);
 }

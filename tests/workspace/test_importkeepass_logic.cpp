@@ -216,3 +216,73 @@ TEST(ImportKeePassNotice, AttachmentsReadOrMissingAreToldAfterTheLoad) {
     EXPECT_EQ(logic.LoadNotice(),
               S("Se han leído 1 fichero(s) adjunto(s); se importarán con las claves marcadas."));
 }
+
+// The vault holds attachments of at most 1024 KB: one larger is counted neither after the load nor by
+// the import, and both name it (entry and file). Binaries in Meta/Binaries, shared by reference.
+TEST(ImportKeePassNotice, AttachmentsOverTheVaultLimitAreNamedNotCounted) {
+    wstest::TempVault vault;
+    TImportKeePassLogic logic(vault.db);
+    const auto b64 = [](const QByteArray& b) { return b.toBase64(); };
+    const auto ref = [](const char* name, int id) {
+        return QByteArray("<Binary><Key>") + name + "</Key><Value Ref=\"" + QByteArray::number(id) +
+               "\"/></Binary>";
+    };
+    const auto xml = [&](const QByteArray& informeExtra) {
+        return QByteArray("<KeePassFile><Meta><Binaries>") + "<Binary ID=\"0\">" +
+               b64(QByteArray(1048577, 'g')) + "</Binary><Binary ID=\"1\">" + b64(QByteArray(1048576, 'j')) +
+               "</Binary><Binary ID=\"2\">" + b64("hola") + "</Binary></Binaries></Meta>" +
+               "<Root><Group><Name>R</Name>" +
+               "<Entry><UUID>EAAAAAAAAAAAAAAAAAAAAQ==</UUID><String><Key>Title</Key><Value>Informe</Value>"
+               "</String>" +
+               ref("grande.bin", 0) + ref("justo.bin", 1) + ref("nota.txt", 2) + informeExtra + "</Entry>" +
+               "<Entry><UUID>EAAAAAAAAAAAAAAAAAAAAg==</UUID><String><Key>Title</Key><Value>Correo</Value>"
+               "</String>" +
+               ref("firma.txt", 2) + "</Entry></Group></Root></KeePassFile>";
+    };
+    const QString file = QDir(vault.dir.path()).filePath(QStringLiteral("adjuntos.xml"));
+    ASSERT_TRUE(zmtest::writeAll(file, xml({})));
+    QString err;
+    ASSERT_TRUE(logic.LoadXmlFile(file, err)) << s(err);
+    EXPECT_EQ(logic.LoadNotice(),
+              S("Se han leído 3 fichero(s) adjunto(s); se importarán con las claves marcadas.\n"
+                "No se importarán 1 adjunto(s) por superar el máximo de 1024 KB por adjunto:\n"
+                "«Informe»: grande.bin"));
+
+    // Only "Correo" selected: nothing of it is left out, so the summary names nothing.
+    logic.SetParentGrupoId(vault.rootId);
+    for (int r = 0; r < logic.RowCount(); ++r)
+        if (logic.NodeAtRow(r)->Title == S("Correo")) logic.TrySetSelected(r, true);
+    QString message;
+    ASSERT_TRUE(logic.RunImport(false, {}, message)) << s(message);
+    EXPECT_EQ(message, S("Importación terminada: 0 grupo(s) nuevos, 0 actualizados; 1 clave(s) nuevas, "
+                         "0 actualizadas."));
+
+    // Everything: the written entry lacks the large attachment, and the summary says which.
+    logic.MarkAllNodes(true);
+    ASSERT_TRUE(logic.RunImport(false, {}, message)) << s(message);
+    EXPECT_EQ(message, S("Importación terminada: 0 grupo(s) nuevos, 0 actualizados; 1 clave(s) nuevas, "
+                         "1 actualizadas.\n"
+                         "No se han importado 1 adjunto(s) por superar el máximo de 1024 KB por adjunto:\n"
+                         "«Informe»: grande.bin"));
+    TClaveList claves;
+    ASSERT_TRUE(vault.db.LoadClaves(claves, err)) << s(err);
+    QStringList kept;
+    for (const TClaveRec& c : claves)
+        for (const TAdjuntoRec& a : c.Adjuntos)
+            kept << c.Titulo + S(": ") + a.Nombre;
+    kept.sort();
+    EXPECT_EQ(kept, (QStringList{S("Correo: firma.txt"), S("Informe: justo.bin"), S("Informe: nota.txt")}));
+
+    // Many of them: twenty lines, then how many more.
+    QByteArray many;
+    for (int i = 0; i < 22; ++i)
+        many += ref(QByteArray("copia-" + QByteArray::number(i) + ".bin").constData(), 0);
+    ASSERT_TRUE(zmtest::writeAll(file, xml(many)));
+    ASSERT_TRUE(logic.LoadXmlFile(file, err)) << s(err);
+    const QStringList lines = logic.LoadNotice().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 1 + 1 + 20 + 1);
+    EXPECT_EQ(lines[1], S("No se importarán 23 adjunto(s) por superar el máximo de 1024 KB por adjunto:"));
+    EXPECT_EQ(lines[2], S("«Informe»: grande.bin"));
+    EXPECT_EQ(lines[21], S("«Informe»: copia-18.bin"));
+    EXPECT_EQ(lines[22], S("… y 3 más."));
+}

@@ -155,6 +155,66 @@ TEST(ScriptEditData, LoadingFiles) {
     EXPECT_FALSE(LoadScriptFile(dir.path(), text, err));
 }
 
+// A file that is not valid UTF-8 is read as Windows-1252 (what Windows editors write); a byte that
+// code page leaves undefined refuses the file instead of becoming a replacement character.
+TEST(ScriptEditData, FilesNotInUtf8AreReadAsWindows1252) {
+    QTemporaryDir dir;
+    // Every defined byte from 0x80 up, and its UTF-8 as python3's cp1252 codec gives it:
+    // bytes(x for x in range(0x80, 0x100) if x not in (0x81, 0x8D, 0x8F, 0x90, 0x9D)).decode("cp1252")
+    QByteArray high;
+    for (int b = 0x80; b < 0x100; ++b)
+        if (b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 && b != 0x9D) high += char(b);
+    const char* const highUtf8 =
+        "\xE2\x82\xAC\xE2\x80\x9A\xC6\x92\xE2\x80\x9E\xE2\x80\xA6\xE2\x80\xA0\xE2\x80\xA1\xCB\x86\xE2\x80"
+        "\xB0\xC5\xA0\xE2\x80\xB9\xC5\x92\xC5\xBD\xE2\x80\x98\xE2\x80\x99\xE2\x80\x9C\xE2\x80\x9D\xE2\x80"
+        "\xA2\xE2\x80\x93\xE2\x80\x94\xCB\x9C\xE2\x84\xA2\xC5\xA1\xE2\x80\xBA\xC5\x93\xC5\xBE\xC5\xB8\xC2"
+        "\xA0\xC2\xA1\xC2\xA2\xC2\xA3\xC2\xA4\xC2\xA5\xC2\xA6\xC2\xA7\xC2\xA8\xC2\xA9\xC2\xAA\xC2\xAB\xC2"
+        "\xAC\xC2\xAD\xC2\xAE\xC2\xAF\xC2\xB0\xC2\xB1\xC2\xB2\xC2\xB3\xC2\xB4\xC2\xB5\xC2\xB6\xC2\xB7\xC2"
+        "\xB8\xC2\xB9\xC2\xBA\xC2\xBB\xC2\xBC\xC2\xBD\xC2\xBE\xC2\xBF\xC3\x80\xC3\x81\xC3\x82\xC3\x83\xC3"
+        "\x84\xC3\x85\xC3\x86\xC3\x87\xC3\x88\xC3\x89\xC3\x8A\xC3\x8B\xC3\x8C\xC3\x8D\xC3\x8E\xC3\x8F\xC3"
+        "\x90\xC3\x91\xC3\x92\xC3\x93\xC3\x94\xC3\x95\xC3\x96\xC3\x97\xC3\x98\xC3\x99\xC3\x9A\xC3\x9B\xC3"
+        "\x9C\xC3\x9D\xC3\x9E\xC3\x9F\xC3\xA0\xC3\xA1\xC3\xA2\xC3\xA3\xC3\xA4\xC3\xA5\xC3\xA6\xC3\xA7\xC3"
+        "\xA8\xC3\xA9\xC3\xAA\xC3\xAB\xC3\xAC\xC3\xAD\xC3\xAE\xC3\xAF\xC3\xB0\xC3\xB1\xC3\xB2\xC3\xB3\xC3"
+        "\xB4\xC3\xB5\xC3\xB6\xC3\xB7\xC3\xB8\xC3\xB9\xC3\xBA\xC3\xBB\xC3\xBC\xC3\xBD\xC3\xBE\xC3\xBF";
+    const char* const kNotText = "El fichero no es texto UTF-8 ni Windows-1252.";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString text; // empty: refused with kNotText
+    } cases[] = {
+        {"ansi.txt",
+         "usuario{TAB}\r\ncontrase\xF1"
+         "a{ENTER}\r\n",
+         S("usuario{TAB}\r\ncontraseña{ENTER}\r\n")},
+        {"quotes.txt",
+         "\x93"
+         "a\x94 \x80"
+         "5 \x85",
+         S("“a” €5 …\r\n")},
+        {"high.txt", high, S(highUtf8) + S("\r\n")},
+        {"bom.txt",
+         "\xEF\xBB\xBF"
+         "se\xF1or",
+         S("señor\r\n")}, // a mark, then no UTF-8
+        {"undefined.txt",
+         "a\x81"
+         "b",
+         {}},
+        {"undefined-9d.txt", "se\xF1or\x9D", {}},
+        {"utf8.txt", "se\xC3\xB1or", S("señor\r\n")}, // valid UTF-8 stays UTF-8
+    };
+    for (const auto& c : cases) {
+        const QString p = dir.filePath(S(c.name));
+        ASSERT_TRUE(zmtest::writeAll(p, c.bytes));
+        QString text = S("antes"), err;
+        const bool ok = LoadScriptFile(p, text, err);
+        EXPECT_EQ(ok, !c.text.isEmpty()) << c.name;
+        EXPECT_EQ(text, c.text) << c.name;
+        EXPECT_FALSE(text.contains(QChar(0xFFFD))) << c.name;
+        EXPECT_EQ(err, c.text.isEmpty() ? S(kNotText) : QString()) << c.name;
+    }
+}
+
 TEST(ScriptEditData, SavingFiles) {
     QTemporaryDir dir;
     QString err;

@@ -289,6 +289,80 @@ TEST_F(SettingsVault, ExportThenImportReplacesTheContent) {
     EXPECT_EQ(prompt.Unanswered, 0);
 }
 
+// The export keeps its format; what the file does not carry (attachments after the first, earlier
+// history versions, KeePass identifiers) is said when it is written, so that no one takes it for a
+// full back-up. A vault without any of that gets the usual message alone (above).
+TEST_F(SettingsVault, ExportSaysWhatTheFileDoesNotCarry) {
+    QString err;
+    TClaveList claves;
+    ASSERT_TRUE(db.LoadClaves(claves, err));
+    ASSERT_EQ(claves.size(), 1);
+    TClaveRec c = claves[0];
+    for (const char* name : {"uno.txt", "dos.txt", "tres.txt"}) {
+        TAdjuntoRec a = NewAdjuntoRec();
+        a.Nombre = S(name);
+        a.Datos = QByteArray(name);
+        a.Orden = int(c.Adjuntos.size());
+        c.Adjuntos.push_back(a);
+    }
+    SyncLegacyAdjuntoFromList(c);
+    c.KeepassUuid = S("EAAAAAAAAAAAAAAAAAAAAQ==");
+    ASSERT_TRUE(db.UpdateClave(c, err)) << err.toStdString(); // a second history version
+    TGrupoList grupos;
+    ASSERT_TRUE(db.LoadAllGrupos(grupos, err));
+    for (TGrupoRec& g : grupos)
+        if (g.Titulo == S("Bancos")) {
+            g.KeepassUuid = S("AAAAAAAAAAAAAAAAAAAAAQ==");
+            ASSERT_TRUE(db.UpdateGrupo(g, err)) << err.toStdString();
+        }
+
+    TOvScriptedPrompt prompt;
+    TFormAjustes form(db, nullptr);
+    form.show();
+    const QString file = dir.filePath(S("copia.zdmx.xml"));
+    QStringList shown;
+    form.edtXmlPassword->setText(S("exporta-1"));
+    form.edtXmlPassword2->setText(S("exporta-1"));
+    prompt.AnswerFile(file);
+    prompt.AnswerDialog(recordValidar(shown, mrOk));
+    form.btnExportXml->click();
+    EXPECT_EQ(shown, (QStringList{
+                         S("Exportación XML completada."),
+                         S("El fichero no es una copia completa de la base de datos. No contiene:"),
+                         S("2 adjunto(s) de 1 clave(s) con más de un adjunto (solo se exporta el primero de "
+                           "cada clave)."),
+                         S("1 versión(es) anterior(es) de claves del historial."),
+                         S("Los identificadores KeePass de 1 grupo(s) y 1 clave(s)."),
+                         S("Para una copia completa, guarde una copia del fichero de la base de datos "
+                           "(.zandordb)."),
+                     }));
+    EXPECT_TRUE(zmtest::readAll(file).startsWith("ZDRX"));
+    EXPECT_EQ(prompt.Unanswered, 0);
+
+    // Each kind is said on its own.
+    const struct {
+        TVaultXmlLeftOut leftOut;
+        const char* line; // nullptr: nothing to say
+    } cases[] = {
+        {{}, nullptr},
+        {{1, 4, 0, 0, 0},
+         "4 adjunto(s) de 1 clave(s) con más de un adjunto (solo se exporta el primero de cada "
+         "clave)."},
+        {{0, 0, 7, 0, 0}, "7 versión(es) anterior(es) de claves del historial."},
+        {{0, 0, 0, 3, 0}, "Los identificadores KeePass de 3 grupo(s) y 0 clave(s)."},
+        {{0, 0, 0, 0, 2}, "Los identificadores KeePass de 0 grupo(s) y 2 clave(s)."},
+    };
+    for (const auto& k : cases) {
+        const QStringList notes = TAjustesModel::LeftOutNotes(k.leftOut);
+        if (!k.line) {
+            EXPECT_TRUE(notes.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(notes.size(), 3) << k.line;
+        EXPECT_EQ(notes[1], S(k.line));
+    }
+}
+
 TEST_F(SettingsVault, PlainExportAsksFirstAndCancelledDialogsDoNothing) {
     TOvScriptedPrompt prompt;
     TFormAjustes form(db, nullptr);

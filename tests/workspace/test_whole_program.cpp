@@ -271,7 +271,7 @@ void exportAndChangePassword(TOvScriptedPrompt& p, TFormMain& m, const QString& 
         a->edtXmlPassword->setText(kXmlPw);
         a->edtXmlPassword2->setText(kXmlPw);
         p.AnswerFile(xmlFile);
-        okValidar(p, said); // "Exportación XML completada."
+        okValidar(p, said); // "Exportación XML completada." and what the file does not carry
         a->btnExportXml->click();
         a->edtNew1->setText(kPw2);
         a->edtNew2->setText(kPw2);
@@ -282,9 +282,15 @@ void exportAndChangePassword(TOvScriptedPrompt& p, TFormMain& m, const QString& 
         return -1;
     });
     m.btnAjustes->click();
-    EXPECT_EQ(said, (QStringList{S("Exportación XML completada."),
-                                 S("¿Cambiar la clave de cifrado de esta base de datos?"),
-                                 S("Clave cambiada correctamente.")}));
+    // The KeePass import left its identifiers in the vault: the export says it does not carry them.
+    ASSERT_GE(said.size(), 5);
+    EXPECT_EQ(said[0], S("Exportación XML completada."));
+    EXPECT_EQ(said[1], S("El fichero no es una copia completa de la base de datos. No contiene:"));
+    EXPECT_TRUE(said.filter(S("Los identificadores KeePass de 6 grupo(s)")).size() == 1)
+        << s(said.join(S(" | ")));
+    EXPECT_EQ(said.mid(said.size() - 2),
+              (QStringList{S("¿Cambiar la clave de cifrado de esta base de datos?"),
+                           S("Clave cambiada correctamente.")}));
 }
 
 void importXml(TOvScriptedPrompt& p, TFormMain& m, const QString& xmlFile) {
