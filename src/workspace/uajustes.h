@@ -14,12 +14,14 @@
 #include "interchange/uvaultxml_export.h"
 
 #include <QPointer>
+#include <functional>
 
 class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class TOvBusyCommand;
 class TOvValidar;
 class TVaultDB;
 struct TDongleProbeResult;
@@ -49,6 +51,13 @@ public:
     QString ValidarImportXml(const QString& clave, TOvValidar& v) const;
     bool ImportXml(const QString& fileName, const QString& clave, QString& err,
                    const TVaultXmlProgressProc& progress);
+    // The import in two steps: the read (any thread; only a regular file within the import's cap,
+    // cancelled between blocks; a cancelled read is false without a message), then the import of
+    // the bytes read (wiped afterwards).
+    static bool ReadImportFile(const QString& fileName, QByteArray& bytes, QString& err,
+                               const std::function<bool()>& cancelled);
+    bool ImportXmlBytes(QByteArray& bytes, const QString& clave, QString& err,
+                        const TVaultXmlProgressProc& progress);
     bool VaultDataChanged() const { return FVaultDataChanged; }
 
     // The four lines that report a query that succeeded.
@@ -119,8 +128,8 @@ private:
     void FormCreate();
     void BuildLayout();
     // Runs an export or import with its progress windows, then shows its outcome.
-    void RunXmlCommand(const QString& title, const QString& doneMsg,
-                       const std::function<bool(QString&, const TVaultXmlProgressProc&)>& run);
+    void RunXmlCommand(TOvBusyCommand& busy, const QString& title, const QString& doneMsg,
+                     const std::function<bool(QString&, const TVaultXmlProgressProc&)>& run);
 
     TAjustesModel FModel;
     QString FProgTitle;
