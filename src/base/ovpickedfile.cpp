@@ -27,7 +27,8 @@ TPickedFileStatus CheckPickedFile(const QString& path, qint64 maxBytes) {
 #if defined(Q_OS_UNIX)
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? TPickedFileStatus::pfMissing : TPickedFileStatus::pfUnreadable;
+        return errno == ENOENT || errno == ENOTDIR ? TPickedFileStatus::pfMissing
+                                                   : TPickedFileStatus::pfUnreadable;
     if (!S_ISREG(st.st_mode)) return TPickedFileStatus::pfNotRegular;
     if (overCap(qint64(st.st_size), maxBytes)) return TPickedFileStatus::pfTooBig;
 #else
@@ -59,7 +60,8 @@ TPickedFileStatus OpenPickedFile(QFile& file, const QString& path, qint64 maxByt
         status = TPickedFileStatus::pfTooBig;
     else {
         const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) status = TPickedFileStatus::pfUnreadable;
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+            status = TPickedFileStatus::pfUnreadable;
     }
     if (status != TPickedFileStatus::pfOk ||
         !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {

@@ -285,13 +285,15 @@ bool KdbxReader::deriveKdbx4(const QByteArray& composite, QByteArray& transforme
             (phys > 0 && memory > phys) || overCap(memory, tMaxArgon2Memory) ||
             overCap(iterations, tMaxKdfCount))
             return false;
-        ok = derive({uuid == kKdfArgon2d ? kdbxKdfArgon2d : kdbxKdfArgon2id, seed, iterations, memory, parallelism},
-                    composite, transformed);
+        ok = derive(
+            {uuid == kKdfArgon2d ? kdbxKdfArgon2d : kdbxKdfArgon2id, seed, iterations, memory, parallelism},
+            composite, transformed);
     }
     return ok;
 }
 
-bool KdbxReader::derive(const TKdbxKdfRequest& request, const QByteArray& composite, QByteArray& transformed) {
+bool KdbxReader::derive(const TKdbxKdfRequest& request, const QByteArray& composite,
+                        QByteArray& transformed) {
     FDeriveErr.clear();
     if (!tDeriveProc) return KdbxDerive(request, composite, transformed);
     return tDeriveProc(request, composite, transformed, FDeriveErr);
@@ -304,7 +306,8 @@ bool KdbxReader::deriveTransformedKey(const QByteArray& composite, QByteArray& t
         if (FHeader.VersionMajor == 3) {
             ok = FHeader.TransformSeed.size() == 32 && FHeader.TransformRounds != 0 &&
                  FHeader.TransformRounds <= kMaxKdfCount && !overCap(FHeader.TransformRounds, tMaxKdfCount) &&
-                 derive({kdbxKdfAes, FHeader.TransformSeed, FHeader.TransformRounds, 0, 0}, composite, transformed);
+                 derive({kdbxKdfAes, FHeader.TransformSeed, FHeader.TransformRounds, 0, 0}, composite,
+                        transformed);
         } else {
             ok = deriveKdbx4(composite, transformed);
         }
@@ -654,7 +657,7 @@ bool KdbxOpenFile(const QString& fileName, const QString& password, const QStrin
         KdbxSecureZero(keyFileKey);
         KdbxSecureZero(file);
         err = QString::fromUtf8(opened == TPickedFileStatus::pfNotRegular ? C_PICKED_NOT_REGULAR_MSG
-                                 : opened == TPickedFileStatus::pfTooBig  ? C_PICKED_TOO_BIG_512_MSG
+                                : opened == TPickedFileStatus::pfTooBig   ? C_PICKED_TOO_BIG_512_MSG
                                                                           : kMsgUnreadable);
         return false;
     }
@@ -667,15 +670,18 @@ bool KdbxDerive(const TKdbxKdfRequest& request, const QByteArray& compositeKey, 
     if (compositeKey.size() != 32 || request.Rounds > kMaxKdfCount) return false;
     try {
         if (request.Kind == kdbxKdfAes)
-            return request.Seed.size() == 32 && KdbxAesKdf(compositeKey, request.Seed, request.Rounds, transformedKey);
+            return request.Seed.size() == 32 &&
+                   KdbxAesKdf(compositeKey, request.Seed, request.Rounds, transformedKey);
         if (request.Kind != kdbxKdfArgon2d && request.Kind != kdbxKdfArgon2id) return false;
         const quint64 phys = KdbxPhysicalMemoryBytes();
-        if (request.Rounds == 0 || request.Parallelism == 0 || request.Parallelism > kMaxKdfCount || request.MemoryBytes == 0 ||
-            request.MemoryBytes > kMaxKdfCount || (phys > 0 && request.MemoryBytes > phys))
+        if (request.Rounds == 0 || request.Parallelism == 0 || request.Parallelism > kMaxKdfCount ||
+            request.MemoryBytes == 0 || request.MemoryBytes > kMaxKdfCount ||
+            (phys > 0 && request.MemoryBytes > phys))
             return false;
-        return KdbxArgon2(request.Kind == kdbxKdfArgon2d ? kdbxArgon2d : kdbxArgon2id, compositeKey, request.Seed,
-                          static_cast<qint32>(request.Rounds), static_cast<qint32>(request.MemoryBytes),
-                          static_cast<qint32>(request.Parallelism), 32, transformedKey);
+        return KdbxArgon2(request.Kind == kdbxKdfArgon2d ? kdbxArgon2d : kdbxArgon2id, compositeKey,
+                          request.Seed, static_cast<qint32>(request.Rounds),
+                          static_cast<qint32>(request.MemoryBytes), static_cast<qint32>(request.Parallelism),
+                          32, transformedKey);
     } catch (const std::bad_alloc&) {
         KdbxSecureZero(transformedKey);
         return false;

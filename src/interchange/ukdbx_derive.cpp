@@ -129,8 +129,9 @@ int KdbxDeriveHelperMain() {
     QByteArray reply(1, kReplyOk);
     reply.append(key);
     KdbxSecureZero(key);
-    const bool written = std::fwrite(reply.constData(), 1, size_t(reply.size()), stdout) == size_t(reply.size()) &&
-                         std::fflush(stdout) == 0;
+    const bool written =
+        std::fwrite(reply.constData(), 1, size_t(reply.size()), stdout) == size_t(reply.size()) &&
+        std::fflush(stdout) == 0;
     KdbxSecureZero(reply);
     return written ? 0 : 3;
 }
@@ -173,8 +174,8 @@ TKdbxChildDeriveResult KdbxDeriveInChild(const TKdbxKdfRequest& request, const Q
     if (stopAsked()) return TKdbxChildDeriveResult::cdCancelled;
     // QProcess wants a thread with an event dispatcher; the caller may be a plain worker.
     TKdbxChildDeriveResult result = TKdbxChildDeriveResult::cdFailed;
-    std::unique_ptr<QThread> runner(QThread::create(
-        [&] { result = runChild(request, compositeKey, transformedKey, stopAsked); }));
+    std::unique_ptr<QThread> runner(
+        QThread::create([&] { result = runChild(request, compositeKey, transformedKey, stopAsked); }));
     runner->start();
     runner->wait();
     return result;

@@ -368,7 +368,8 @@ void TKeePassTree::Clear() {
     FAttachWarn.clear();
 }
 
-bool TKeePassTree::LoadFromFile(const QString& fileName, QString& err, const std::function<bool()>& cancelled) {
+bool TKeePassTree::LoadFromFile(const QString& fileName, QString& err,
+                                const std::function<bool()>& cancelled) {
     err.clear();
     Clear();
     QByteArray data;

@@ -311,7 +311,10 @@ void TFormAjustes::btnImportXmlClick() {
     bool read = false;
     const bool waited = busy.RunWait(
         QStringLiteral("Importar XML"), QStringLiteral("Leyendo fichero de importación…"),
-        [&] { read = TAjustesModel::ReadImportFile(dlg.FileName, bytes, err, [] { return IsProgressCancelled(); }); },
+        [&] {
+            read =
+                TAjustesModel::ReadImportFile(dlg.FileName, bytes, err, [] { return IsProgressCancelled(); });
+        },
         true);
     if (!waited || !read) {
         WipeBytes(bytes);

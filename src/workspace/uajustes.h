@@ -129,7 +129,7 @@ private:
     void BuildLayout();
     // Runs an export or import with its progress windows, then shows its outcome.
     void RunXmlCommand(TOvBusyCommand& busy, const QString& title, const QString& doneMsg,
-                     const std::function<bool(QString&, const TVaultXmlProgressProc&)>& run);
+                       const std::function<bool(QString&, const TVaultXmlProgressProc&)>& run);
 
     TAjustesModel FModel;
     QString FProgTitle;

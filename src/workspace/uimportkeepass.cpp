@@ -331,7 +331,8 @@ void TFormImportKeePass::LoadXmlFile(const QString& path) {
     const QPointer<TFormImportKeePass> self(this);
     const bool waited = busy.RunWait(
         src(rsImportKeePassCaption), src(rsImportKeePassReadingXml),
-        [&] { tree = TImportKeePassLogic::ReadXmlTree(path, err, [] { return IsProgressCancelled(); }); }, true);
+        [&] { tree = TImportKeePassLogic::ReadXmlTree(path, err, [] { return IsProgressCancelled(); }); },
+        true);
     if (!self) return;
     busy.End();
     SetImportUiBusy(false);

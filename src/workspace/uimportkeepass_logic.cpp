@@ -88,7 +88,7 @@ bool TImportKeePassLogic::LoadXmlFile(const QString& path, QString& err) {
 }
 
 std::unique_ptr<TKeePassTree> TImportKeePassLogic::ReadXmlTree(const QString& path, QString& err,
-                                                              const std::function<bool()>& cancelled) {
+                                                               const std::function<bool()>& cancelled) {
     // A failed load may leave part of a tree: nothing of it may reach the grid.
     auto tree = std::make_unique<TKeePassTree>();
     if (!tree->LoadFromFile(path.trimmed(), err, cancelled)) return nullptr;

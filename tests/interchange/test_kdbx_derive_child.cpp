@@ -55,8 +55,8 @@ TEST(KdbxDeriveChild, OnlyAWellFormedRequestIsRead) {
     badKind[5] = char(9);
     QByteArray longSeed = good;
     longSeed[26] = char(0x7F); // a seed length past the end
-    for (const QByteArray& bad : {good.left(good.size() - 1), good + "x", QByteArray("ZKDF1"), badKind, longSeed,
-                                  KdbxEncodeDeriveRequest(r, composite.left(16))}) {
+    for (const QByteArray& bad : {good.left(good.size() - 1), good + "x", QByteArray("ZKDF1"), badKind,
+                                  longSeed, KdbxEncodeDeriveRequest(r, composite.left(16))}) {
         EXPECT_FALSE(KdbxDecodeDeriveRequest(bad, back, key));
         EXPECT_TRUE(key.isEmpty());
     }
@@ -68,6 +68,7 @@ TEST(KdbxDeriveChild, AMissingHelperGivesItsMessage) {
     QByteArray key;
     QString err;
     EXPECT_FALSE(KdbxChildDeriveProc({})({kdbxKdfAes, bytes32('s'), 10, 0, 0}, bytes32('k'), key, err));
-    EXPECT_EQ(err, QStringLiteral("No se pudo iniciar el programa auxiliar que calcula la clave de la base KeePass."));
+    EXPECT_EQ(err, QStringLiteral(
+                       "No se pudo iniciar el programa auxiliar que calcula la clave de la base KeePass."));
     KdbxSetDeriveHelperPath(QStringLiteral(ZM_KDBX_DERIVE_EXE));
 }

@@ -36,7 +36,8 @@ QString ReadGuarded(const std::function<QString()>& read, const QString& fifo) {
     std::thread t(std::move(task));
     if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
         ADD_FAILURE() << "the reader blocked";
-        for (int i = 0; i < 100 && result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready; ++i) {
+        for (int i = 0;
+             i < 100 && result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready; ++i) {
             const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0) ::close(fd);
         }
@@ -48,7 +49,7 @@ QString ReadGuarded(const std::function<QString()>& read, const QString& fifo) {
 struct Reader {
     const char* name;
     std::function<QString(const QString& path)> read; // the message it gives
-    const char* tooBig;                              // the message for a file over its cap (null: no cap)
+    const char* tooBig;                               // the message for a file over its cap (null: no cap)
     qint64 bigSize;
 };
 
