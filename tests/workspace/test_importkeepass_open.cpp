@@ -14,7 +14,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "base/ovpickedfile.h"
 #include "common/testutil.h"
 #include "forms/uprogress.h"
 #include "interchange/ukdbx_derive.h"
@@ -347,4 +351,31 @@ TEST(ImportKeePassOpenJob, OneKeyDerivationRunsAtATime) {
     EXPECT_TRUE(WithinTwoSeconds([&] { return ProcessGone(secondPid); }));
     EXPECT_TRUE(WithinTwoSeconds([] { return TKdbxOpenJob::RunningCount() == 0; }));
     EXPECT_EQ(KdbxDeriveChildrenMostAtOnce(), 1);
+}
+
+TEST_F(ImportKeePassOpen, APipePickedAsAKeePassFileGivesAMessageAtOnce) {
+    QTemporaryDir dir;
+    bool unblocked = false;
+    for (const char* name : {"tuberia.xml", "tuberia.kdbx"}) {
+        SCOPED_TRACE(name);
+        const QString fifo = dir.filePath(S(name));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        // Should the read block on the pipe, a writer lets it go and the test fails instead of hanging.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            unblocked = true;
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        });
+        guard.start(10000);
+        shown.clear();
+        wstest::AnswerValidar(prompt, shown);
+        Open(fifo, kKdbxPassword);
+        guard.stop();
+        EXPECT_FALSE(unblocked);
+        EXPECT_EQ(shown, QStringList{S(C_PICKED_NOT_REGULAR_MSG)});
+        EXPECT_FALSE(form->Logic().Loaded());
+        EXPECT_TRUE(Ready());
+    }
 }
