@@ -29,11 +29,12 @@ TPickedFileStatus CheckPickedFile(const QString& path, qint64 maxBytes) {
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return errno == ENOENT || errno == ENOTDIR ? TPickedFileStatus::pfMissing
                                                    : TPickedFileStatus::pfUnreadable;
+    if (S_ISDIR(st.st_mode)) return TPickedFileStatus::pfMissing;
     if (!S_ISREG(st.st_mode)) return TPickedFileStatus::pfNotRegular;
     if (overCap(qint64(st.st_size), maxBytes)) return TPickedFileStatus::pfTooBig;
 #else
     const QFileInfo info(path);
-    if (!info.exists()) return TPickedFileStatus::pfMissing;
+    if (!info.exists() || info.isDir()) return TPickedFileStatus::pfMissing;
     if (!info.isFile()) return TPickedFileStatus::pfNotRegular;
     if (overCap(info.size(), maxBytes)) return TPickedFileStatus::pfTooBig;
 #endif
@@ -54,6 +55,8 @@ TPickedFileStatus OpenPickedFile(QFile& file, const QString& path, qint64 maxByt
     TPickedFileStatus status = TPickedFileStatus::pfOk;
     if (::fstat(fd, &st) != 0)
         status = TPickedFileStatus::pfUnreadable;
+    else if (S_ISDIR(st.st_mode))
+        status = TPickedFileStatus::pfMissing;
     else if (!S_ISREG(st.st_mode))
         status = TPickedFileStatus::pfNotRegular;
     else if (overCap(qint64(st.st_size), maxBytes))

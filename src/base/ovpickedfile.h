@@ -2,10 +2,10 @@
 // Reading files the administrator picks: attachments, script files, pictures, XML and KeePass files.
 //
 // Only regular files are read. A named pipe would block the open itself until a writer comes, a
-// device such as /dev/zero never ends, and a folder has no content: all of them are refused before
-// anything is read. The path is looked at before it is opened, and the file opened (without waiting
-// for a writer) is looked at again, so that a name swapped in between is caught as well. The size is
-// checked before the first byte is read; a file that grows while it is read is caught too.
+// device such as /dev/zero never ends: both are refused before anything is read, as is a folder. The path is
+// looked at before it is opened, and the file opened (without waiting for a writer) is looked at again, so
+// that a name swapped in between is caught as well. The size is checked before the first byte is read; a file
+// that grows while it is read is caught too.
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -13,8 +13,8 @@
 
 enum class TPickedFileStatus {
     pfOk,
-    pfMissing,    // no such file
-    pfNotRegular, // a folder, a named pipe, a device, a socket...
+    pfMissing,    // no such file; a folder counts as none, as the readers have always said
+    pfNotRegular, // a named pipe, a device, a socket...
     pfTooBig,     // larger than the cap
     pfUnreadable, // the system refused to open or read it
     pfCancelled,  // the caller's cancel check stopped the read
@@ -36,7 +36,7 @@ TPickedFileStatus ReadPickedFile(const QString& path, qint64 maxBytes, QByteArra
 
 // Spanish source texts of the refusals (callers translate them as they translate their other messages).
 inline constexpr const char* C_PICKED_NOT_REGULAR_MSG =
-    "El fichero elegido no es un fichero normal (es una carpeta, una tubería o un dispositivo).";
+    "El fichero elegido no es un fichero normal (es una tubería o un dispositivo).";
 inline constexpr const char* C_PICKED_TOO_BIG_512_MSG = "El fichero es demasiado grande (máximo 512 MB).";
 // The cap of the XML imports and of a KDBX file: the cap of a KDBX payload.
 inline constexpr qint64 C_PICKED_XML_MAX = qint64(512) * 1024 * 1024;
