@@ -1,6 +1,8 @@
 // KDBX 3.1 and 4.x reader: outer header, key derivation, payload blocks, decryption,
 // decompression, inner header and protected values.
 #include "interchange/ukdbx.h"
+
+#include "base/ovpickedfile.h"
 #include "interchange/ukdbxcrypto.h"
 
 #include <QFile>
@@ -33,6 +35,7 @@ constexpr quint32 kSig1 = 0x9AA2D903u;
 constexpr quint32 kSig2 = 0xB54BFB67u;
 constexpr quint64 kMaxKdfCount = 0x7FFFFFFFu; // iterations and rounds above this are refused
 
+thread_local TKdbxDeriveProc tDeriveProc;
 thread_local quint64 tMaxArgon2Memory = 0;
 thread_local quint64 tMaxKdfCount = 0;
 
@@ -127,12 +130,14 @@ private:
     bool openKdbx4(const QByteArray& composite, QByteArray& xml, TKdbxBinaryPool& pool, QString& err);
     bool openKdbx3(const QByteArray& composite, QByteArray& xml, QString& err);
     bool checkHeaderHash(const QByteArray& xml) const;
+    bool derive(const TKdbxKdfRequest& request, const QByteArray& composite, QByteArray& transformed);
 
     TKdbxProgressEvent FProgress;
     QByteArray FFile;
     TOuterHeader FHeader;
     qsizetype FPayloadStart = 0;
     bool FKeyRejected = false; // the failure shows a wrong composite key
+    QString FDeriveErr;        // the deriver's own message, when it gave one
 };
 
 bool KdbxReader::parseOuterHeader(QString& err) {
@@ -264,7 +269,7 @@ bool KdbxReader::deriveKdbx4(const QByteArray& composite, QByteArray& transforme
         quint64 rounds = 0;
         if (lookupBytes(map, "S", seed) && lookup64(map, "R", rounds) && rounds <= kMaxKdfCount &&
             !overCap(rounds, tMaxKdfCount))
-            ok = KdbxAesKdf(composite, seed, rounds, transformed);
+            ok = derive({kdbxKdfAes, seed, rounds, 0, 0}, composite, transformed);
     } else if (uuid == kKdfArgon2d || uuid == kKdfArgon2id) {
         quint32 parallelism = 0, version = 0x13;
         quint64 memory = 0, iterations = 0;
@@ -280,11 +285,18 @@ bool KdbxReader::deriveKdbx4(const QByteArray& composite, QByteArray& transforme
             (phys > 0 && memory > phys) || overCap(memory, tMaxArgon2Memory) ||
             overCap(iterations, tMaxKdfCount))
             return false;
-        ok = KdbxArgon2(uuid == kKdfArgon2d ? kdbxArgon2d : kdbxArgon2id, composite, seed,
-                        static_cast<qint32>(iterations), static_cast<qint32>(memory),
-                        static_cast<qint32>(parallelism), 32, transformed);
+        ok = derive(
+            {uuid == kKdfArgon2d ? kdbxKdfArgon2d : kdbxKdfArgon2id, seed, iterations, memory, parallelism},
+            composite, transformed);
     }
     return ok;
+}
+
+bool KdbxReader::derive(const TKdbxKdfRequest& request, const QByteArray& composite,
+                        QByteArray& transformed) {
+    FDeriveErr.clear();
+    if (!tDeriveProc) return KdbxDerive(request, composite, transformed);
+    return tDeriveProc(request, composite, transformed, FDeriveErr);
 }
 
 bool KdbxReader::deriveTransformedKey(const QByteArray& composite, QByteArray& transformed, QString& err) {
@@ -294,7 +306,8 @@ bool KdbxReader::deriveTransformedKey(const QByteArray& composite, QByteArray& t
         if (FHeader.VersionMajor == 3) {
             ok = FHeader.TransformSeed.size() == 32 && FHeader.TransformRounds != 0 &&
                  FHeader.TransformRounds <= kMaxKdfCount && !overCap(FHeader.TransformRounds, tMaxKdfCount) &&
-                 KdbxAesKdf(composite, FHeader.TransformSeed, FHeader.TransformRounds, transformed);
+                 derive({kdbxKdfAes, FHeader.TransformSeed, FHeader.TransformRounds, 0, 0}, composite,
+                        transformed);
         } else {
             ok = deriveKdbx4(composite, transformed);
         }
@@ -303,6 +316,10 @@ bool KdbxReader::deriveTransformedKey(const QByteArray& composite, QByteArray& t
     }
     if (!ok || transformed.size() != 32) {
         KdbxSecureZero(transformed);
+        if (!FDeriveErr.isEmpty()) {
+            err = FDeriveErr;
+            return false;
+        }
         return fail(err, kMsgKdf);
     }
     progress(kPhaseKdf, 1, 1);
@@ -606,16 +623,28 @@ bool KdbxOpenFile(const QString& fileName, const QString& password, const QStrin
     binaryPool.clear();
     err.clear();
     if (onProgress) onProgress(kPhaseOpen, 0, 1);
-    if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) {
+    // Only a regular file, and none larger than the largest payload accepted: a named pipe would
+    // block the open, a device never end.
+    switch (CheckPickedFile(fileName, C_KDBX_MAX_PAYLOAD)) {
+    case TPickedFileStatus::pfOk:
+        break;
+    case TPickedFileStatus::pfNotRegular:
+        err = QString::fromUtf8(C_PICKED_NOT_REGULAR_MSG);
+        return false;
+    case TPickedFileStatus::pfTooBig:
+        err = QString::fromUtf8(C_PICKED_TOO_BIG_512_MSG);
+        return false;
+    default:
         err = QString::fromUtf8(kMsgNoFile);
         return false;
     }
     QByteArray keyFileKey;
     const bool hasKeyFile = !keyFilePath.isEmpty();
     if (hasKeyFile && !KdbxLoadKeyFile(keyFilePath, keyFileKey, err)) return false;
-    QFile f(fileName);
+    QFile f;
     QByteArray file;
-    bool readOk = f.open(QIODevice::ReadOnly);
+    const TPickedFileStatus opened = OpenPickedFile(f, fileName, C_KDBX_MAX_PAYLOAD);
+    bool readOk = opened == TPickedFileStatus::pfOk;
     try {
         if (readOk) {
             file = f.readAll();
@@ -627,10 +656,40 @@ bool KdbxOpenFile(const QString& fileName, const QString& password, const QStrin
     if (!readOk) {
         KdbxSecureZero(keyFileKey);
         KdbxSecureZero(file);
-        err = QString::fromUtf8(kMsgUnreadable);
+        err = QString::fromUtf8(opened == TPickedFileStatus::pfNotRegular ? C_PICKED_NOT_REGULAR_MSG
+                                : opened == TPickedFileStatus::pfTooBig   ? C_PICKED_TOO_BIG_512_MSG
+                                                                          : kMsgUnreadable);
         return false;
     }
     return openPrepared(file, password, keyFileKey, hasKeyFile, xmlUtf8, binaryPool, err, onProgress);
+}
+
+bool KdbxDerive(const TKdbxKdfRequest& request, const QByteArray& compositeKey, QByteArray& transformedKey) {
+    KdbxSecureZero(transformedKey);
+    // The request may come from another process: its counts are checked again.
+    if (compositeKey.size() != 32 || request.Rounds > kMaxKdfCount) return false;
+    try {
+        if (request.Kind == kdbxKdfAes)
+            return request.Seed.size() == 32 &&
+                   KdbxAesKdf(compositeKey, request.Seed, request.Rounds, transformedKey);
+        if (request.Kind != kdbxKdfArgon2d && request.Kind != kdbxKdfArgon2id) return false;
+        const quint64 phys = KdbxPhysicalMemoryBytes();
+        if (request.Rounds == 0 || request.Parallelism == 0 || request.Parallelism > kMaxKdfCount ||
+            request.MemoryBytes == 0 || request.MemoryBytes > kMaxKdfCount ||
+            (phys > 0 && request.MemoryBytes > phys))
+            return false;
+        return KdbxArgon2(request.Kind == kdbxKdfArgon2d ? kdbxArgon2d : kdbxArgon2id, compositeKey,
+                          request.Seed, static_cast<qint32>(request.Rounds),
+                          static_cast<qint32>(request.MemoryBytes), static_cast<qint32>(request.Parallelism),
+                          32, transformedKey);
+    } catch (const std::bad_alloc&) {
+        KdbxSecureZero(transformedKey);
+        return false;
+    }
+}
+
+void KdbxSetDeriveProcForThread(TKdbxDeriveProc proc) {
+    tDeriveProc = std::move(proc);
 }
 
 void KdbxSetKdfCostCapForThread(quint64 maxArgon2MemoryBytes, quint64 maxIterationsOrRounds) {

@@ -41,6 +41,23 @@ bool KdbxOpenBytes(const QByteArray& fileBytes, const QString& password, const Q
                    bool hasKeyFile, QByteArray& xmlUtf8, TKdbxBinaryPool& binaryPool, QString& err,
                    const TKdbxProgressEvent& onProgress = {});
 
+// One key derivation a file asks for (its counts already checked against the limits).
+enum TKdbxKdfKind : quint8 { kdbxKdfAes = 1, kdbxKdfArgon2d = 2, kdbxKdfArgon2id = 3 };
+struct TKdbxKdfRequest {
+    TKdbxKdfKind Kind = kdbxKdfAes;
+    QByteArray Seed;
+    quint64 Rounds = 0;      // AES rounds, or Argon2 iterations
+    quint64 MemoryBytes = 0; // Argon2 only
+    quint32 Parallelism = 0; // Argon2 only
+};
+// The derivation itself, on the calling thread: false for counts out of range or a failure.
+bool KdbxDerive(const TKdbxKdfRequest& request, const QByteArray& compositeKey, QByteArray& transformedKey);
+// Where the opens of the calling thread derive their keys (KdbxDerive there when empty). A deriver
+// may set err to the message the open then fails with (else the KDF message).
+using TKdbxDeriveProc = std::function<bool(const TKdbxKdfRequest& request, const QByteArray& compositeKey,
+                                           QByteArray& transformedKey, QString& err)>;
+void KdbxSetDeriveProcForThread(TKdbxDeriveProc proc);
+
 // Caps the key-derivation cost that files may ask for on the calling thread (0 = no cap beyond
 // the usual limits). For fuzzing: a hostile file may otherwise legitimately take minutes.
 void KdbxSetKdfCostCapForThread(quint64 maxArgon2MemoryBytes, quint64 maxIterationsOrRounds);

@@ -1,6 +1,7 @@
 #include "interchange/ukeepassxc.h"
 
 #include "base/ovlang.h"
+#include "base/ovpickedfile.h"
 #include "interchange/ukdbxcrypto.h"
 #include "vault/udatabase_records.h"
 
@@ -368,27 +369,29 @@ void TKeePassTree::Clear() {
     FLastImportOversized.clear();
 }
 
-bool TKeePassTree::LoadFromFile(const QString& fileName, QString& err) {
+bool TKeePassTree::LoadFromFile(const QString& fileName, QString& err,
+                                const std::function<bool()>& cancelled) {
     err.clear();
     Clear();
-    const QFileInfo fi(fileName);
-    if (fileName.isEmpty() || !fi.exists() || !fi.isFile()) {
+    QByteArray data;
+    switch (ReadPickedFile(fileName, C_PICKED_XML_MAX, data, cancelled)) {
+    case TPickedFileStatus::pfOk:
+        return LoadFromBuffer(data, {}, err);
+    case TPickedFileStatus::pfMissing:
         err = QStringLiteral("El fichero no existe.");
         return false;
-    }
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) {
-        err = QStringLiteral("No se pudo abrir el fichero: ") + f.errorString();
+    case TPickedFileStatus::pfNotRegular:
+        err = QString::fromUtf8(C_PICKED_NOT_REGULAR_MSG);
+        return false;
+    case TPickedFileStatus::pfTooBig:
+        err = QString::fromUtf8(C_PICKED_TOO_BIG_512_MSG);
+        return false;
+    case TPickedFileStatus::pfCancelled:
+        return false;
+    default:
+        err = QStringLiteral("No se pudo abrir el fichero: ") + fileName;
         return false;
     }
-    QByteArray data;
-    try {
-        data = f.readAll();
-    } catch (const std::bad_alloc&) {
-        err = QStringLiteral("XML no válido: memoria insuficiente.");
-        return false;
-    }
-    return LoadFromBuffer(data, {}, err);
 }
 
 bool TKeePassTree::LoadFromXmlBytes(const QByteArray& xmlUtf8, const TKeePassBinaryArray& externalBinaries,

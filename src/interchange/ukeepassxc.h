@@ -83,7 +83,10 @@ public:
     TKeePassTree& operator=(const TKeePassTree&) = delete;
 
     void Clear();
-    bool LoadFromFile(const QString& fileName, QString& err);
+    // A KeePass XML export: only a regular file of at most 512 MiB, checked before anything is read.
+    // cancelled, when set, is asked while the file is read; a cancelled load is false with an empty
+    // message.
+    bool LoadFromFile(const QString& fileName, QString& err, const std::function<bool()>& cancelled = {});
     // AXmlUtf8: the document; AExternalBinaries: for a KDBX 4 file, its inner binaries named "0", "1", ...
     bool LoadFromXmlBytes(const QByteArray& xmlUtf8, const TKeePassBinaryArray& externalBinaries,
                           QString& err);

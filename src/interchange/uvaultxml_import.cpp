@@ -1,6 +1,7 @@
 #include "interchange/uvaultxml_import.h"
 
 #include "base/ovlang.h"
+#include "base/ovpickedfile.h"
 #include "vault/ucrypto.h"
 #include "vault/udatabase.h"
 
@@ -8,6 +9,7 @@
 #include <QSet>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <pugixml.hpp>
 
 namespace {
@@ -464,14 +466,36 @@ bool ValidateImportXmlFormat(const QByteArray& text, QString& Err) {
 
 // ---- Loading -----------------------------------------------------------------------------------------
 
-bool LoadImportXmlText(const QString& fileName, const QString& password, QByteArray& text, QString& Err) {
+bool ReadImportXmlFile(const QString& fileName, QByteArray& bytes, QString& Err,
+                       const std::function<bool()>& cancelled) {
     Err.clear();
-    text.clear();
-    QByteArray bytes;
-    if (!ReadFileBytes(fileName, bytes)) {
+    bytes.clear();
+    switch (ReadPickedFile(fileName, C_PICKED_XML_MAX, bytes, cancelled)) {
+    case TPickedFileStatus::pfOk:
+        return true;
+    case TPickedFileStatus::pfNotRegular:
+        Err = QString::fromUtf8(C_PICKED_NOT_REGULAR_MSG);
+        return false;
+    case TPickedFileStatus::pfTooBig:
+        Err = QString::fromUtf8(C_PICKED_TOO_BIG_512_MSG);
+        return false;
+    case TPickedFileStatus::pfCancelled:
+        return false;
+    default:
         Err = QStringLiteral("No se pudo leer el fichero de importación.");
         return false;
     }
+}
+
+bool LoadImportXmlText(const QString& fileName, const QString& password, QByteArray& text, QString& Err) {
+    QByteArray bytes;
+    if (!ReadImportXmlFile(fileName, bytes, Err)) return false;
+    return LoadImportXmlTextFromBytes(bytes, password, text, Err);
+}
+
+bool LoadImportXmlTextFromBytes(QByteArray& bytes, const QString& password, QByteArray& text, QString& Err) {
+    Err.clear();
+    text.clear();
     if (bytes.isEmpty()) {
         Err = QStringLiteral("El fichero de importación está vacío.");
         return false;
@@ -755,8 +779,11 @@ bool ApplyImportToVault(TVaultDB& db, const TImpDocument& doc, QString& Err) {
 
 // ---- The operation -------------------------------------------------------------------------------------
 
-bool ImportVaultXml(TVaultDB& db, const QString& AFileName, const QString& ADecryptPassword, QString& Err,
-                    const TVaultXmlProgressProc& AProgress) {
+namespace {
+
+// The import after the file has been read: loadText hands back the document's text.
+bool importVaultXmlWith(TVaultDB& db, const TVaultXmlProgressProc& AProgress, QString& Err,
+                        const std::function<bool(QByteArray& text, QString& err)>& loadText) {
     Err.clear();
     TVaultXmlProgressHold hold(AProgress);
     if (!db.IsOpen()) {
@@ -768,7 +795,7 @@ bool ImportVaultXml(TVaultDB& db, const QString& AFileName, const QString& ADecr
     try {
         TImpDocument doc;
         XmlProgIndet(QStringLiteral("Leyendo fichero de importación…"));
-        if (LoadImportXmlText(AFileName, ADecryptPassword, text, Err)) {
+        if (loadText(text, Err)) {
             XmlProgIndet(QStringLiteral("Analizando XML…"));
             ok = ParseImportXml(text, doc, Err) && ValidateImportDocument(doc, Err) &&
                  ApplyImportToVault(db, doc, Err);
@@ -783,6 +810,25 @@ bool ImportVaultXml(TVaultDB& db, const QString& AFileName, const QString& ADecr
     }
     WipeBytes(text);
     if (ok) Err.clear();
+    return ok;
+}
+
+} // namespace
+
+bool ImportVaultXml(TVaultDB& db, const QString& AFileName, const QString& ADecryptPassword, QString& Err,
+                    const TVaultXmlProgressProc& AProgress) {
+    return importVaultXmlWith(db, AProgress, Err, [&](QByteArray& text, QString& err) {
+        return LoadImportXmlText(AFileName, ADecryptPassword, text, err);
+    });
+}
+
+bool ImportVaultXmlBytes(TVaultDB& db, QByteArray& AFileBytes, const QString& ADecryptPassword, QString& Err,
+                         const TVaultXmlProgressProc& AProgress) {
+    const bool ok = importVaultXmlWith(db, AProgress, Err, [&](QByteArray& text, QString& err) {
+        return LoadImportXmlTextFromBytes(AFileBytes, ADecryptPassword, text, err);
+    });
+    WipeBytes(AFileBytes);
+    AFileBytes.clear();
     return ok;
 }
 

@@ -55,11 +55,20 @@ bool ImportVaultXml(const QString& AFileName, const QString& ADecryptPassword, Q
                     const TVaultXmlProgressProc& AProgress = {});
 bool ImportVaultXml(TVaultDB& db, const QString& AFileName, const QString& ADecryptPassword, QString& Err,
                     const TVaultXmlProgressProc& AProgress = {});
+// The same on the bytes of a file read with ReadImportXmlFile (wiped and emptied afterwards).
+bool ImportVaultXmlBytes(TVaultDB& db, QByteArray& AFileBytes, const QString& ADecryptPassword, QString& Err,
+                         const TVaultXmlProgressProc& AProgress = {});
 
 // ---- Steps, in calling order ----------------------------------------------------------------------
 // Reads the file (decrypting a container), drops a byte-order mark and checks the format. The text is
 // handed back as UTF-8 bytes.
 bool LoadImportXmlText(const QString& fileName, const QString& password, QByteArray& text, QString& Err);
+// Reads the file: only a regular file of at most 512 MiB, checked before anything is read. cancelled,
+// when set, is asked between blocks; a cancelled read is false with an empty message.
+bool ReadImportXmlFile(const QString& fileName, QByteArray& bytes, QString& Err,
+                       const std::function<bool()>& cancelled = {});
+// The steps after the read, on the file's bytes (wiped as they are used).
+bool LoadImportXmlTextFromBytes(QByteArray& bytes, const QString& password, QByteArray& text, QString& Err);
 bool FileLooksEncrypted(const QByteArray& bytes); // "ZDRX"/"ZDR1" in any letter case
 QByteArray StripUtf8Bom(const QByteArray& bytes);
 // Magic, payload digest and schema version, in this order.

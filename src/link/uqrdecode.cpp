@@ -1,6 +1,7 @@
 #include "link/uqrdecode.h"
 
 #include "base/ovlang.h"
+#include "base/ovpickedfile.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -105,6 +106,11 @@ bool DecodeQrFromBitmap(const QImage& bmp, QString& text, QString& msg) {
 bool DecodeQrFromFile(const QString& fileName, QString& text, QString& msg) {
     text.clear();
     msg.clear();
+    // A named pipe or a device would block the reader or never end.
+    if (CheckPickedFile(fileName) == TPickedFileStatus::pfNotRegular) {
+        msg = TranslateTR(QString::fromUtf8(C_PICKED_NOT_REGULAR_MSG));
+        return false;
+    }
     const QFileInfo fi(fileName);
     if (fileName.isEmpty() || !fi.exists() || !fi.isFile()) {
         msg = TranslateTR(QStringLiteral("Fichero no encontrado."));

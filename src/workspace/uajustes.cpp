@@ -10,6 +10,7 @@
 #include "forms/uprogress.h"
 #include "forms/uprompt.h"
 #include "link/udongle.h"
+#include "vault/ucrypto.h"
 #include "vault/udatabase.h"
 
 #include <QCheckBox>
@@ -257,11 +258,9 @@ void TFormAjustes::btnCambiarClaveClick() {
     }
 }
 
-void TFormAjustes::RunXmlCommand(const QString& title, const QString& doneMsg,
+void TFormAjustes::RunXmlCommand(TOvBusyCommand& busy, const QString& title, const QString& doneMsg,
                                  const std::function<bool(QString&, const TVaultXmlProgressProc&)>& run,
                                  const std::function<QStringList()>& doneNotes) {
-    TOvBusyCommand busy(this);
-    if (!busy.Started()) return;
     FProgTitle = title;
     QString err;
     const bool ok = run(
@@ -293,8 +292,10 @@ void TFormAjustes::btnExportXmlClick() {
     dlg.DefaultExt = QString::fromLatin1(C_XML_FILE_EXT);
     dlg.OverwritePrompt = true;
     if (!ExecuteFileDialog(&dlg, this)) return;
+    TOvBusyCommand busy(this);
+    if (!busy.Started()) return;
     RunXmlCommand(
-        QStringLiteral("Exportar XML"), QStringLiteral("Exportación XML completada."),
+        busy, QStringLiteral("Exportar XML"), QStringLiteral("Exportación XML completada."),
         [&](QString& err, const TVaultXmlProgressProc& progress) {
             return FModel.ExportXml(dlg.FileName, clave, err, progress);
         },
@@ -311,9 +312,29 @@ void TFormAjustes::btnImportXmlClick() {
     dlg.Title = TranslateTR(QStringLiteral("Importar XML"));
     dlg.Filter = QStringLiteral("Exportación XML Zandor (*.zdmx.xml;*.xml)|*.zdmx.xml;*.xml");
     if (!ExecuteFileDialog(&dlg, this)) return;
-    RunXmlCommand(QStringLiteral("Importar XML"), QStringLiteral("Importación XML completada."),
-                  [&](QString& err, const TVaultXmlProgressProc& progress) {
-                      return FModel.ImportXml(dlg.FileName, clave, err, progress);
+    TOvBusyCommand busy(this);
+    if (!busy.Started()) return;
+    // The file may be large or slow to read: it is read behind the busy window, with Cancel.
+    QByteArray bytes;
+    QString err;
+    bool read = false;
+    const bool waited = busy.RunWait(
+        QStringLiteral("Importar XML"), QStringLiteral("Leyendo fichero de importación…"),
+        [&] {
+            read =
+                TAjustesModel::ReadImportFile(dlg.FileName, bytes, err, [] { return IsProgressCancelled(); });
+        },
+        true);
+    if (!waited || !read) {
+        WipeBytes(bytes);
+        busy.End();
+        if (waited && busy.OwnerAlive() && !err.isEmpty()) MostrarErrorValidacion(this, TranslateTR(err));
+        return;
+    }
+    if (!busy.OwnerAlive()) return;
+    RunXmlCommand(busy, QStringLiteral("Importar XML"), QStringLiteral("Importación XML completada."),
+                  [&](QString& e, const TVaultXmlProgressProc& progress) {
+                      return FModel.ImportXmlBytes(bytes, clave, e, progress);
                   });
 }
 

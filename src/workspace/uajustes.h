@@ -14,12 +14,14 @@
 #include "interchange/uvaultxml_export.h"
 
 #include <QPointer>
+#include <functional>
 
 class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class TOvBusyCommand;
 class TOvValidar;
 class TVaultDB;
 struct TDongleProbeResult;
@@ -53,6 +55,13 @@ public:
     QString ValidarImportXml(const QString& clave, TOvValidar& v) const;
     bool ImportXml(const QString& fileName, const QString& clave, QString& err,
                    const TVaultXmlProgressProc& progress);
+    // The import in two steps: the read (any thread; only a regular file within the import's cap,
+    // cancelled between blocks; a cancelled read is false without a message), then the import of
+    // the bytes read (wiped afterwards).
+    static bool ReadImportFile(const QString& fileName, QByteArray& bytes, QString& err,
+                               const std::function<bool()>& cancelled);
+    bool ImportXmlBytes(QByteArray& bytes, const QString& clave, QString& err,
+                        const TVaultXmlProgressProc& progress);
     bool VaultDataChanged() const { return FVaultDataChanged; }
 
     // The four lines that report a query that succeeded.
@@ -125,7 +134,7 @@ private:
     void BuildLayout();
     // Runs an export or import with its progress windows, then shows its outcome (on success with
     // the lines doneNotes gives, when given).
-    void RunXmlCommand(const QString& title, const QString& doneMsg,
+    void RunXmlCommand(TOvBusyCommand& busy, const QString& title, const QString& doneMsg,
                        const std::function<bool(QString&, const TVaultXmlProgressProc&)>& run,
                        const std::function<QStringList()>& doneNotes = {});
 

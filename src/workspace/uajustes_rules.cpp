@@ -110,6 +110,18 @@ bool TAjustesModel::ImportXml(const QString& fileName, const QString& clave, QSt
     return true;
 }
 
+bool TAjustesModel::ReadImportFile(const QString& fileName, QByteArray& bytes, QString& err,
+                                   const std::function<bool()>& cancelled) {
+    return ReadImportXmlFile(fileName, bytes, err, cancelled);
+}
+
+bool TAjustesModel::ImportXmlBytes(QByteArray& bytes, const QString& clave, QString& err,
+                                   const TVaultXmlProgressProc& progress) {
+    if (!ImportVaultXmlBytes(FDb, bytes, clave, err, progress)) return false;
+    FVaultDataChanged = true;
+    return true;
+}
+
 QString TAjustesModel::DongleInfoText(const TDongleProbeResult& r) {
     const QString fw = r.Firmware.trimmed();
     const QStringList lines{

@@ -1,6 +1,7 @@
 #include "workspace/ueditorfiles.h"
 
 #include "base/ovlang.h"
+#include "base/ovpickedfile.h"
 #include "vault/udatabase_records.h"
 #include "workspace/usecuenciaedit_pasos.h"
 
@@ -30,27 +31,20 @@ bool ReadFileUpTo(const QString& path, qint64 maxBytes, const QString& tooBig, Q
                   QString& err) {
     bytes.clear();
     err.clear();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    // A named pipe or a device is refused before it is opened: the open would wait for a writer.
+    switch (ReadPickedFile(path, maxBytes, bytes)) {
+    case TPickedFileStatus::pfOk:
+        return true;
+    case TPickedFileStatus::pfNotRegular:
+        err = TranslateTR(QString::fromUtf8(C_PICKED_NOT_REGULAR_MSG));
+        return false;
+    case TPickedFileStatus::pfTooBig:
+        err = tooBig;
+        return false;
+    default:
         err = TranslateTR(QStringLiteral("No se pudo abrir el fichero: ")) + path;
         return false;
     }
-    if (f.size() > maxBytes) {
-        err = tooBig;
-        return false;
-    }
-    // One byte more than allowed tells a file that grew (or a device without a size) apart.
-    QByteArray data = f.read(maxBytes + 1);
-    if (f.error() != QFileDevice::NoError) {
-        err = TranslateTR(QStringLiteral("No se pudo abrir el fichero: ")) + path;
-        return false;
-    }
-    if (data.size() > maxBytes) {
-        err = tooBig;
-        return false;
-    }
-    bytes = data;
-    return true;
 }
 
 bool SaveBytesToFile(const QString& path, const QByteArray& bytes, QString& err) {
@@ -81,9 +75,19 @@ QByteArray IconBmpFromImage(const QImage& picture) {
 bool IconBmpFromPictureFile(const QString& path, QByteArray& bmp, QString& err) {
     bmp.clear();
     err.clear();
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QImage picture = reader.read();
+    QFile f;
+    const TPickedFileStatus opened = OpenPickedFile(f, path);
+    if (opened == TPickedFileStatus::pfNotRegular) {
+        err = TranslateTR(QString::fromUtf8(C_PICKED_NOT_REGULAR_MSG));
+        return false;
+    }
+    QImage picture;
+    if (opened == TPickedFileStatus::pfOk) {
+        // The extension as the format hint, as the reader takes it from a file name.
+        QImageReader reader(&f, QFileInfo(path).suffix().toLower().toLatin1());
+        reader.setAutoTransform(true);
+        picture = reader.read();
+    }
     if (picture.isNull()) {
         err = TranslateTR(QStringLiteral("No se pudo leer la imagen: ")) + path;
         return false;

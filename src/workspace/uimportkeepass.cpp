@@ -320,13 +320,30 @@ void TFormImportKeePass::btnOpenKdbxClick() {
 }
 
 void TFormImportKeePass::LoadXmlFile(const QString& path) {
-    QString err;
-    const bool ok = FLogic.LoadXmlFile(path, err);
+    TOvBusyCommand busy(this);
+    if (!busy.Started()) return;
+    SetImportUiBusy(true);
+    FLogic.Unload();
     FillGrid();
-    if (!ok) {
+    // A large file is read and parsed behind the busy window, with Cancel, on a tree of its own.
+    QString err;
+    std::unique_ptr<TKeePassTree> tree;
+    const QPointer<TFormImportKeePass> self(this);
+    const bool waited = busy.RunWait(
+        src(rsImportKeePassCaption), src(rsImportKeePassReadingXml),
+        [&] { tree = TImportKeePassLogic::ReadXmlTree(path, err, [] { return IsProgressCancelled(); }); },
+        true);
+    if (!self) return;
+    busy.End();
+    SetImportUiBusy(false);
+    if (!waited) return;
+    if (!tree) {
+        FillGrid();
         ShowError(err);
         return;
     }
+    FLogic.AdoptXmlTree(std::move(tree), path);
+    FillGrid();
     AfterLoad();
 }
 

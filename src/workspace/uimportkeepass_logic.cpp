@@ -94,14 +94,24 @@ void TImportKeePassLogic::MarkLoaded(const QString& path) {
 
 bool TImportKeePassLogic::LoadXmlFile(const QString& path, QString& err) {
     Unload();
-    const QString file = path.trimmed();
-    if (!FTree->LoadFromFile(file, err)) {
-        // A failed load may leave part of a tree: nothing of it may reach the grid.
-        FTree->Clear();
-        return false;
-    }
-    MarkLoaded(file);
+    std::unique_ptr<TKeePassTree> tree = ReadXmlTree(path, err);
+    if (!tree) return false;
+    AdoptXmlTree(std::move(tree), path);
     return true;
+}
+
+std::unique_ptr<TKeePassTree> TImportKeePassLogic::ReadXmlTree(const QString& path, QString& err,
+                                                               const std::function<bool()>& cancelled) {
+    // A failed load may leave part of a tree: nothing of it may reach the grid.
+    auto tree = std::make_unique<TKeePassTree>();
+    if (!tree->LoadFromFile(path.trimmed(), err, cancelled)) return nullptr;
+    return tree;
+}
+
+void TImportKeePassLogic::AdoptXmlTree(std::unique_ptr<TKeePassTree> tree, const QString& path) {
+    Unload();
+    FTree = std::move(tree);
+    MarkLoaded(path.trimmed());
 }
 
 std::shared_ptr<TKdbxOpenJob> TImportKeePassLogic::StartKdbxOpen(const QString& path, const QString& password,

@@ -26,6 +26,7 @@ inline constexpr const char* rsImportKeePassPassword = QT_TR_NOOP("Contraseña m
 inline constexpr const char* rsImportKeePassKeyFile = QT_TR_NOOP("Keyfile (opcional)");
 inline constexpr const char* rsImportKeePassOpen = QT_TR_NOOP("Abrir base");
 inline constexpr const char* rsImportKeePassOpening = QT_TR_NOOP("Abriendo KDBX…");
+inline constexpr const char* rsImportKeePassReadingXml = QT_TR_NOOP("Leyendo XML…");
 inline constexpr const char* rsImportKeePassImporting = QT_TR_NOOP("Importando…");
 inline constexpr const char* rsImportKeePassNeedPassword =
     QT_TR_NOOP("Indique la contraseña maestra del fichero .kdbx y pulse «Abrir base».");
@@ -105,6 +106,11 @@ public:
     void Unload();
     // A KeePass XML export, read here; on failure nothing stays loaded.
     bool LoadXmlFile(const QString& path, QString& err);
+    // The same in two steps: the read (on any thread; cancelled as TKeePassTree::LoadFromFile is;
+    // null on failure), then taking the tree over.
+    static std::unique_ptr<TKeePassTree> ReadXmlTree(const QString& path, QString& err,
+                                                     const std::function<bool()>& cancelled = {});
+    void AdoptXmlTree(std::unique_ptr<TKeePassTree> tree, const QString& path);
     // A KDBX file on its own worker (the password as typed, the key-file path trimmed). The dialog
     // waits for the job and hands it to AdoptKdbxResult, or abandons it.
     std::shared_ptr<TKdbxOpenJob> StartKdbxOpen(const QString& path, const QString& password,

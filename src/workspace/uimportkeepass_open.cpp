@@ -1,6 +1,7 @@
 #include "workspace/uimportkeepass_open.h"
 
 #include "base/ovlang.h"
+#include "interchange/ukdbx_derive.h"
 
 #include <chrono>
 #include <thread>
@@ -48,6 +49,8 @@ void TKdbxOpenJob::Run() {
     bool ok = false;
     QString err;
     std::unique_ptr<TKeePassTree> tree;
+    // The key is derived in the helper process, which an abandoned job kills at once.
+    KdbxSetDeriveProcForThread(KdbxChildDeriveProc([this] { return FAbandoned.load(); }));
     // Nothing may leave the thread: whatever is thrown becomes the job's error.
     try {
         QByteArray xml;

@@ -2,12 +2,13 @@
 // Opening a KDBX file for the import dialog on a worker thread of its own.
 //
 // The key derivation of a KDBX file is chosen by the file: a small hostile file can ask for gigabytes
-// of Argon2 memory and billions of passes, and the derivation cannot be interrupted. So the dialog
+// of Argon2 memory and billions of passes. The worker derives the key in the helper process
+// (interchange/ukdbx_derive.h), one derivation at a time, and an abandoned job kills it. The dialog
 // never waits for the worker: Cancel, closing the dialog or ending the program simply walk away.
 //   - The job owns everything the worker reads and writes (inputs, result, the tree it loads); the
 //     worker and the dialog share it, and the last one to let go frees it. The worker never touches a
 //     dialog, a widget or the vault.
-//   - A job that was abandoned finishes on its own and its result is dropped.
+//   - A job that was abandoned stops its derivation, finishes on its own and its result is dropped.
 //   - The program can end while a worker still runs: the process then ends at once when exit()
 //     starts, before the libraries' static objects that the worker may be using are destroyed.
 #include "interchange/ukdbx.h"

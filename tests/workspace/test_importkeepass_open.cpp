@@ -2,6 +2,7 @@
 // keeps running, Cancel walks away from a derivation that cannot be interrupted, failures leave the
 // dialog ready for another try, and the program can end while a worker still runs.
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,8 +12,16 @@
 #include <mutex>
 #include <thread>
 
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/ovpickedfile.h"
 #include "common/testutil.h"
 #include "forms/uprogress.h"
+#include "interchange/ukdbx_derive.h"
 #include "workspace/uimportkeepass.h"
 #include "workspace/workspace_testutil.h"
 
@@ -20,6 +29,27 @@ using wstest::S;
 using wstest::s;
 
 namespace {
+
+// The helper this build made, wherever the test runs from.
+const bool kHelperSet = [] {
+    KdbxSetDeriveHelperPath(QStringLiteral(ZM_KDBX_DERIVE_EXE));
+    return true;
+}();
+
+bool ProcessGone(qint64 pid) {
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Waits up to two seconds, the window kept running.
+template <typename F> bool WithinTwoSeconds(F done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 2000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(5);
+    }
+    return done();
+}
 
 QString kdbx(const char* name) {
     return wstest::Fixture("kdbx/", name);
@@ -260,4 +290,92 @@ TEST(ImportKeePassOpenDeathTest, TheProgramEndsAtOnceWhileAWorkerStillDerivesAKe
             std::exit(job->Finished() ? 99 : 7);
         },
         ::testing::ExitedWithCode(7), "");
+}
+
+TEST_F(ImportKeePassOpen, CancelKillsTheKeyDerivationAndTheNextOpenWorks) {
+    QTemporaryDir dir;
+    const QString hostile = MakeHostileKdbx(dir.path());
+    QTimer canceller;
+    qint64 pid = 0;
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        if (KdbxDeriveChildPid() != 0 && OvActiveIndeterminateProgress()) {
+            pid = KdbxDeriveChildPid();
+            OvActiveIndeterminateProgress()->btnCancel->click();
+        }
+    });
+    // Three cancelled opens leave no derivation running.
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        pid = 0;
+        canceller.start(5);
+        Open(hostile, kKdbxPassword);
+        canceller.stop();
+        ASSERT_NE(pid, 0);
+        EXPECT_TRUE(Ready());
+        EXPECT_FALSE(form->Logic().Loaded());
+        EXPECT_TRUE(WithinTwoSeconds([&] { return ProcessGone(pid); }));
+        // The worker, and its copy of the password, are gone too.
+        EXPECT_TRUE(WithinTwoSeconds([] { return TKdbxOpenJob::RunningCount() == 0; }));
+        EXPECT_EQ(KdbxDeriveChildrenRunning(), 0);
+    }
+    EXPECT_TRUE(prompt.Dialogs.isEmpty());
+
+    wstest::AnswerValidar(prompt, shown);
+    Open(kdbx("kxc4_aeskdf_pw.kdbx"), kKdbxPassword);
+    EXPECT_TRUE(form->Logic().Loaded());
+    EXPECT_GT(form->gridModel->rowCount(), 0);
+}
+
+TEST(ImportKeePassOpenJob, OneKeyDerivationRunsAtATime) {
+    WaitForNoWorkers();
+    QTemporaryDir dir;
+    const QString hostile = MakeHostileKdbx(dir.path());
+    std::shared_ptr<TKdbxOpenJob> first = TKdbxOpenJob::Start(hostile, kKdbxPassword, {});
+    ASSERT_TRUE(wstest::WaitUntil([] { return KdbxDeriveChildPid() != 0; }));
+    const qint64 firstPid = KdbxDeriveChildPid();
+    std::shared_ptr<TKdbxOpenJob> second = TKdbxOpenJob::Start(hostile, kKdbxPassword, {});
+    // The second waits while the first derives.
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(KdbxDeriveChildrenRunning(), 1);
+        EXPECT_EQ(KdbxDeriveChildPid(), firstPid);
+    }
+    EXPECT_EQ(TKdbxOpenJob::RunningCount(), 2);
+    // Once the first is abandoned, its helper is killed and the second's starts.
+    first->Abandon();
+    ASSERT_TRUE(WithinTwoSeconds([&] { return ProcessGone(firstPid) && KdbxDeriveChildPid() != 0; }));
+    const qint64 secondPid = KdbxDeriveChildPid();
+    EXPECT_NE(secondPid, firstPid);
+    EXPECT_FALSE(second->Finished());
+    second->Abandon();
+    EXPECT_TRUE(WithinTwoSeconds([&] { return ProcessGone(secondPid); }));
+    EXPECT_TRUE(WithinTwoSeconds([] { return TKdbxOpenJob::RunningCount() == 0; }));
+    EXPECT_EQ(KdbxDeriveChildrenMostAtOnce(), 1);
+}
+
+TEST_F(ImportKeePassOpen, APipePickedAsAKeePassFileGivesAMessageAtOnce) {
+    QTemporaryDir dir;
+    bool unblocked = false;
+    for (const char* name : {"tuberia.xml", "tuberia.kdbx"}) {
+        SCOPED_TRACE(name);
+        const QString fifo = dir.filePath(S(name));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        // Should the read block on the pipe, a writer lets it go and the test fails instead of hanging.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            unblocked = true;
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        });
+        guard.start(10000);
+        shown.clear();
+        wstest::AnswerValidar(prompt, shown);
+        Open(fifo, kKdbxPassword);
+        guard.stop();
+        EXPECT_FALSE(unblocked);
+        EXPECT_EQ(shown, QStringList{S(C_PICKED_NOT_REGULAR_MSG)});
+        EXPECT_FALSE(form->Logic().Loaded());
+        EXPECT_TRUE(Ready());
+    }
 }

@@ -1,6 +1,7 @@
 // The settings dialog: the checks before each command, and its commands on a real vault (password
 // change, XML export and import with their progress windows, the send-Enter default, the dongle query
 // against a fake dongle), all through the scripted prompt.
+#include "base/ovpickedfile.h"
 #include "base/ovvalidar.h"
 #include "base/uconfig.h"
 #include "common/fake_dongle.h"
@@ -13,6 +14,7 @@
 #include "workspace/uajustes.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,6 +23,10 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -361,6 +367,51 @@ TEST_F(SettingsVault, ExportSaysWhatTheFileDoesNotCarry) {
         ASSERT_EQ(notes.size(), 3) << k.line;
         EXPECT_EQ(notes[1], S(k.line));
     }
+}
+
+TEST_F(SettingsVault, AnImportFromAPipeOrAHugeFileIsRefusedAtOnce) {
+    TOvScriptedPrompt prompt;
+    TFormAjustes form(db, nullptr);
+    form.show();
+    const QString fifo = dir.filePath(S("tuberia.xml"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString huge = dir.filePath(S("enorme.xml"));
+    QFile f(huge);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(qint64(64) * 1024 * 1024 * 1024)); // sparse: no disk is used
+    f.close();
+    // Should the read block on the pipe, a writer lets it go and the test fails instead of hanging.
+    bool unblocked = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        unblocked = true;
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    });
+    const struct {
+        QString file;
+        const char* message;
+    } cases[] = {
+        {fifo, C_PICKED_NOT_REGULAR_MSG},
+        {huge, C_PICKED_TOO_BIG_512_MSG},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        QStringList shown;
+        prompt.AnswerDialog(mrOk); // the replacement question
+        prompt.AnswerFile(c.file);
+        prompt.AnswerDialog(recordValidar(shown, mrOk));
+        guard.start(10000);
+        form.btnImportXml->click();
+        guard.stop();
+        EXPECT_FALSE(unblocked);
+        EXPECT_EQ(shown, QStringList{S(c.message)});
+        EXPECT_EQ(OvActiveIndeterminateProgress(), nullptr);
+    }
+    EXPECT_FALSE(form.VaultDataChanged());
+    EXPECT_TRUE(groupTitles().contains(S("Bancos")));
+    EXPECT_EQ(prompt.Unanswered, 0);
 }
 
 TEST_F(SettingsVault, PlainExportAsksFirstAndCancelledDialogsDoNothing) {
