@@ -119,7 +119,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const int w = std::max(2, fontMetrics().height() / 8);
-        QPen pen(palette().color(QPalette::Active, QPalette::Highlight), w);
+        // The window's highlight: a grid's own highlight is its pale selection colour.
+        QPen pen(window()->palette().color(QPalette::Active, QPalette::Highlight), w);
         pen.setJoinStyle(Qt::MiterJoin);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
