@@ -2,6 +2,8 @@
 // shot.sh):
 //     show_window LANG WINDOW [options]
 //     show_window --help              (the windows and their options)
+// SHOW_WINDOW_DARK=1 in the environment shows it in the Fusion style with a dark palette, as on a
+// dark desktop.
 // The settings go to a temporary folder; the windows that show vault data get a throwaway sample
 // vault there (show_window/sample_vault.cpp). Nothing is written anywhere else.
 #include "show_window/show_window.h"
@@ -14,6 +16,7 @@
 
 #include <QPalette>
 #include <QSettings>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +40,35 @@ int usage(FILE* to) {
     return to == stdout ? 0 : 2;
 }
 
+// A dark desktop palette of the common kind (light text on dark grey).
+void applyDarkPalette() {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette p;
+    const QColor window(53, 53, 53), base(35, 35, 35), text(230, 230, 230);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::red);
+    p.setColor(QPalette::Link, QColor(42, 130, 218));
+    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    p.setColor(QPalette::HighlightedText, Qt::black);
+    p.setColor(QPalette::Light, QColor(80, 80, 80));
+    p.setColor(QPalette::Midlight, QColor(65, 65, 65));
+    p.setColor(QPalette::Mid, QColor(45, 45, 45));
+    p.setColor(QPalette::Dark, QColor(25, 25, 25));
+    p.setColor(QPalette::Shadow, Qt::black);
+    for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, r, QColor(120, 120, 120));
+    QApplication::setPalette(p);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -50,6 +82,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("Ovelta Software"));
     QCoreApplication::setApplicationName(QStringLiteral("Zandor Manager"));
     QApplication app(argc, argv);
+    if (qEnvironmentVariableIntValue("SHOW_WINDOW_DARK") == 1) applyDarkPalette();
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        folder.filePath(QStringLiteral("config")));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.filePath(QStringLiteral("config")));

@@ -279,27 +279,30 @@ def template(inp, langdir):
             continue
         for e in read_po(p):
             n = ref_number(e)
-            if n is not None and e.msgid and e.msgid not in known:
-                known[e.msgid] = n
+            if n is not None and e.msgid and (e.ctxt, e.msgid) not in known:
+                known[(e.ctxt, e.msgid)] = n
                 top = max(top, n)
     old_pot = os.path.join(langdir, "zandor.pot")
     if os.path.exists(old_pot):
         for e in read_po(old_pot):
             n = ref_number(e)
-            if n is not None and e.msgid and e.msgid not in known:
-                known[e.msgid] = n
+            if n is not None and e.msgid and (e.ctxt, e.msgid) not in known:
+                known[(e.ctxt, e.msgid)] = n
                 top = max(top, n)
     out = [header_entry()]
     seen = set()
     for e in read_po(inp):
-        if not e.msgid or e.msgid in seen:
+        # A text with a context (TranslateTRCtx, OV_TRC) is an entry of its own.
+        key = (e.ctxt, e.msgid)
+        if not e.msgid or key in seen:
             continue
-        seen.add(e.msgid)
-        n = known.get(e.msgid)
+        seen.add(key)
+        n = known.get(key)
         if n is None:
             top += 1
             n = top
         t = Entry()
+        t.ctxt = e.ctxt
         t.msgid = e.msgid
         t.refs = ["zandor.%d" % n]
         t.msgstr[None] = ""
@@ -316,7 +319,9 @@ def fixup(langdir):
             e.comments = [c for c in e.comments if not c.startswith("#|")]
             e.flags = [f for f in e.flags if f == "fuzzy"]
             if lang == "es":
-                e.msgstr = {None: e.msgid}
+                # Spanish shows the source text, or its correction where the source is misspelt.
+                if not e.msgstr.get(None):
+                    e.msgstr = {None: e.msgid}
                 e.flags = []
         write_po(p, [header_entry(lang)] + sorted(entries, key=lambda e: ref_number(e) or 0))
 

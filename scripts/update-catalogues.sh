@@ -23,7 +23,8 @@ python3 "$HELPER" unwrap "$ROOT/src" "$TMP"
 (cd "$TMP" && find src \( -name '*.cpp' -o -name '*.h' \) | LC_ALL=C sort > files)
 KEYWORDS=(-k -kTranslateTR -kFormatTR -kFormatTRv -kShowMessageTR
           -kMessageDlgTR:1 -kMessageDlgTR:2 -kMessageDlgYesNoTR:1 -kMessageDlgYesNoTR:2
-          -kConfirmEs:1 -kConfirmEs:2 -kOV_TR -kQT_TR_NOOP -ktr)
+          -kConfirmEs:1 -kConfirmEs:2 -kOV_TR -kQT_TR_NOOP -ktr
+          -kTranslateTRCtx:1c,2 -kOV_TRC:1c,2)
 (cd "$TMP" && xgettext --from-code=UTF-8 -C "${KEYWORDS[@]}" --no-wrap -o tr.pot -f files 2>/dev/null \
    || true)
 (cd "$ROOT" && find src \( -name '*.cpp' -o -name '*.h' \) | LC_ALL=C sort > "$TMP/files-orig")

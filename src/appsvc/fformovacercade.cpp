@@ -4,6 +4,7 @@
 #include "appsvc/ovmanifest.h"
 #include "appsvc/ovupdate.h"
 #include "appsvc/uapptaskbar.h"
+#include "forms/ovcolours.h"
 #include "forms/ovdpiscale.h"
 #include "forms/uilang_forms.h"
 #include "forms/uprompt.h"
@@ -59,8 +60,12 @@ QString offered(const QString& address) {
 // Link look: the highlight colour and a hand cursor; a dotted frame while it has the focus.
 void styleLink(QLabel* l, bool bold) {
     l->setCursor(Qt::PointingHandCursor);
-    l->setStyleSheet(QStringLiteral("QLabel { color: palette(highlight); border: 1px solid transparent; }"
-                                    "QLabel:focus { border: 1px dotted palette(highlight); }"));
+    // The highlight colour, made readable on the panel (the button colour) it sits on.
+    const QPalette pal = l->palette();
+    const QString link = OvReadableOn(pal.color(QPalette::Highlight), pal.color(QPalette::Button)).name();
+    l->setStyleSheet(QStringLiteral("QLabel { color: %1; border: 1px solid transparent; }"
+                                    "QLabel:focus { border: 1px dotted %1; }")
+                         .arg(link));
     QFont f = l->font();
     f.setBold(bold);
     l->setFont(f);
@@ -83,7 +88,7 @@ TOvLinkLabel* linkLabel(QWidget* parent, const char* name, const QString& captio
 }
 
 // The maker's mark: a ring over the brand name, drawn for the screen it is shown on.
-QPixmap makerLogo(const QString& brand, const QSize& size, qreal dpr, const QColor& accent,
+QPixmap makerLogo(const QString& brand, const QSize& size, qreal dpr, const QColor& accent, const QColor& ink,
                   const QFont& base) {
     QPixmap pm(size * dpr);
     pm.setDevicePixelRatio(dpr);
@@ -98,7 +103,7 @@ QPixmap makerLogo(const QString& brand, const QSize& size, qreal dpr, const QCol
     f.setBold(true);
     f.setPixelSize(std::max(10, size.height() * 24 / 100));
     p.setFont(f);
-    p.setPen(accent.darker(130));
+    p.setPen(ink);
     p.drawText(QRect(0, ring + 2, size.width(), size.height() - ring - 2), Qt::AlignHCenter | Qt::AlignTop,
                brand);
     return pm;
@@ -415,8 +420,11 @@ void TFormOvAcercaDe::ApplyData() {
     lbNoticiasapp->setVisible(v.NoticiasAppVisible);
     lbHistorialapp->setVisible(v.HistorialAppVisible);
     const qreal dpr = devicePixelRatioF();
+    const QColor face = palette().color(QPalette::Button); // the panel's colour
     logoOvelta->setPixmap(
-        makerLogo(mApp->GetMarca(), logoOvelta->size(), dpr, palette().color(QPalette::Highlight), font()));
+        makerLogo(mApp->GetMarca(), logoOvelta->size(), dpr,
+                  OvReadableOn(palette().color(QPalette::Highlight), face, C_OV_MIN_GLYPH_CONTRAST),
+                  OvReadableOn(palette().color(QPalette::Highlight).darker(130), face), font()));
     logoOvelta->setToolTip(v.UrlWeb);
     logoOvelta->setCursor(v.UrlWeb.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
 }

@@ -14,6 +14,10 @@
 
 namespace {
 
+QString ctxKey(const QString& context, const QString& msgid) {
+    return context + QChar(4) + msgid;
+}
+
 bool startsWithWord(const QByteArray& line, const char* word) {
     const qsizetype n = qstrlen(word);
     if (!line.startsWith(word)) return false;
@@ -173,11 +177,10 @@ std::shared_ptr<const TOvPoFile> TOvPoFile::ParseText(const QByteArray& utf8Text
             e.reference = QString::fromUtf8(refs);
             const int idx = int(po->m_entries.size());
             po->m_entries.append(e);
-            auto it = po->m_index.find(e.msgid);
-            if (it == po->m_index.end())
-                po->m_index.insert(e.msgid, idx);
-            else if (!hasCtxt && !po->m_entries.at(it.value()).msgctxt.isEmpty())
-                it.value() = idx;
+            // An entry with a context is found only with its context.
+            QHash<QString, int>& index = hasCtxt ? po->m_ctxIndex : po->m_index;
+            const QString key = hasCtxt ? ctxKey(e.msgctxt, e.msgid) : e.msgid;
+            if (!index.contains(key)) index.insert(key, idx);
         }
         ctxt.clear();
         id.clear();
@@ -260,7 +263,7 @@ std::shared_ptr<const TOvPoFile> TOvPoFile::ParseText(const QByteArray& utf8Text
     // The line-break tolerant fallback looks entries up by their normalised msgid.
     for (int i = 0; i < po->m_entries.size(); ++i) {
         const TOvPoEntry& e = po->m_entries.at(i);
-        if (!OvItemPoTraducible(&e)) continue;
+        if (!OvItemPoTraducible(&e) || !e.msgctxt.isEmpty()) continue;
         const QString key = OvSinSaltosFinales(OvNormalizarSaltosLF(e.msgid));
         // The header (empty msgid) and msgids of line breaks only are no text to translate.
         if (key.isEmpty()) continue;
@@ -272,6 +275,13 @@ std::shared_ptr<const TOvPoFile> TOvPoFile::ParseText(const QByteArray& utf8Text
 const TOvPoEntry* TOvPoFile::Find(const QString& msgid) const {
     const auto it = m_index.constFind(msgid);
     if (it == m_index.constEnd()) return nullptr;
+    return &m_entries.at(it.value());
+}
+
+const TOvPoEntry* TOvPoFile::FindCtx(const QString& context, const QString& msgid) const {
+    if (context.isEmpty()) return Find(msgid);
+    const auto it = m_ctxIndex.constFind(ctxKey(context, msgid));
+    if (it == m_ctxIndex.constEnd()) return nullptr;
     return &m_entries.at(it.value());
 }
 
@@ -475,6 +485,19 @@ QString TranslateTR(const QString& spanish) {
     if (!po) return spanish;
     const QString t = OvTraducirOriginalEnPo(po.get(), source);
     return t != source ? t : spanish;
+}
+
+QString TranslateTRCtx(const char* context, const QString& spanish) {
+    const QString ctx = QString::fromUtf8(context);
+    if (spanish.isEmpty() || ctx.isEmpty()) return TranslateTR(spanish);
+    const TOvPoRef po = OvLangGetPo();
+    if (!po) return spanish;
+    QString source = spanish;
+    if (TOvLangResolveMsgidFunc hook = gResolveMsgid.load(std::memory_order_acquire)) source = hook(spanish);
+    const TOvPoEntry* e = po->FindCtx(ctx, source);
+    if (!e) e = po->FindCtx(ctx, OvMsgidParaLookupPo(source));
+    if (e && OvItemPoTraducible(e)) return e->msgstr;
+    return TranslateTR(spanish);
 }
 
 // ---------------------------------------------------------------------------------------------

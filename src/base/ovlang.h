@@ -44,8 +44,10 @@ public:
     // Entries in file order, header entry (empty msgid) included.
     const QList<TOvPoEntry>& Entries() const { return m_entries; }
     int Count() const { return int(m_entries.size()); }
-    // Entry with exactly this msgid (an entry without context wins over one with a context), or null.
+    // Entry without context with exactly this msgid, or null.
     const TOvPoEntry* Find(const QString& msgid) const;
+    // Entry with exactly this context and msgid (an empty context: Find), or null.
+    const TOvPoEntry* FindCtx(const QString& context, const QString& msgid) const;
     // Exact lookup: the usable entry's translation (its msgid when the translation is empty), else
     // the key itself.
     QString Translate(const QString& key) const;
@@ -57,6 +59,7 @@ private:
     static std::shared_ptr<const TOvPoFile> ParseText(const QByteArray& utf8Text);
     QList<TOvPoEntry> m_entries;
     QHash<QString, int> m_index;
+    QHash<QString, int> m_ctxIndex; // context + EOT + msgid, as gettext keys them
     QHash<QString, int> m_normIndex;
 };
 using TOvPoRef = std::shared_ptr<const TOvPoFile>;
@@ -85,10 +88,15 @@ void OvLangFreePoCache();
 void OvLangSeedParsedPo(const TOvPoRef& parsed);
 
 QString TranslateTR(const QString& spanish);
+// TranslateTR for a Spanish text with several meanings ("clave" is a key entry and a password):
+// the catalogue's entry with this context, else the entry without one.
+QString TranslateTRCtx(const char* context, const QString& spanish);
 
 // Marks a Spanish source text for the catalogues where it is written down; it is translated where
 // it is shown.
 #define OV_TR(s) s
+// The same for a text translated with a context (TranslateTRCtx).
+#define OV_TRC(context, s) s
 
 // ---------------------------------------------------------------------------------------------
 // Formatting

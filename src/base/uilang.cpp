@@ -334,7 +334,15 @@ bool ActivateAppLanguage(const QString& code) {
     OvLangSeedParsedPo(src.Parsed);
     OvLangSetResolveMsgid(&ResolveToSourceMsgid);
     installTranslators(lang);
+    QLocale::setDefault(AppLanguageLocale(lang));
     return true;
+}
+
+QLocale AppLanguageLocale(const QString& code) {
+    const QString lang = ResolveSupported(code);
+    if (lang == QLatin1String("pt")) return QLocale(QLocale::Portuguese, QLocale::Portugal);
+    if (lang == QLatin1String("en")) return QLocale(QLocale::English, QLocale::UnitedKingdom);
+    return QLocale(lang);
 }
 
 // ---------------------------------------------------------------------------------------------

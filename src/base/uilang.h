@@ -6,6 +6,7 @@
 // language selector) is in forms/uilang_forms.h.
 #include "base/ovlang.h"
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -77,7 +78,11 @@ void ResetTransToSourceMap();
 // Activates a language for the translation functions: its catalogue, the back-mapping hook and the
 // translators that route Qt's own texts. False (and nothing changed) when the language has no
 // catalogue. Forms are re-translated by ApplyAppLanguage in forms/uilang_forms.h.
+// It also makes the language's locale the default one, so that dates, month and day names and
+// numbers shown by the program and by Qt's widgets (calendars) follow the interface language.
 bool ActivateAppLanguage(const QString& code);
+// The locale of an interface language (European Portuguese for "pt").
+QLocale AppLanguageLocale(const QString& code);
 
 // Language selector rows: the eight captions in table order, each tagged with its index.
 QStringList AppLanguageCaptions();

@@ -97,10 +97,6 @@ TFormValidar::TFormValidar(QWidget* parent) : TFormBaseEdit(parent) {
     gridMensajes->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     StyleOveltaGrid(gridMensajes);
     gridMensajes->viewport()->installEventFilter(this);
-    QPalette pal = gridMensajes->palette();
-    pal.setColor(QPalette::Text, Qt::black);
-    pal.setColor(QPalette::HighlightedText, Qt::black);
-    gridMensajes->setPalette(pal);
     auto* lay = new QVBoxLayout(ClientArea());
     // The grid keeps the same border from the window's edges as the other dialogs' contents.
     const int m = OvScalePxFromDesign(8);

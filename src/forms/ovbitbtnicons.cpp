@@ -2,6 +2,7 @@
 
 #include "base/ovlang.h"
 #include "forms/fformbase.h"
+#include "forms/ovcolours.h"
 #include "forms/ovdpiscale.h"
 #include "forms/ovlibicons.h"
 
@@ -69,12 +70,17 @@ void ApplyRevealEdit(QLineEdit* edit, QAbstractButton* btn, bool shown) {
 void StyleOveltaGrid(QAbstractItemView* grid) {
     if (!grid) return;
     QPalette pal = grid->palette();
+    // On a dark palette the selection is the base shaded towards the same blue; the selected
+    // row's text is the palette's, made readable on it.
+    const QColor selection = OvTintedBase(pal, QColor(210, 228, 245), 0.35);
+    const QColor text = OvReadableOn(pal.color(QPalette::Text), selection);
     for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
-        pal.setColor(g, QPalette::Highlight, QColor(210, 228, 245));
-        pal.setColor(g, QPalette::HighlightedText, Qt::black);
+        pal.setColor(g, QPalette::Highlight, selection);
+        pal.setColor(g, QPalette::HighlightedText, text);
     }
     grid->setPalette(pal);
-    grid->setProperty("ovFocusColor", QColor(120, 160, 200));
+    grid->setProperty("ovFocusColor", OvReadableOn(QColor(120, 160, 200), pal.color(QPalette::Base),
+                                                   C_OV_MIN_GLYPH_CONTRAST));
 }
 
 void ApplyReadonlyEditColor(QWidget* edit) {
@@ -88,10 +94,16 @@ void ApplyReadonlyEditColor(QWidget* edit) {
         ro = t->isReadOnly();
     else
         return;
+    if (ro) {
+        OvSetEditTint(edit, QColor(251, 254, 199));
+        return;
+    }
+    const QPalette app = QApplication::palette(edit);
     QPalette pal = edit->palette();
-    const QColor base = ro ? QColor(251, 254, 199) : QApplication::palette(edit).color(QPalette::Base);
-    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        pal.setColor(g, QPalette::Base, base);
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        pal.setColor(g, QPalette::Base, app.color(g, QPalette::Base));
+        pal.setColor(g, QPalette::Text, app.color(g, QPalette::Text));
+    }
     edit->setPalette(pal);
 }
 

@@ -38,8 +38,10 @@ void ApplyRevealSpeedButton(QAbstractButton* btn, bool contentVisible);
 // button (checked while shown) follows with ApplyRevealSpeedButton.
 void ApplyRevealEdit(QLineEdit* edit, QAbstractButton* btn, bool shown);
 
-// Grid colours: selection RGB(210, 228, 245), focus RGB(120, 160, 200).
+// Grid colours: selection RGB(210, 228, 245), focus RGB(120, 160, 200) (on a dark palette, the
+// base shaded towards them), the selected text readable on the selection.
 void StyleOveltaGrid(QAbstractItemView* grid);
-// Read-only edits and memos get RGB(251, 254, 199); editable ones the normal base colour.
+// Read-only edits and memos get RGB(251, 254, 199) (on a dark palette, the base shaded towards it)
+// with a readable text; editable ones the normal base and text colours.
 void ApplyReadonlyEditColor(QWidget* edit);
 void SetEditReadonly(QWidget* edit, bool readOnly);

@@ -1,7 +1,10 @@
 #include "forms/ovlibicons.h"
 
+#include "forms/ovcolours.h"
+
 #include <QFile>
 #include <QFont>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,6 +16,12 @@ namespace {
 constexpr int S = 64; // drawn size; buttons and cells scale it down
 
 using Drawer = std::function<void(QPainter&)>;
+
+// A stroke colour readable on the palette's button face (lightened on a dark palette). Filled
+// badges keep their colours: their white sign reads on them whatever the palette.
+QColor ink(const QColor& c) {
+    return OvReadableOn(c, QGuiApplication::palette().color(QPalette::Button), C_OV_MIN_GLYPH_CONTRAST);
+}
 
 void circleWithText(QPainter& p, const QColor& c, const QString& text) {
     p.setPen(Qt::NoPen);
@@ -67,7 +76,7 @@ void eye(QPainter& p, bool slashed) {
 }
 
 void chevron(QPainter& p, bool down) {
-    p.setPen(QPen(QColor(40, 90, 160), 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(ink(QColor(40, 90, 160)), 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     QPolygonF poly;
     if (down)
@@ -81,18 +90,18 @@ const std::map<QString, Drawer>& drawers() {
     static const std::map<QString, Drawer> m = {
         {QStringLiteral("icon_aceptar"),
          [](QPainter& p) {
-             p.setPen(QPen(QColor(30, 140, 60), 9, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+             p.setPen(QPen(ink(QColor(30, 140, 60)), 9, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
              QPolygonF poly;
              poly << QPointF(12, 34) << QPointF(26, 48) << QPointF(52, 16);
              p.drawPolyline(poly);
          }},
-        {QStringLiteral("icon_cancelar"), [](QPainter& p) { cross(p, QColor(200, 40, 40), 9); }},
+        {QStringLiteral("icon_cancelar"), [](QPainter& p) { cross(p, ink(QColor(200, 40, 40)), 9); }},
         {QStringLiteral("icon_salir"),
          [](QPainter& p) {
              p.setPen(QPen(QColor(70, 80, 100), 5));
              p.setBrush(QColor(225, 230, 240));
              p.drawRect(QRectF(8, 8, 30, S - 16));
-             p.setPen(QPen(QColor(30, 110, 190), 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+             p.setPen(QPen(ink(QColor(30, 110, 190)), 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
              p.drawLine(QPointF(24, S / 2.0), QPointF(S - 8, S / 2.0));
              QPolygonF head;
              head << QPointF(S - 20, S / 2.0 - 12) << QPointF(S - 8, S / 2.0)

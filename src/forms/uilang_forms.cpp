@@ -28,18 +28,27 @@ bool marked(const QObject* o) {
     return o->property(C_TRANSLATE_PROP).toBool();
 }
 
+// The catalogue context of the object being translated (empty: none).
+QByteArray gContext;
+
 template <class Get, class Set> void translateText(Get get, Set set) {
     const QString s = get();
     if (s.isEmpty()) return;
-    const QString t = TranslateTR(s);
+    const QString t = gContext.isEmpty() ? TranslateTR(s) : TranslateTRCtx(gContext.constData(), s);
     if (t != s) set(t);
+}
+
+QByteArray contextOf(const QObject* o) {
+    return o->property(C_TRANSLATE_CONTEXT_PROP).toByteArray();
 }
 
 void translateAction(QAction* a) {
     if (!a || !marked(a)) return;
+    gContext = contextOf(a);
     translateText([&] { return a->text(); }, [&](const QString& t) { a->setText(t); });
     translateText([&] { return a->toolTip(); }, [&](const QString& t) { a->setToolTip(t); });
     translateText([&] { return a->statusTip(); }, [&](const QString& t) { a->setStatusTip(t); });
+    gContext.clear();
 }
 
 void translateHeaderItems(QTableWidget* grid) {
@@ -61,6 +70,7 @@ void translateWidget(QWidget* w) {
         translateActions(w);
         return;
     }
+    gContext = contextOf(w);
     translateText([&] { return w->windowTitle(); }, [&](const QString& t) { w->setWindowTitle(t); });
     translateText([&] { return w->toolTip(); }, [&](const QString& t) { w->setToolTip(t); });
     translateText([&] { return w->statusTip(); }, [&](const QString& t) { w->setStatusTip(t); });
@@ -101,6 +111,7 @@ void translateWidget(QWidget* w) {
     } else if (auto* menu = qobject_cast<QMenu*>(w)) {
         translateText([&] { return menu->title(); }, [&](const QString& t) { menu->setTitle(t); });
     }
+    gContext.clear();
     translateActions(w);
 }
 

@@ -23,6 +23,14 @@ template <class T> T* OvCaption(T* obj) {
     if (obj) obj->setProperty(C_TRANSLATE_PROP, true);
     return obj;
 }
+// A caption whose Spanish text has several meanings names the catalogue context that says which
+// one it is (see TranslateTRCtx):
+//     auto* lbl = OvCaptionCtx("contraseña", new QLabel(QStringLiteral(OV_TRC("contraseña", "Clave"))));
+inline constexpr const char* C_TRANSLATE_CONTEXT_PROP = "ovTranslateContext";
+template <class T> T* OvCaptionCtx(const char* context, T* obj) {
+    if (obj) obj->setProperty(C_TRANSLATE_CONTEXT_PROP, QByteArray(context));
+    return OvCaption(obj);
+}
 // Marks every widget and action of a list at once.
 template <class... T> void OvCaptions(T*... objs) {
     (OvCaption(objs), ...);

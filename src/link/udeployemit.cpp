@@ -16,9 +16,9 @@
 void DeployEmitValidar(int days, int hours, TOvValidar& validar) {
     const qint64 total = qint64(days) * 24 + hours;
     if (total < C_MIN_DEPLOY_VALIDITY_HOURS)
-        validar.AddError(QStringLiteral("Indique al menos 1 hora de caducidad."));
+        validar.AddError(TranslateTR(QStringLiteral("Indique al menos 1 hora de caducidad.")));
     else if (total > C_MAX_DEPLOY_VALIDITY_HOURS)
-        validar.AddError(QStringLiteral("La caducidad máxima es 365 días."));
+        validar.AddError(TranslateTR(QStringLiteral("La caducidad máxima es 365 días.")));
 }
 
 QString FormatDeployValidityHuman(int hours) {

@@ -131,7 +131,8 @@ void TFormAjustes::BuildLayout() {
     grpClave = groupBox(QStringLiteral("Clave de la base de datos"), client, "grpClave");
     edtNew1 = passwordEdit(grpClave, "edtNew1");
     edtNew2 = passwordEdit(grpClave, "edtNew2");
-    lblNew1 = captionLabel(QStringLiteral("Nueva clave"), grpClave, "lblNew1", edtNew1);
+    lblNew1 = OvCaptionCtx("contraseña", captionLabel(QStringLiteral(OV_TRC("contraseña", "Nueva clave")),
+                                                      grpClave, "lblNew1", edtNew1));
     lblNew2 = captionLabel(QStringLiteral("Repetir nueva clave"), grpClave, "lblNew2", edtNew2);
     btnCambiarClave = commandButton(QStringLiteral("Cambiar clave"), grpClave, "btnCambiarClave");
     lblInfo1 = captionLabel(QStringLiteral("Base de datos:"), grpClave, "lblInfo1");
@@ -288,7 +289,8 @@ void TFormAjustes::btnExportXmlClick() {
     TOvFileDialog dlg;
     dlg.Kind = TOvFileDialogKind::fdSave;
     dlg.Title = TranslateTR(QStringLiteral("Exportar XML"));
-    dlg.Filter = QStringLiteral("Exportación XML Zandor (*.zdmx.xml)|*.zdmx.xml|XML (*.xml)|*.xml");
+    dlg.Filter =
+        TranslateTR(QStringLiteral("Exportación XML Zandor (*.zdmx.xml)|*.zdmx.xml|XML (*.xml)|*.xml"));
     dlg.DefaultExt = QString::fromLatin1(C_XML_FILE_EXT);
     dlg.OverwritePrompt = true;
     if (!ExecuteFileDialog(&dlg, this)) return;
@@ -310,7 +312,7 @@ void TFormAjustes::btnImportXmlClick() {
     TOvFileDialog dlg;
     dlg.Kind = TOvFileDialogKind::fdOpen;
     dlg.Title = TranslateTR(QStringLiteral("Importar XML"));
-    dlg.Filter = QStringLiteral("Exportación XML Zandor (*.zdmx.xml;*.xml)|*.zdmx.xml;*.xml");
+    dlg.Filter = TranslateTR(QStringLiteral("Exportación XML Zandor (*.zdmx.xml;*.xml)|*.zdmx.xml;*.xml"));
     if (!ExecuteFileDialog(&dlg, this)) return;
     TOvBusyCommand busy(this);
     if (!busy.Started()) return;

@@ -4,6 +4,7 @@
 #include "base/ufiledialogpath.h"
 #include "forms/fformnotesedit.h"
 #include "forms/ovbitbtnicons.h"
+#include "forms/ovcolours.h"
 #include "forms/ovdpiscale.h"
 #include "forms/ovwindowfit.h"
 #include "forms/udialogs.h"
@@ -13,6 +14,7 @@
 #include "link/uotpinput.h"
 #include "workspace/ueditorfiles.h"
 #include "workspace/ueditorwidgets.h"
+#include "workspace/uglyphs.h"
 #include "workspace/uhistorialclave.h"
 #include "workspace/uiconweb.h"
 #include "workspace/ukblayouts.h"
@@ -25,6 +27,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -50,58 +53,6 @@ namespace {
 constexpr const char* kFormStore = "ClaveEdit";
 constexpr const char* kTabIndexTag = "PgDataTabIndex";
 const QColor kTitleColor(224, 247, 250);
-
-enum class TGlyph { Qr, Generate, Web };
-
-// The speed buttons' small drawings (64 x 64, scaled by the button).
-QIcon glyphIcon(TGlyph kind) {
-    QImage img(64, 64, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor ink(40, 60, 90);
-    switch (kind) {
-    case TGlyph::Qr: {
-        p.setPen(Qt::NoPen);
-        p.setBrush(ink);
-        for (const QPoint& c : {QPoint(6, 6), QPoint(38, 6), QPoint(6, 38)}) {
-            p.drawRect(QRect(c, QSize(20, 20)));
-            p.setBrush(Qt::white);
-            p.drawRect(QRect(c + QPoint(4, 4), QSize(12, 12)));
-            p.setBrush(ink);
-            p.drawRect(QRect(c + QPoint(7, 7), QSize(6, 6)));
-        }
-        for (const QPoint& c :
-             {QPoint(40, 40), QPoint(50, 50), QPoint(40, 52), QPoint(52, 38), QPoint(30, 30)})
-            p.drawRect(QRect(c, QSize(8, 8)));
-        break;
-    }
-    case TGlyph::Generate: {
-        p.setPen(QPen(ink, 4));
-        p.setBrush(QColor(250, 215, 90));
-        p.drawEllipse(QRectF(6, 18, 26, 26));
-        p.drawLine(QPointF(32, 31), QPointF(58, 31));
-        p.drawLine(QPointF(50, 31), QPointF(50, 42));
-        p.drawLine(QPointF(42, 31), QPointF(42, 39));
-        p.setPen(QPen(QColor(30, 110, 190), 3, Qt::SolidLine, Qt::RoundCap));
-        for (const QLineF& l :
-             {QLineF(48, 4, 48, 16), QLineF(42, 10, 54, 10), QLineF(56, 50, 56, 60), QLineF(51, 55, 61, 55)})
-            p.drawLine(l);
-        break;
-    }
-    case TGlyph::Web: {
-        p.setPen(QPen(QColor(30, 110, 190), 4));
-        p.setBrush(QColor(225, 238, 250));
-        p.drawEllipse(QRectF(6, 6, 52, 52));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(QRectF(20, 6, 24, 52));
-        p.drawLine(QPointF(6, 32), QPointF(58, 32));
-        p.drawLine(QPointF(32, 6), QPointF(32, 58));
-        break;
-    }
-    }
-    return QIcon(QPixmap::fromImage(img));
-}
 
 QToolButton* speedButton(QWidget* parent, const QString& hint) {
     auto* b = OvCaption(new QToolButton(parent));
@@ -178,9 +129,7 @@ TFormClaveEdit::TFormClaveEdit(QWidget* parent) : TFormBaseEdit(parent) {
     pgData->setUsesScrollButtons(false);
 
     // The title stands out; the identifier is shown, never typed.
-    QPalette pal = edtTitulo->palette();
-    pal.setColor(QPalette::Base, kTitleColor);
-    edtTitulo->setPalette(pal);
+    OvSetEditTint(edtTitulo, kTitleColor);
     edtKeepassUuid->setReadOnly(true);
     ApplyReadonlyEditColor(edtKeepassUuid);
 
@@ -298,21 +247,22 @@ void TFormClaveEdit::BuildHeader(QWidget* parent) {
     edtUsuario = OvCaption(new QLineEdit(parent));
     edtUsuario->setObjectName(QStringLiteral("edtUsuario"));
     edtUsuario->setToolTip(QStringLiteral("Usuario"));
-    lblUsuario1 = label(parent, QStringLiteral("Clave"));
-    edtClave = OvCaption(new QLineEdit(parent));
+    // "Clave" is also a key entry: here it is the password.
+    lblUsuario1 = OvCaptionCtx("contraseña", label(parent, QStringLiteral(OV_TRC("contraseña", "Clave"))));
+    edtClave = OvCaptionCtx("contraseña", new QLineEdit(parent));
     edtClave->setObjectName(QStringLiteral("edtClave"));
-    edtClave->setToolTip(QStringLiteral("Clave"));
+    edtClave->setToolTip(QStringLiteral(OV_TRC("contraseña", "Clave")));
     btnShowClave = speedButton(parent, QStringLiteral("Mostrar"));
     btnQrClave = speedButton(parent, QStringLiteral("Mostrar QR"));
-    btnQrClave->setIcon(glyphIcon(TGlyph::Qr));
+    btnQrClave->setIcon(EditorGlyph(egQr));
     btnGenerateKey = speedButton(parent, QStringLiteral("Generar clave"));
-    btnGenerateKey->setIcon(glyphIcon(TGlyph::Generate));
+    btnGenerateKey->setIcon(EditorGlyph(egGenerate));
     lblUrl = label(parent, QStringLiteral("URL"));
     edtUrl = OvCaption(new QLineEdit(parent));
     edtUrl->setObjectName(QStringLiteral("edtUrl"));
     edtUrl->setToolTip(QStringLiteral("URL"));
     btnOpenWeb = speedButton(parent, QStringLiteral("Abrir página web"));
-    btnOpenWeb->setIcon(glyphIcon(TGlyph::Web));
+    btnOpenWeb->setIcon(EditorGlyph(egWeb));
     chkDesactivada = OvCaption(new QCheckBox(QStringLiteral("Desactivada"), parent));
     lblNotas = label(parent, QStringLiteral("Notas"));
     memoNotas = new QPlainTextEdit(parent);
@@ -534,7 +484,7 @@ void TFormClaveEdit::BuildOtpTab() {
     edtOtp->setToolTip(QStringLiteral("Clave OTP"));
     btnShowOtp = speedButton(t, QStringLiteral("Mostrar"));
     btnQrOtp1 = speedButton(t, QStringLiteral("Mostrar QR"));
-    btnQrOtp1->setIcon(glyphIcon(TGlyph::Qr));
+    btnQrOtp1->setIcon(EditorGlyph(egQr));
     lblOtpDesc1 = label(t, QStringLiteral("Descripción OTP"));
     edtOtpDesc = OvCaption(new QLineEdit(t));
     edtOtpDesc->setObjectName(QStringLiteral("edtOtpDesc"));

@@ -117,7 +117,7 @@ void TFormClaveSearch::Validar() {
     TVaultSearchKind kind;
     qint64 id;
     if (!SelectedHit(kind, id))
-        Validaciones()->AddError(QStringLiteral("Seleccione un grupo o una clave de la lista."));
+        Validaciones()->AddError(TranslateTR(QStringLiteral("Seleccione un grupo o una clave de la lista.")));
 }
 
 void TFormClaveSearch::btAceptarClick() {

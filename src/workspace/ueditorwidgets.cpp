@@ -1,6 +1,7 @@
 #include "workspace/ueditorwidgets.h"
 
 #include "forms/fformnotesedit.h"
+#include "forms/ovcolours.h"
 #include "forms/ovdpiscale.h"
 #include "forms/ufiledialogpath_dialog.h"
 #include "forms/ufilenameedit.h"
@@ -182,7 +183,8 @@ void TDateEditBlank::setText(const QString& text) {
 
 void TDateEditBlank::SetTextColor(const QColor& color) {
     QPalette pal = FEdit->palette();
-    pal.setColor(QPalette::Text, color.isValid() ? color : palette().color(QPalette::Text));
+    const QColor text = palette().color(QPalette::Text);
+    pal.setColor(QPalette::Text, color.isValid() ? OvReadableOn(color, pal.color(QPalette::Base)) : text);
     FEdit->setPalette(pal);
 }
 

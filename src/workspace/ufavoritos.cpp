@@ -1,5 +1,6 @@
 #include "workspace/ufavoritos.h"
 
+#include "forms/ovcolours.h"
 #include "forms/ovdpiscale.h"
 #include "forms/uilang_forms.h"
 #include "forms/uprompt.h"
@@ -22,6 +23,16 @@ constexpr int C_ICON_TOP = 10;
 constexpr QColor C_EXPIRED_COLOR(128, 0, 0);
 
 } // namespace
+
+TFavCardColours FavCardColours(const QPalette& pal) {
+    TFavCardColours c;
+    c.Face = pal.color(QPalette::Button);
+    const QColor text = OvReadableOn(pal.color(QPalette::ButtonText), c.Face);
+    c.Group = OvMutedText(text, c.Face);
+    c.Title = text;
+    c.Expired = OvReadableOn(C_EXPIRED_COLOR, c.Face);
+    return c;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Model and delegate
@@ -62,9 +73,10 @@ void TFavCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const QRect r = option.rect;
     const int w = r.width(), h = r.height();
     const QPalette& pal = option.palette;
+    const TFavCardColours colours = FavCardColours(pal);
     p->save();
     p->translate(r.topLeft());
-    p->fillRect(QRect(0, 0, w, h), pal.color(QPalette::Button));
+    p->fillRect(QRect(0, 0, w, h), colours.Face);
     p->setPen(pal.color(QPalette::Dark));
     p->drawRect(0, 0, w - 1, h - 1);
     if (option.state & QStyle::State_HasFocus) {
@@ -86,7 +98,7 @@ void TFavCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         f.setBold(false);
         f.setPixelSize(12);
         p->setFont(f);
-        p->setPen(QColor(Qt::gray));
+        p->setPen(colours.Group);
         // One line: a long name ends in "…" rather than in half a second line.
         const QRect groupRect(4, 62, w - 8, 20);
         p->drawText(groupRect, Qt::AlignHCenter | Qt::AlignTop,
@@ -96,7 +108,7 @@ void TFavCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     f.setBold(true);
     f.setPixelSize(13);
     p->setFont(f);
-    p->setPen(card->Expired ? C_EXPIRED_COLOR : pal.color(QPalette::WindowText));
+    p->setPen(card->Expired ? colours.Expired : colours.Title);
     const QRect titleRect(4, 82, w - 8, h - 86);
     p->setClipRect(titleRect);
     p->drawText(titleRect, flags, FavCardTitleText(*card));
@@ -120,7 +132,8 @@ TFormFavoritos::TFormFavoritos(QWidget* owner, TVaultDB* db) : TFormBaseSalir(ow
     lblEmpty->setAlignment(Qt::AlignCenter);
     lblEmpty->setWordWrap(true);
     QPalette grey = lblEmpty->palette();
-    grey.setColor(QPalette::WindowText, Qt::gray);
+    grey.setColor(QPalette::WindowText,
+                  OvMutedText(grey.color(QPalette::WindowText), grey.color(QPalette::Window)));
     lblEmpty->setPalette(grey);
     lblEmpty->hide();
 

@@ -26,6 +26,13 @@ private:
     QList<TFavCardData> FCards;
 };
 
+// A card's colours on a palette: its face (the button colour) and the texts drawn on it, each
+// readable there.
+struct TFavCardColours {
+    QColor Face, Group, Title, Expired;
+};
+TFavCardColours FavCardColours(const QPalette& pal);
+
 // Paints one card: frame, icon, group line and title.
 class TFavCardDelegate : public QStyledItemDelegate {
     Q_OBJECT

@@ -1,5 +1,9 @@
 #include "workspace/uglyphs.h"
 
+#include "forms/ovcolours.h"
+
+#include <QGuiApplication>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -64,7 +68,10 @@ QIcon WorkspaceGlyph(TWorkspaceGlyph glyph) {
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(QColor(40, 60, 100), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    // Navy strokes on a light button face; on a dark one, the same lightened until they show.
+    const QColor face = QGuiApplication::palette().color(QPalette::Button);
+    QPen pen(OvReadableOn(QColor(40, 60, 100), face, C_OV_MIN_GLYPH_CONTRAST), 5, Qt::SolidLine, Qt::RoundCap,
+             Qt::RoundJoin);
     p.setPen(pen);
     switch (glyph) {
     case wgImport:
@@ -85,4 +92,58 @@ QIcon WorkspaceGlyph(TWorkspaceGlyph glyph) {
     }
     p.end();
     return QIcon(pm);
+}
+
+QIcon EditorGlyph(TEditorGlyph kind) {
+    QImage img(64, 64, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Strokes readable on the button's face, light on a dark palette.
+    const QColor face = QGuiApplication::palette().color(QPalette::Button);
+    const QColor ink = OvReadableOn(QColor(40, 60, 90), face, C_OV_MIN_GLYPH_CONTRAST);
+    const QColor blue = OvReadableOn(QColor(30, 110, 190), face, C_OV_MIN_GLYPH_CONTRAST);
+    switch (kind) {
+    case egQr: {
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        for (const QPoint& c : {QPoint(6, 6), QPoint(38, 6), QPoint(6, 38)}) {
+            // A finder square: a ring (the button's face shows through) around a dot.
+            QPainterPath ring;
+            ring.setFillRule(Qt::OddEvenFill);
+            ring.addRect(QRectF(c, QSizeF(20, 20)));
+            ring.addRect(QRectF(c + QPoint(4, 4), QSizeF(12, 12)));
+            p.drawPath(ring);
+            p.drawRect(QRect(c + QPoint(7, 7), QSize(6, 6)));
+        }
+        for (const QPoint& c :
+             {QPoint(40, 40), QPoint(50, 50), QPoint(40, 52), QPoint(52, 38), QPoint(30, 30)})
+            p.drawRect(QRect(c, QSize(8, 8)));
+        break;
+    }
+    case egGenerate: {
+        p.setPen(QPen(ink, 4));
+        p.setBrush(QColor(250, 215, 90));
+        p.drawEllipse(QRectF(6, 18, 26, 26));
+        p.drawLine(QPointF(32, 31), QPointF(58, 31));
+        p.drawLine(QPointF(50, 31), QPointF(50, 42));
+        p.drawLine(QPointF(42, 31), QPointF(42, 39));
+        p.setPen(QPen(blue, 3, Qt::SolidLine, Qt::RoundCap));
+        for (const QLineF& l :
+             {QLineF(48, 4, 48, 16), QLineF(42, 10, 54, 10), QLineF(56, 50, 56, 60), QLineF(51, 55, 61, 55)})
+            p.drawLine(l);
+        break;
+    }
+    case egWeb: {
+        p.setPen(QPen(blue, 4));
+        p.setBrush(QColor(225, 238, 250));
+        p.drawEllipse(QRectF(6, 6, 52, 52));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(20, 6, 24, 52));
+        p.drawLine(QPointF(6, 32), QPointF(58, 32));
+        p.drawLine(QPointF(32, 6), QPointF(32, 58));
+        break;
+    }
+    }
+    return QIcon(QPixmap::fromImage(img));
 }

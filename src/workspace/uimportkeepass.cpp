@@ -1,6 +1,7 @@
 #include "workspace/uimportkeepass.h"
 
 #include "forms/ovbitbtnicons.h"
+#include "forms/ovcolours.h"
 #include "forms/ovdpiscale.h"
 #include "forms/ubusy.h"
 #include "forms/udialogs.h"
@@ -9,6 +10,7 @@
 #include "forms/uprogress.h"
 #include "forms/uprompt.h"
 #include "vault/udatabase.h"
+#include "workspace/umain_colours.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -97,7 +99,7 @@ QVariant TImportKeePassGridModel::data(const QModelIndex& index, int role) const
         return {};
     case Qt::ForegroundRole:
         // A selected row takes the grid's highlighted text colour instead.
-        return QBrush(grupo ? QColor(Qt::darkBlue) : QColor(Qt::black));
+        return QBrush(BrowserCellColour(grupo ? bcsGrupo : bcsClave, OvViewPalette()));
     default:
         return {};
     }

@@ -42,19 +42,22 @@ QString KlidToCatalog(const QString& klid) {
 
 QString XkbLayoutToKlid(const QString& layout, const QString& variant) {
     // Windows counterparts of the XKB layouts; a variant listed here has a Windows layout of its
-    // own, which may well be outside the catalogue (US Dvorak, US International).
+    // own, which may well be outside the catalogue (US Dvorak, US International), or adds
+    // characters on AltGr but types the letters of its Windows layout (fr(oss), fr(latin9),
+    // es(cat), gb(extd)). Layouts with no Windows counterpart (fr(bepo), fr(dvorak)) are not listed.
     static const struct {
         const char* Layout;
         const char* Variant;
         const char* Klid;
     } kMap[] = {
-        {"us", "", "00000409"},   {"us", "intl", "00020409"}, {"us", "dvorak", "00010409"},
-        {"gb", "", "00000809"},   {"es", "", "0000040A"},     {"latam", "", "0000080A"},
-        {"fr", "", "0000040C"},   {"be", "", "0000080C"},     {"ch", "", "00000807"},
-        {"ch", "de", "00000807"}, {"ch", "fr", "0000100C"},   {"de", "", "00000407"},
-        {"at", "", "00000407"},   {"it", "", "00000410"},     {"pt", "", "00000816"},
-        {"br", "", "00000416"},   {"se", "", "0000041D"},     {"dk", "", "00000406"},
-        {"hu", "", "0000040E"},
+        {"us", "", "00000409"},       {"us", "intl", "00020409"}, {"us", "dvorak", "00010409"},
+        {"gb", "", "00000809"},       {"es", "", "0000040A"},     {"latam", "", "0000080A"},
+        {"fr", "", "0000040C"},       {"be", "", "0000080C"},     {"ch", "", "00000807"},
+        {"ch", "de", "00000807"},     {"ch", "fr", "0000100C"},   {"de", "", "00000407"},
+        {"at", "", "00000407"},       {"it", "", "00000410"},     {"pt", "", "00000816"},
+        {"br", "", "00000416"},       {"se", "", "0000041D"},     {"dk", "", "00000406"},
+        {"hu", "", "0000040E"},       {"fr", "oss", "0000040C"},  {"fr", "oss_latin9", "0000040C"},
+        {"fr", "latin9", "0000040C"}, {"es", "cat", "0000040A"},  {"gb", "extd", "00000809"},
     };
     const QString l = layout.trimmed().toLower();
     QString v = variant.trimmed().toLower();

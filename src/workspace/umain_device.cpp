@@ -4,6 +4,7 @@
 #include "base/uconfig.h"
 #include "forms/fformnotesedit.h"
 #include "forms/ovbitbtnicons.h"
+#include "forms/ovcolours.h"
 #include "forms/ovdpiscale.h"
 #include "forms/ovflowlayout.h"
 #include "forms/uilang_forms.h"
@@ -107,7 +108,8 @@ void TFormMain::SetupDevicePanel() {
     lblMacAutorizadasAyuda->setWordWrap(true);
     {
         QPalette pal = lblMacAutorizadasAyuda->palette();
-        pal.setColor(QPalette::WindowText, QColor(110, 110, 110));
+        pal.setColor(QPalette::WindowText,
+                     OvMutedText(pal.color(QPalette::WindowText), pal.color(QPalette::Window)));
         lblMacAutorizadasAyuda->setPalette(pal);
         QFont f = lblMacAutorizadasAyuda->font();
         f.setPointSizeF(f.pointSizeF() * 0.9);

@@ -1,6 +1,8 @@
 #include "workspace/umain_model.h"
 
 #include "base/ovlang.h"
+#include "forms/ovcolours.h"
+#include "workspace/umain_colours.h"
 
 #include <QBrush>
 #include <QColor>
@@ -36,14 +38,7 @@ QVariant TMainBrowserModel::data(const QModelIndex& index, int role) const {
         return f;
     }
     case Qt::ForegroundRole:
-        switch (FBrowser.CellStyle(index.row(), index.column())) {
-        case bcsGrupo:
-            return QBrush(QColor(0, 0, 128));
-        case bcsCaducada:
-            return QBrush(QColor(Qt::red));
-        default:
-            return QBrush(QColor(Qt::black));
-        }
+        return QBrush(BrowserCellColour(FBrowser.CellStyle(index.row(), index.column()), OvViewPalette()));
     default:
         return {};
     }

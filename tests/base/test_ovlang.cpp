@@ -274,6 +274,43 @@ TEST_F(OvLangTest, TranslationIsIdempotentWithBackMapping) {
     EXPECT_EQ(TranslateTR(QStringLiteral(" Guardar ")), QStringLiteral("Save"));
 }
 
+// "Clave" is a key entry and a password: the context says which, and a text with a context is never
+// what a plain lookup finds.
+TEST_F(OvLangTest, ContextSaysWhichMeaningIsTranslated) {
+    const char* po = "msgid \"Clave\"\nmsgstr \"Entry\"\n\n"
+                     "msgctxt \"contraseña\"\nmsgid \"Clave\"\nmsgstr \"Password\"\n\n"
+                     "msgctxt \"contraseña\"\nmsgid \"Solo aquí\"\nmsgstr \"Only here\"\n\n"
+                     "msgctxt \"contraseña\"\n#, fuzzy\nmsgid \"Borrosa\"\nmsgstr \"Fuzzy\"\n";
+    const TOvPoRef parsed = TOvPoFile::Parse(QByteArray(po));
+    const QString ctx = QStringLiteral("contraseña");
+    EXPECT_EQ(parsed->FindCtx(ctx, QStringLiteral("Clave"))->msgstr, QStringLiteral("Password"));
+    EXPECT_EQ(parsed->FindCtx(QString(), QStringLiteral("Clave"))->msgstr, QStringLiteral("Entry"));
+    EXPECT_EQ(parsed->FindCtx(QStringLiteral("otro"), QStringLiteral("Clave")), nullptr);
+    EXPECT_EQ(parsed->Find(QStringLiteral("Solo aquí")), nullptr);
+
+    OvLangSetPoContent(QString::fromUtf8(po), QString());
+    OvLangSetResolveMsgid(&backMap);
+    const struct {
+        const char* context; // null: TranslateTR
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"contraseña", "Clave", "Password"},
+        {nullptr, "Clave", "Entry"},
+        {"otro", "Clave", "Entry"},              // no entry with that context: the plain one
+        {nullptr, "Solo aquí", "Solo aquí"},     // a context entry is not a plain one
+        {nullptr, "Solo aquí\n", "Solo aquí\n"}, // not even by the line-break tolerant walk
+        {"contraseña", "Solo aquí", "Only here"},
+        {"contraseña", "Borrosa", "Borrosa"}, // unusable entries never translate
+        {"contraseña", "", ""},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const QString shown = c.context ? TranslateTRCtx(c.context, text) : TranslateTR(text);
+        EXPECT_EQ(shown, QString::fromUtf8(c.shown)) << (c.context ? c.context : "-") << " " << c.text;
+    }
+}
+
 TEST_F(OvLangTest, WorkersReadWhileTheCatalogueChanges) {
     // Workers translate while the GUI thread switches catalogues: each result must come from one
     // complete catalogue or none.

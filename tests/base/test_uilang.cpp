@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -24,6 +25,7 @@ void resetLanguage() {
     OvLangSetPoContent(QString(), QString());
     OvLangSetResolveMsgid(nullptr);
     SetRestartHooks(nullptr, nullptr);
+    QLocale::setDefault(QLocale::system());
 }
 
 class UILangTest : public ::testing::Test {
@@ -219,6 +221,29 @@ TEST_F(UILangTest, ActivatingEnglishTranslatesIdempotently) {
     ASSERT_TRUE(ActivateAppLanguage(QStringLiteral("de")));
     EXPECT_EQ(OvLangGetPoFile(), de);
     EXPECT_EQ(TranslateTR(QStringLiteral("Cancelar")), QStringLiteral("Abbrechen!"));
+}
+
+// Calendars and dates follow the interface language, not the system's locale.
+TEST_F(UILangTest, ActivatingALanguageMakesItsLocaleTheDefault) {
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    const struct {
+        const char* lang;
+        const char* january;
+        const char* monday;
+    } cases[] = {{"es", "enero", "lunes"},          {"en", "January", "Monday"},
+                 {"de", "Januar", "Montag"},        {"fr", "janvier", "lundi"},
+                 {"ca", "gener", "dilluns"},        {"gl", "xaneiro", "luns"},
+                 {"eu", "urtarrila", "astelehena"}, {"pt", "janeiro", "segunda-feira"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(ActivateAppLanguage(QString::fromLatin1(c.lang))) << c.lang;
+        EXPECT_EQ(QLocale().standaloneMonthName(1, QLocale::LongFormat).toLower(),
+                  QString::fromUtf8(c.january).toLower())
+            << c.lang;
+        EXPECT_EQ(QLocale().dayName(1, QLocale::LongFormat).toLower(), QString::fromUtf8(c.monday).toLower())
+            << c.lang;
+    }
+    EXPECT_EQ(AppLanguageLocale(QStringLiteral("pt")).territory(), QLocale::Portugal);
+    EXPECT_EQ(AppLanguageLocale(QStringLiteral("xx")).language(), QLocale::Spanish);
 }
 
 TEST_F(UILangTest, LanguageRowsAndTags) {
@@ -480,6 +505,13 @@ TEST(Catalogues, EveryTranslatedTextOfTheSourcesHasAnEntryInEveryCatalogue) {
 }
 
 TEST(Catalogues, TemplateAndCataloguesAgreeAndKeepPlaceholders) {
+    const QHash<QString, QString> kSpanishCorrections = {
+        {QStringLiteral("Elminar icono"), QStringLiteral("Eliminar icono")},
+        {QStringLiteral("Titulo"), QStringLiteral("Título")},
+        {QStringLiteral("Telefono"), QStringLiteral("Teléfono")},
+        {QStringLiteral("Dispositivo Zandor permitidos (lista blanca)"),
+         QStringLiteral("Dispositivos Zandor permitidos (lista blanca)")},
+    };
     const TOvPoRef pot = TOvPoFile::Parse(
         zmtest::readAll(QStringLiteral(ZM_SOURCE_DIR) + QStringLiteral("/resources/languages/zandor.pot")));
     ASSERT_GT(pot->Count(), 1);
@@ -489,7 +521,7 @@ TEST(Catalogues, TemplateAndCataloguesAgreeAndKeepPlaceholders) {
         const TOvPoRef po = TOvPoFile::Parse(content);
         for (const TOvPoEntry& e : pot->Entries()) {
             if (e.msgid.isEmpty()) continue;
-            const TOvPoEntry* c = po->Find(e.msgid);
+            const TOvPoEntry* c = po->FindCtx(e.msgctxt, e.msgid);
             ASSERT_TRUE(c) << l.Code << ".po lacks \"" << e.msgid.toStdString() << "\"";
             EXPECT_EQ(c->reference, e.reference) << l.Code << ": " << e.msgid.toStdString();
         }
@@ -500,7 +532,8 @@ TEST(Catalogues, TemplateAndCataloguesAgreeAndKeepPlaceholders) {
                 << l.Code << ": \"" << e.msgid.toStdString() << "\" -> \"" << e.msgstr.toStdString() << "\"";
             EXPECT_EQ(e.msgid.count(QLatin1Char('\n')), e.msgstr.count(QLatin1Char('\n')))
                 << l.Code << ": line breaks of \"" << e.msgid.toStdString() << "\"";
-            if (l.Code == std::string("es")) EXPECT_EQ(e.msgstr, e.msgid);
+            // Spanish shows its source texts, written correctly where the source is misspelt.
+            if (l.Code == std::string("es")) EXPECT_EQ(e.msgstr, kSpanishCorrections.value(e.msgid, e.msgid));
         }
     }
 }

@@ -103,6 +103,57 @@ TEST_F(UILangFormsTest, FormIsTranslatedIntoEnglishAndStaysSoWhenTranslatedAgain
     EXPECT_EQ(f.dataLabel->text(), QStringLiteral("Cancelar"));
 }
 
+// "Clave" is a key entry or a password; a caption says which by its context. The Spanish interface
+// shows the misspelt source texts written correctly. Translating again changes nothing.
+TEST_F(UILangFormsTest, CaptionsSayWhatIsMeantInEveryLanguage) {
+    const struct {
+        const char* lang;
+        const char* context; // null: a plain caption
+        const char* source;
+        const char* shown;
+    } cases[] = {
+        {"en", "contraseña", "Clave", "Password"},
+        {"en", nullptr, "Clave", "Entry"},
+        {"en", "contraseña", "Nueva clave", "New password"},
+        {"en", nullptr, "Nueva clave", "New entry"},
+        {"en", nullptr, "Repetir nueva clave", "Repeat new password"},
+        {"en", nullptr, "Ocultar clave", "Hide password"},
+        {"en", nullptr, "Enviar clave", "Send password"},
+        {"en", nullptr, "Clave de la base de datos", "Database password"},
+        {"en", nullptr, "Cambiar clave", "Change password"},
+        {"de", "contraseña", "Clave", "Passwort"},
+        {"de", nullptr, "Clave", "Eintrag"},
+        {"de", "contraseña", "Nueva clave", "Neues Passwort"},
+        {"de", nullptr, "Nueva clave", "Neuer Eintrag"},
+        {"de", nullptr, "Repetir nueva clave", "Neues Passwort wiederholen"},
+        {"de", nullptr, "Ocultar clave", "Passwort verbergen"},
+        {"de", nullptr, "Cambiar clave", "Passwort ändern"},
+        {"es", "contraseña", "Clave", "Clave"},
+        {"es", nullptr, "Elminar icono", "Eliminar icono"},
+        {"es", nullptr, "Titulo", "Título"},
+        {"es", nullptr, "Telefono", "Teléfono"},
+        {"es", nullptr, "Dispositivo Zandor permitidos (lista blanca)",
+         "Dispositivos Zandor permitidos (lista blanca)"},
+    };
+    for (const auto& c : cases) {
+        TScopedTestLanguage lang(QString::fromLatin1(c.lang));
+        ASSERT_TRUE(lang.Active) << c.lang;
+        QWidget form;
+        auto* l = new QLabel(QString::fromUtf8(c.source), &form);
+        if (c.context)
+            OvCaptionCtx(c.context, l);
+        else
+            OvCaption(l);
+        for (int pass = 0; pass < 2; ++pass) {
+            OvTranslateWidgetTree(&form);
+            EXPECT_EQ(l->text(), QString::fromUtf8(c.shown)) << c.lang << " " << c.source << " pass " << pass;
+        }
+        const QString source = QString::fromUtf8(c.source);
+        EXPECT_EQ(c.context ? TranslateTRCtx(c.context, source) : TranslateTR(source),
+                  QString::fromUtf8(c.shown));
+    }
+}
+
 TEST_F(UILangFormsTest, BaseFormButtonBarFollowsTheLanguage) {
     TFormBaseEdit form;
     ASSERT_TRUE(ApplyAppLanguage(QStringLiteral("de"), &form));

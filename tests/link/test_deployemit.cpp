@@ -4,6 +4,7 @@
 #include "base/ovvalidar.h"
 #include "base/uconfig.h"
 #include "forms/fformvalidar.h"
+#include "forms/forms_testlang.h"
 #include "forms/uprompt_script.h"
 
 #include <QPlainTextEdit>
@@ -36,6 +37,21 @@ TEST(DeployEmit, LimitsOfTheValidity) {
         }
         ASSERT_EQ(v.Mensajes(), 1) << c.days << "/" << c.hours;
         EXPECT_EQ(v.GetItem(0)->Tipo(), OVERROR);
+        EXPECT_EQ(v.GetItem(0)->Mensaje(), S(c.error));
+    }
+}
+
+TEST(DeployEmit, LimitMessagesAreInTheInterfaceLanguage) {
+    TScopedTestLanguage lang(S("en"));
+    ASSERT_TRUE(lang.Active);
+    const struct {
+        int days, hours;
+        const char* error;
+    } cases[] = {{0, 0, "Enter an expiry of at least 1 hour."}, {365, 1, "The maximum expiry is 365 days."}};
+    for (const auto& c : cases) {
+        TOvValidar v;
+        DeployEmitValidar(c.days, c.hours, v);
+        ASSERT_EQ(v.Mensajes(), 1);
         EXPECT_EQ(v.GetItem(0)->Mensaje(), S(c.error));
     }
 }

@@ -81,6 +81,14 @@ TEST(KbLayouts, CatalogueAndXkbMapping) {
         {"se", "", "0000041D", "sv_SE"},
         {"dk", "", "00000406", "da_DK"},
         {"hu", "", "0000040E", "hu_HU"},
+        // Variants that type the letters of their Windows layout.
+        {"fr", "oss", "0000040C", "fr_FR"},
+        {"fr", "oss_nodeadkeys", "0000040C", "fr_FR"},
+        {"fr", "oss_latin9", "0000040C", "fr_FR"},
+        {"fr", "latin9", "0000040C", "fr_FR"},
+        {"fr", "latin9_sundeadkeys", "0000040C", "fr_FR"},
+        {"es", "cat", "0000040A", "es_ES"},
+        {"gb", "extd", "00000809", "en_US"},
         // Windows has these, the catalogue does not.
         {"be", "", "0000080C", ""},
         {"latam", "", "0000080A", ""},
@@ -89,6 +97,10 @@ TEST(KbLayouts, CatalogueAndXkbMapping) {
         // Neither knows these.
         {"us", "colemak", "", ""},
         {"fr", "bepo", "", ""},
+        {"fr", "bepo_latin9", "", ""},
+        {"fr", "dvorak", "", ""},
+        {"es", "dvorak", "", ""},
+        {"gb", "dvorak", "", ""},
         {"ru", "", "", ""},
         {"", "", "", ""},
     };

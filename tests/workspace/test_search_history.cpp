@@ -1,6 +1,7 @@
 // The search dialog over a real vault, and the history viewer with its readable dates and masked
 // secrets.
 #include "base/ovvalidar.h"
+#include "forms/forms_testlang.h"
 #include "forms/uprompt_script.h"
 #include "vault/vault_testutil.h"
 #include "workspace/uclavesearch.h"
@@ -95,23 +96,34 @@ TEST_F(SearchTest, DialogReturnsTheChosenHit) {
 }
 
 TEST_F(SearchTest, AcceptingWithoutHitsIsRefused) {
-    TOvScriptedPrompt prompt;
-    prompt.AnswerDialog([&](QDialog* d) {
-        auto* f = qobject_cast<TFormClaveSearch*>(d);
-        EXPECT_EQ(f->lblIntro->text(), QStringLiteral("Ningún grupo ni clave coincide con «nada»."));
-        prompt.AnswerDialog(mrCancel); // the validation list
-        f->btAceptar->click();
-        EXPECT_TRUE(f->isVisible());
-        EXPECT_EQ(f->Validaciones()->Contar(OVERROR), 1);
-        EXPECT_EQ(f->Validaciones()->GetItem(0)->Mensaje(),
-                  QStringLiteral("Seleccione un grupo o una clave de la lista."));
-        return int(mrCancel);
-    });
-    TVaultSearchKind kind;
-    qint64 id;
-    EXPECT_FALSE(SelectVaultSearchDialog(QStringLiteral("nada"), kind, id));
-    ASSERT_EQ(prompt.Dialogs.size(), 2);
-    EXPECT_EQ(prompt.Dialogs[0].ClassName, QStringLiteral("TFormValidar"));
+    const struct {
+        const char* lang;
+        const char* intro;
+        const char* refusal;
+    } cases[] = {
+        {"es", "Ningún grupo ni clave coincide con «nada».", "Seleccione un grupo o una clave de la lista."},
+        {"en", "No group or entry matches «nada».", "Select a group or an entry from the list."},
+    };
+    for (const auto& c : cases) {
+        TScopedTestLanguage lang(QString::fromLatin1(c.lang));
+        ASSERT_TRUE(lang.Active);
+        TOvScriptedPrompt prompt;
+        prompt.AnswerDialog([&](QDialog* d) {
+            auto* f = qobject_cast<TFormClaveSearch*>(d);
+            EXPECT_EQ(f->lblIntro->text(), QString::fromUtf8(c.intro));
+            prompt.AnswerDialog(mrCancel); // the validation list
+            f->btAceptar->click();
+            EXPECT_TRUE(f->isVisible());
+            EXPECT_EQ(f->Validaciones()->Contar(OVERROR), 1);
+            EXPECT_EQ(f->Validaciones()->GetItem(0)->Mensaje(), QString::fromUtf8(c.refusal));
+            return int(mrCancel);
+        });
+        TVaultSearchKind kind;
+        qint64 id;
+        EXPECT_FALSE(SelectVaultSearchDialog(QStringLiteral("nada"), kind, id));
+        ASSERT_EQ(prompt.Dialogs.size(), 2);
+        EXPECT_EQ(prompt.Dialogs[0].ClassName, QStringLiteral("TFormValidar"));
+    }
 }
 
 // ---------------------------------------------------------------- history

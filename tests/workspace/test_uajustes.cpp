@@ -7,6 +7,7 @@
 #include "common/fake_dongle.h"
 #include "common/testutil.h"
 #include "forms/fformvalidar.h"
+#include "forms/forms_testlang.h"
 #include "forms/uprogress.h"
 #include "forms/uprompt_script.h"
 #include "link/udongle.h"
@@ -438,6 +439,23 @@ TEST_F(SettingsVault, PlainExportAsksFirstAndCancelledDialogsDoNothing) {
     EXPECT_TRUE(doc.startsWith("\xEF\xBB\xBF<?xml"));
     EXPECT_TRUE(doc.contains("<zandormanager-vault"));
     EXPECT_EQ(prompt.Unanswered, 0);
+}
+
+TEST_F(SettingsVault, XmlFileFiltersAreInTheInterfaceLanguage) {
+    TScopedTestLanguage lang(S("en"));
+    ASSERT_TRUE(lang.Active);
+    TOvScriptedPrompt prompt;
+    TFormAjustes form(db, nullptr);
+    form.show();
+    prompt.AnswerDialog(mrOk); // export without a password: yes
+    prompt.AnswerFileCancel();
+    form.btnExportXml->click();
+    prompt.AnswerDialog(mrOk); // the replacement question
+    prompt.AnswerFileCancel();
+    form.btnImportXml->click();
+    ASSERT_EQ(prompt.FileDialogs.size(), 2);
+    EXPECT_EQ(prompt.FileDialogs[0].Filter, S("Zandor XML export (*.zdmx.xml)|*.zdmx.xml|XML (*.xml)|*.xml"));
+    EXPECT_EQ(prompt.FileDialogs[1].Filter, S("Zandor XML export (*.zdmx.xml;*.xml)|*.zdmx.xml;*.xml"));
 }
 
 TEST_F(SettingsVault, ProgressWindowsFollowTheTotal) {
