@@ -377,7 +377,10 @@ void TFormClaveEdit::BuildTabs() {
     pmSecuencias = new QMenu(gridSecuencias);
     miEliminarSecuencia = OvCaption(pmSecuencias->addAction(QStringLiteral("Eliminar")));
 
-    for (auto [grid, menu] : {std::pair{gridScripts, pmScripts}, std::pair{gridSecuencias, pmSecuencias}}) {
+    // Plain variables, not structured bindings: lambdas capture them on every compiler.
+    for (const auto& gridMenu : {std::pair{gridScripts, pmScripts}, std::pair{gridSecuencias, pmSecuencias}}) {
+        QTableWidget* grid = gridMenu.first;
+        QMenu* menu = gridMenu.second;
         grid->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(grid, &QTableWidget::customContextMenuRequested, this, [grid, menu](const QPoint& pos) {
             const int row = grid->rowAt(pos.y());
