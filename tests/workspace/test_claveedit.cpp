@@ -437,6 +437,14 @@ TEST(ClaveEditRules, ProposedFileNamesAreBareAndSafe) {
         {"CON", "_CON"},
         {"lpt1.txt", "_lpt1.txt"},
         {"dir/", "adjunto"},
+        // Dots and blanks mixed at either end: none is left, so the name is never hidden.
+        {". .bashrc", "bashrc"},
+        {" . . .profile", "profile"},
+        {".\xC2\xA0.ssh", "ssh"},
+        {"\xE3\x80\x80.x", "x"},
+        {"nombre.\xC2\xA0", "nombre"},
+        {"a . b", "a . b"},
+        {". . .", "adjunto"},
     };
     for (const auto& [in, want] : cases)
         EXPECT_EQ(SafeBareFileName(S(in), S("adjunto")), S(want)) << in;
