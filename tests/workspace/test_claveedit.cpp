@@ -669,6 +669,41 @@ TEST_F(ClaveEditTest, ARefusedSaveKeepsTheEditorOpenWithEverythingTyped) {
     EXPECT_EQ(prompt.Unanswered, 0);
 }
 
+TEST_F(ClaveEditTest, LongStoredTextsAreKeptWholeWhenAnotherFieldChanges) {
+    // Longer than a one-line edit's default limit of 32,767 characters; imports keep any length.
+    const int n = 40000;
+    struct Field {
+        const char* name;
+        QString TClaveRec::*member;
+        QChar fill;
+    } const fields[] = {
+        {"titulo", &TClaveRec::Titulo, u't'},     {"usuario", &TClaveRec::Usuario, u'u'},
+        {"clave", &TClaveRec::Clave, u'c'},       {"url", &TClaveRec::Url, u'w'},
+        {"pin", &TClaveRec::PinUsoClave, u'p'},   {"otp desc", &TClaveRec::OtpDesc, u'o'},
+    };
+    TClaveRec rec = nuevo();
+    rec.Titulo = S("x");
+    for (const Field& f : fields)
+        rec.*f.member = QString(n, f.fill);
+    ASSERT_TRUE(Vault.InsertClave(rec, err)) << s(err);
+
+    TOvScriptedPrompt prompt;
+    prompt.AnswerDialog([](QDialog* d) {
+        auto* f = static_cast<TFormClaveEdit*>(d);
+        f->chkDesactivada->setChecked(true);
+        f->btAceptar->click();
+        return -1;
+    });
+    TClaveRec edited = rec;
+    ASSERT_TRUE(EditClaveDialog(edited, false, [](TClaveRec& r, QString& e) { return Vault.UpdateClave(r, e); }));
+    EXPECT_EQ(prompt.Unanswered, 0);
+    TClaveRec back;
+    ASSERT_TRUE(Vault.GetClave(rec.Id, back, err)) << s(err);
+    EXPECT_TRUE(back.Desactivada);
+    for (const Field& f : fields)
+        EXPECT_EQ(back.*f.member, QString(n, f.fill)) << f.name << ": " << (back.*f.member).size();
+}
+
 TEST_F(ClaveEditTest, CancellingAsksOnlyAfterAChange) {
     TOvScriptedPrompt prompt;
     TClaveRec r = nuevo();
