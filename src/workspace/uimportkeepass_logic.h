@@ -136,6 +136,8 @@ public:
     // busy pulse and from the import's progress, to keep the window painting. message: the summary on
     // success, the error otherwise.
     bool RunImport(bool updateOnly, const std::function<void()>& pump, QString& message);
+    // An import of this dialog changed the vault, also one that stopped at an error.
+    bool VaultChanged() const { return FVaultChanged; }
 
 private:
     void MarkLoaded(const QString& path);
@@ -145,5 +147,6 @@ private:
     qint64 FParentGrupoId = 0;
     bool FLoaded = false;
     bool FImportBusy = false;
+    bool FVaultChanged = false;
     QString FLastLoadedPath;
 };
