@@ -108,6 +108,9 @@ public:
     bool ImportSelected(qint64 parentGrupoId, bool updateExistingOnly, QString& err, int& importedClaves,
                         int& importedGrupos, int& updatedClaves, int& updatedGrupos,
                         const TKeePassImportProgressEvent& onProgress = {});
+    // The last import changed the vault (groups made on the way included), also when it then stopped
+    // at an error; its message names the group or entry that stopped it.
+    bool LastImportWrote() const { return FImportWrote; }
 
     TKeePassNode* Root() const { return FRoot.get(); }
     const QList<TKeePassNode*>& Flat() const { return FFlat; }
@@ -138,6 +141,7 @@ private:
     int FAttachTooLarge = 0;
     QString FAttachWarn;
     TKeePassOversizedList FLastImportOversized;
+    bool FImportWrote = false;
 };
 
 // The named inner binaries of a KDBX 4 file (KdbxBinaryPoolToNamed) as the tree's external binaries.

@@ -4,6 +4,7 @@
 
 #include <QSet>
 
+#include "base/ovlang.h"
 #include "vault/udatabase.h"
 #include "vault/uiconres.h"
 
@@ -45,6 +46,20 @@ public:
     QString Err;
     // Attachments left out of the entries written, for the import's summary.
     TKeePassOversizedList Oversized;
+    bool Wrote = false; // something reached the vault (also when the import stopped later)
+
+    // A vault refusal names the group or entry that stopped the import; one without a title
+    // (KeePass allows them) by its KeePass identifier.
+    static QString ItemName(const QString& title, const QString& uuid) {
+        return title.trimmed().isEmpty() ? uuid.trimmed() : title;
+    }
+    void FailGrupo(const TKeePassNode* node, const QString& e) {
+        Err = FormatTR(QStringLiteral("Grupo «%s»: %s"), ItemName(node->Title, node->KeepassUuid),
+                       TranslateTR(e));
+    }
+    void FailClave(const QString& title, const QString& uuid, const QString& e) {
+        Err = FormatTR(QStringLiteral("Clave «%s»: %s"), ItemName(title, uuid), TranslateTR(e));
+    }
 
     void Step() {
         ++Current;
@@ -72,15 +87,16 @@ public:
                 g.Titulo = node->Title;
                 g.Notas = node->Notes;
                 if (!Db.UpdateGrupo(g, e)) {
-                    Err = e;
+                    FailGrupo(node, e);
                     return 0;
                 }
+                Wrote = true;
                 node->LocalGrupoId = g.Id;
                 wasUpdate = true;
                 return g.Id;
             }
             if (!e.isEmpty()) {
-                Err = e;
+                FailGrupo(node, e);
                 return 0;
             }
         }
@@ -91,9 +107,10 @@ public:
         g.Icono = GrupoIcon;
         if (!uuid.isEmpty()) g.KeepassUuid = node->KeepassUuid;
         if (!Db.InsertGrupo(g, e)) {
-            Err = e;
+            FailGrupo(node, e);
             return 0;
         }
+        Wrote = true;
         node->LocalGrupoId = g.Id;
         return g.Id;
     }
@@ -172,14 +189,15 @@ private:
             AttachmentsToClaveAdjuntos(n, rec.Adjuntos);
             SyncLegacyAdjuntoFromList(rec);
             if (!Db.UpdateClave(rec, e)) {
-                Err = e;
+                FailClave(n->Title, n->KeepassUuid, e);
                 return false;
             }
+            Wrote = true;
             ++UpdatedClaves;
             return true;
         }
         if (!e.isEmpty()) {
-            Err = e;
+            FailClave(n->Title, n->KeepassUuid, e);
             return false;
         }
         if (UpdateOnly) return true;
@@ -213,13 +231,15 @@ public:
         QString e;
         if (Db.InsertClaves(batch, e)) {
             ImportedClaves += int(batch.size());
+            Wrote = true;
             return true;
         }
         for (TClaveRec& rec : batch) {
             if (!Db.InsertClave(rec, e)) {
-                Err = e;
+                FailClave(rec.Titulo, rec.KeepassUuid, e);
                 return false;
             }
+            Wrote = true;
             ++ImportedClaves;
         }
         return true;
@@ -258,10 +278,15 @@ bool TKeePassTree::ImportSelected(TVaultDB& db, qint64 parentGrupoId, bool updat
     err.clear();
     importedClaves = importedGrupos = updatedClaves = updatedGrupos = 0;
     FLastImportOversized.clear();
+    FImportWrote = false;
     const int total = qMax(1, CountSelectedClaves() + (updateExistingOnly ? 0 : CountSelectedGrupos()));
     if (onProgress) onProgress(0, total);
     if (parentGrupoId <= 0) {
         err = QStringLiteral("Grupo destino no válido.");
+        return false;
+    }
+    if (!db.IsOpen()) {
+        err = QStringLiteral("No hay base de datos abierta.");
         return false;
     }
     FRoot->LocalGrupoId = parentGrupoId;
@@ -280,6 +305,7 @@ bool TKeePassTree::ImportSelected(TVaultDB& db, qint64 parentGrupoId, bool updat
             ok = false;
         }
     }
+    FImportWrote = imp.Wrote;
     importedClaves = imp.ImportedClaves;
     importedGrupos = imp.ImportedGrupos;
     updatedClaves = imp.UpdatedClaves;

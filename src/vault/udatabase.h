@@ -175,6 +175,9 @@ public:
     bool InsertGrupo(TGrupoRec& rec, QString& err);
     bool UpdateGrupo(TGrupoRec& rec, QString& err);
     bool MoveGrupo(qint64 grupoId, qint64 nuevoPadreId, QString& err);
+    // UpdateGrupo and, when rec.IdPadre differs from the stored parent, MoveGrupo as one operation:
+    // a refused move leaves the title, notes, icon and flag as they were too.
+    bool UpdateAndMoveGrupo(TGrupoRec& rec, QString& err);
     // These two change many items and write the vault file once at the end (also after an error).
     bool DeleteGrupoWithContents(qint64 id, QString& err);
     bool ClearAllContent(QString& err);

@@ -332,6 +332,21 @@ bool TVaultDB::MoveGrupo(qint64 grupoId, qint64 nuevoPadreId, QString& err) {
     });
 }
 
+bool TVaultDB::UpdateAndMoveGrupo(TGrupoRec& rec, QString& err) {
+    TGrupoRec work = rec;
+    const bool ok = RunOp(err, [&](QString& e) -> bool {
+        TGrupoRec stored;
+        if (!GetGrupo(work.Id, stored, e)) return false;
+        const qint64 padre = work.IdPadre;
+        // Both run inside this operation's savepoint and share its one write.
+        if (!UpdateGrupo(work, e)) return false;
+        if (stored.IdPadre < 1 || padre == stored.IdPadre) return true; // the root keeps its place
+        return MoveGrupo(work.Id, padre, e);
+    });
+    if (ok) rec = std::move(work);
+    return ok;
+}
+
 namespace {
 // Deletes a subtree bottom-up, one group per operation; runs inside the caller's bulk scope, so the
 // vault file is written once at the end.

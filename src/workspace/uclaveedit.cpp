@@ -328,7 +328,10 @@ void TFormClaveEdit::BuildTabs() {
     pmSecuencias = new QMenu(gridSecuencias);
     miEliminarSecuencia = OvCaption(pmSecuencias->addAction(QStringLiteral("Eliminar")));
 
-    for (auto [grid, menu] : {std::pair{gridScripts, pmScripts}, std::pair{gridSecuencias, pmSecuencias}}) {
+    // Plain variables, not structured bindings: lambdas capture them on every compiler.
+    for (const auto& gridMenu : {std::pair{gridScripts, pmScripts}, std::pair{gridSecuencias, pmSecuencias}}) {
+        QTableWidget* grid = gridMenu.first;
+        QMenu* menu = gridMenu.second;
         grid->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(grid, &QTableWidget::customContextMenuRequested, this, [grid, menu](const QPoint& pos) {
             const int row = grid->rowAt(pos.y());
@@ -592,7 +595,7 @@ void TFormClaveEdit::LoadFromRec(const TClaveRec& rec, bool isNew) {
     setWindowTitle(TranslateTR(isNew ? QStringLiteral("Zandor Manager — Nueva clave")
                                      : QStringLiteral("Zandor Manager — Editar clave")));
     ShowFields(f);
-    edtKeepassUuid->setText(FData.KeepassUuid);
+    SetLoadedLineText(edtKeepassUuid, FData.KeepassUuid);
     edtKeepassUuid->setCursorPosition(0);
     lblUltimoCambio->setText(TranslateTR(FormatFechaHoraMs(rec.UpdatedAt)));
     btnHistorial->setEnabled(!isNew && rec.Id >= 1);
@@ -604,14 +607,14 @@ void TFormClaveEdit::LoadFromRec(const TClaveRec& rec, bool isNew) {
 }
 
 void TFormClaveEdit::ShowFields(const TClaveEditFields& f) {
-    edtTitulo->setText(f.Titulo);
-    edtUsuario->setText(f.Usuario);
-    edtClave->setText(f.Clave);
-    edtOtp->setText(f.Otp);
-    edtOtpDesc->setText(f.OtpDesc);
-    edtUrl->setText(f.Url);
-    edtPin->setText(f.Pin);
-    edtMac->setText(f.Mac.toUpper());
+    SetLoadedLineText(edtTitulo, f.Titulo);
+    SetLoadedLineText(edtUsuario, f.Usuario);
+    SetLoadedLineText(edtClave, f.Clave);
+    SetLoadedLineText(edtOtp, f.Otp);
+    SetLoadedLineText(edtOtpDesc, f.OtpDesc);
+    SetLoadedLineText(edtUrl, f.Url);
+    SetLoadedLineText(edtPin, f.Pin);
+    SetLoadedLineText(edtMac, f.Mac.toUpper());
     memoNotas->setPlainText(f.Notas);
     memoTextoLibre->setPlainText(f.TextoLibre);
     // The memos keep line breaks their own way: compare with what they show, not the record.

@@ -128,13 +128,15 @@ QString SafeBareFileName(const QString& name, const QString& fallback) {
     if (sep >= 0) n = n.mid(sep + 1);
     for (QChar& c : n)
         if (isForbiddenInFileName(c)) c = QLatin1Char('_');
-    n = n.trimmed();
-    // Leading dots hide the file (or climb folders); trailing dots and blanks vanish on Windows.
-    while (n.startsWith(QLatin1Char('.')))
-        n.remove(0, 1);
-    while (n.endsWith(QLatin1Char('.')) || n.endsWith(QLatin1Char(' ')))
-        n.chop(1);
-    n = n.trimmed();
+    // Leading dots hide the file (or climb folders), also behind blanks (". .bashrc"); trailing dots
+    // and blanks vanish on Windows. Both are stripped together until neither is left.
+    const auto dotOrBlank = [](QChar c) { return c == QLatin1Char('.') || c.isSpace(); };
+    qsizetype from = 0, to = n.size();
+    while (from < to && dotOrBlank(n.at(from)))
+        ++from;
+    while (to > from && dotOrBlank(n.at(to - 1)))
+        --to;
+    n = n.mid(from, to - from);
     if (n.isEmpty()) return fallback;
     if (isDeviceName(n)) n.prepend(QLatin1Char('_'));
     constexpr int kMaxBytes = 200;

@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <climits>
 
 void SetupEditorGrid(QTableWidget* grid, const QStringList& headers, int designRowHeight) {
     OvCaption(grid);
@@ -73,6 +74,11 @@ void SelectEditorGridRow(QTableWidget* grid, int row) {
     grid->setCurrentCell(row, 0);
     grid->selectRow(row);
     if (QTableWidgetItem* it = grid->item(row, 0)) grid->scrollToItem(it);
+}
+
+void SetLoadedLineText(QLineEdit* edit, const QString& text, int typingLimit) {
+    edit->setMaxLength(std::max(typingLimit, int(std::min<qsizetype>(text.size(), INT_MAX))));
+    edit->setText(text);
 }
 
 void LimitMemoLength(QPlainTextEdit* memo, int maxChars) {

@@ -35,6 +35,12 @@ int EditorGridCurrentRow(const QTableWidget* grid);
 // Selects a row (clamped into the grid; nothing when it is empty) and shows it.
 void SelectEditorGridRow(QTableWidget* grid, int row);
 
+// Qt's own limit of a one-line edit that sets none.
+inline constexpr int C_LINE_EDIT_TYPING_LIMIT = 32767;
+// Shows a stored value whole in a one-line edit: a typing limit limits typing, never what was
+// loaded, so the edit's limit grows to a longer value's length (the edit can then not grow it further).
+void SetLoadedLineText(QLineEdit* edit, const QString& text, int typingLimit = C_LINE_EDIT_TYPING_LIMIT);
+
 // Keeps the memo's text at most maxChars characters long: what goes past is dropped as it arrives.
 void LimitMemoLength(QPlainTextEdit* memo, int maxChars);
 

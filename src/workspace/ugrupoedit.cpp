@@ -94,7 +94,7 @@ void TFormGrupoEdit::LoadFromRec(const TGrupoRec& rec, bool isNew) {
     setWindowTitle(TranslateTR(isNew ? QStringLiteral("Zandor Manager — Nuevo grupo")
                                      : QStringLiteral("Zandor Manager — Editar grupo")));
     const TGrupoEditFields f = FData.Load(rec, isNew);
-    edtTitulo->setText(f.Titulo);
+    SetLoadedLineText(edtTitulo, f.Titulo, C_GRUPO_TITULO_MAX_CHARS);
     LoadIconToImage();
     FillGrupoCombo(f.PadreId);
     lblGrupo->setText(TranslateTR(QStringLiteral("Grupo")));

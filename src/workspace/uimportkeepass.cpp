@@ -540,5 +540,6 @@ bool TFormImportKeePass::CloseQuery() {
 bool ShowImportKeePassDialog(qint64 parentGrupoId, QWidget* owner) {
     auto f = std::make_unique<TFormImportKeePass>(owner);
     f->SetParentGrupoId(parentGrupoId);
-    return OvExecModalInAppLanguage(f.get()) == mrOk;
+    const bool accepted = OvExecModalInAppLanguage(f.get()) == mrOk;
+    return accepted || f->Logic().VaultChanged();
 }

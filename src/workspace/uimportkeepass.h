@@ -117,6 +117,6 @@ private:
     bool FDestroying = false;
 };
 
-// Opens the import dialog over owner for the vault group parentGrupoId; true only when it closed
-// after a successful import.
+// Opens the import dialog over owner for the vault group parentGrupoId; true when an import changed
+// the vault, also one that stopped part way (the window then shows what the vault holds).
 bool ShowImportKeePassDialog(qint64 parentGrupoId, QWidget* owner);

@@ -255,6 +255,7 @@ bool TImportKeePassLogic::RunImport(bool updateOnly, const std::function<void()>
         ok = FTree->ImportSelected(FDb, FParentGrupoId, updateOnly, err, newClaves, newGrupos, updClaves,
                                    updGrupos, [&](int, int) { throttled(); });
     }
+    if (FTree->LastImportWrote()) FVaultChanged = true;
     if (ok) {
         message = updateOnly ? FormatTR(QString::fromUtf8(rsImportKeePassDoneUpdateOnly), updClaves)
                              : FormatTR(QString::fromUtf8(rsImportKeePassDone), newGrupos, updGrupos,

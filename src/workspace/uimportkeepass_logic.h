@@ -152,6 +152,8 @@ public:
     // success (naming the attachments left out of the written entries for their size), the error
     // otherwise.
     bool RunImport(bool updateOnly, const std::function<void()>& pump, QString& message);
+    // An import of this dialog changed the vault, also one that stopped at an error.
+    bool VaultChanged() const { return FVaultChanged; }
 
 private:
     void MarkLoaded(const QString& path);
@@ -161,5 +163,6 @@ private:
     qint64 FParentGrupoId = 0;
     bool FLoaded = false;
     bool FImportBusy = false;
+    bool FVaultChanged = false;
     QString FLastLoadedPath;
 };

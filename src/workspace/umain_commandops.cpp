@@ -89,17 +89,13 @@ TMainCommandResult TMainCommands::Edit(const TMainSelection& sel) {
             return r;
         }
         const qint64 oldParent = rec.IdPadre;
-        bool updated = false;
-        const bool saved = CallEditGrupo(rec, false, [&](TGrupoRec& g, QString& e) {
-            if (!FDb.UpdateGrupo(g, e)) return false;
-            updated = true;
-            // A refused move keeps the editor open; the new title and notes are already stored.
-            return g.IdPadre == oldParent || FDb.MoveGrupo(g.Id, g.IdPadre, e);
-        });
-        r.Refresh = updated;
-        if (!saved) return r;
+        // The changes and the move are one vault operation: a refused move keeps the editor open
+        // and stores nothing, so leaving the editor then leaves the group as it was.
+        if (!CallEditGrupo(rec, false,
+                           [this](TGrupoRec& g, QString& e) { return FDb.UpdateAndMoveGrupo(g, e); }))
+            return r;
         if (rec.IdPadre != oldParent) r.Expand << rec.IdPadre;
-        r.Done = true;
+        r.Done = r.Refresh = true;
         return r;
     });
 }

@@ -74,7 +74,7 @@ void TFormScriptEdit::LoadRecord(const TScriptRec& rec, bool isNew) {
     FLoaded = rec;
     setWindowTitle(TranslateTR(isNew ? QStringLiteral("Zandor Manager — Nuevo script")
                                      : QStringLiteral("Zandor Manager — Editar script")));
-    edtDescripcion->setText(rec.Descripcion);
+    SetLoadedLineText(edtDescripcion, rec.Descripcion);
     memoNotas->setPlainText(rec.Notas);
     memoScript->setPlainText(rec.Script);
     chkPasoAPaso->setChecked(rec.PasoAPaso);

@@ -111,7 +111,7 @@ void TFormSecuenciaEdit::LoadRecord(const TSecuenciaRec& rec, bool isNew) {
         cmbPasoTipo->setItemText(i, TranslateTR(QString::fromUtf8(C_SECUENCIA_PASO_TIPOS[i].Caption)));
     UpdatePasoValorUi();
     FData.Load(rec);
-    edtDescripcion->setText(rec.Descripcion);
+    SetLoadedLineText(edtDescripcion, rec.Descripcion);
     memoNotas->setPlainText(rec.Notas);
     FLoadedNotas = rec.Notas;
     FLoadedNotasShown = memoNotas->toPlainText();

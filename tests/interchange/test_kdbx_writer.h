@@ -164,15 +164,25 @@ inline QByteArray transformedKey(const Spec& s, const QByteArray& composite) {
     }
     // Only the parameters the writer itself produces are understood here.
     const QByteArray& p = s.kdfParams;
+    // Entries: type byte, 4-byte name length, name, 4-byte value length, value. A length that runs
+    // past the end (the malformed files some tests build) ends the walk.
+    auto u32At = [&](qsizetype at) {
+        quint64 v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | static_cast<quint8>(p[at + i]);
+        return v;
+    };
     auto find = [&](const QByteArray& name) -> QByteArray {
         qsizetype pos = 2;
-        while (pos < p.size() && p[pos] != '\0') {
-            const quint32 nl = static_cast<quint8>(p[pos + 1]) | (static_cast<quint8>(p[pos + 2]) << 8);
-            const QByteArray n = p.mid(pos + 5, nl);
-            const qsizetype vpos = pos + 5 + nl;
-            const quint32 vl = static_cast<quint8>(p[vpos]) | (static_cast<quint8>(p[vpos + 1]) << 8);
-            if (n == name) return p.mid(vpos + 4, vl);
-            pos = vpos + 4 + vl;
+        while (pos + 5 <= p.size() && p[pos] != '\0') {
+            const quint64 nl = u32At(pos + 1);
+            if (nl > quint64(p.size() - pos - 5)) return {};
+            const qsizetype vpos = pos + 5 + qsizetype(nl);
+            if (vpos + 4 > p.size()) return {};
+            const quint64 vl = u32At(vpos);
+            if (vl > quint64(p.size() - vpos - 4)) return {};
+            if (p.mid(pos + 5, qsizetype(nl)) == name) return p.mid(vpos + 4, qsizetype(vl));
+            pos = vpos + 4 + qsizetype(vl);
         }
         return {};
     };

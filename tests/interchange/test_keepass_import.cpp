@@ -270,7 +270,9 @@ TEST_F(KeePassImport, ErrorOnTheThirdItemKeepsTheFirstTwoAndAReadableFile) {
                                          lastCurrent = cur;
                                          EXPECT_EQ(total, 3);
                                      }));
-    EXPECT_TRUE(err.startsWith(QStringLiteral("Profundidad máxima de grupos"))) << err.toStdString();
+    // The message names the group that stopped the import.
+    EXPECT_EQ(err, QStringLiteral("Grupo «N11»: Profundidad máxima de grupos (10) alcanzada."));
+    EXPECT_TRUE(tree.LastImportWrote());
     EXPECT_EQ(c, (Counts{2, 0, 0, 0}));
     EXPECT_EQ(lastCurrent, 2);
     EXPECT_EQ(db.VaultFileWriteCount() - writes, 1);
@@ -281,6 +283,67 @@ TEST_F(KeePassImport, ErrorOnTheThirdItemKeepsTheFirstTwoAndAReadableFile) {
     EXPECT_EQ(entry(QStringLiteral("E1")).Titulo, QStringLiteral("Uno"));
     EXPECT_EQ(entry(QStringLiteral("E2")).Titulo, QStringLiteral("Dos"));
     EXPECT_FALSE(hasEntry(QStringLiteral("E3")));
+}
+
+TEST_F(KeePassImport, AnImportThatStopsNamesTheItemAndTellsWhetherItWrote) {
+    // A vault entry that a KeePass entry updates, whose dongle address the whitelist no longer allows:
+    // the vault refuses its update.
+    QString err;
+    TClaveRec kept = NewClaveRec();
+    kept.GrupoId = rootId;
+    kept.Titulo = QStringLiteral("Dos");
+    kept.KeepassUuid = QStringLiteral("E2");
+    kept.BtMac = QStringLiteral("AA:BB:CC:DD:EE:01");
+    ASSERT_TRUE(db.InsertClave(kept, err)) << err.toStdString();
+    ASSERT_TRUE(db.RunOp(err, [&](QString&) {
+        db.Conn().exec(QStringLiteral("UPDATE dispositivo SET mac_autorizadas='AA:BB:CC:DD:EE:02'"));
+        return true;
+    })) << err.toStdString();
+
+    const auto kpEntry = [](const char* uuid, const char* title) {
+        return "<Entry><UUID>" + QByteArray(uuid) + "</UUID><String><Key>Title</Key><Value>" +
+               QByteArray(title) + "</Value></String></Entry>";
+    };
+    // Eleven nested groups with an entry in the deepest.
+    QByteArray chain = kpEntry("HONDA", "Honda");
+    for (int i = 11; i >= 1; --i)
+        chain = "<Group><UUID>G" + QByteArray::number(i) + "</UUID><Name>N" + QByteArray::number(i) + "</Name>" +
+                chain + "</Group>";
+    const auto doc = [](const QByteArray& body) {
+        return "<KeePassFile><Root><Group><Name>R</Name>" + body + "</Group></Root></KeePassFile>";
+    };
+    struct Case {
+        const char* name;
+        QByteArray xml;
+        const char* select; // only this item, or everything
+        const char* blank;  // this item's title made blank after loading (the loader never leaves one)
+        QString errStart;
+        bool wrote;
+    } const cases[] = {
+        // Only the entry is chosen: its ten ancestors are made before the eleventh is refused.
+        {"deep entry", doc(chain), "Honda", nullptr,
+         QStringLiteral("Grupo «N11»: Profundidad máxima de grupos (10) alcanzada."), true},
+        // A group without a name is named by its identifier; nothing came before it.
+        {"unnamed group", doc("<Group><UUID>SINNOMBRE</UUID><Name>X</Name></Group>"), nullptr, "X",
+         QStringLiteral("Grupo «SINNOMBRE»: El título del grupo es obligatorio."), false},
+        // The refused update stops the import; the new entry before it is written.
+        {"refused entry", doc(kpEntry("E1", "Uno") + kpEntry("E2", "Dos")), nullptr, nullptr,
+         QStringLiteral("Clave «Dos»: "), true},
+    };
+    for (const Case& k : cases) {
+        ASSERT_TRUE(tree.LoadFromXmlBytes(k.xml, {}, err)) << k.name << ": " << err.toStdString();
+        if (k.select)
+            findTitle(tree.Root(), QString::fromUtf8(k.select))->Selected = true;
+        else
+            tree.SetAllSelected(true);
+        if (k.blank) findTitle(tree.Root(), QString::fromUtf8(k.blank))->Title = QStringLiteral(" ");
+        Counts c;
+        EXPECT_FALSE(import(false, c, err)) << k.name;
+        EXPECT_TRUE(err.startsWith(k.errStart)) << k.name << ": " << err.toStdString();
+        EXPECT_EQ(tree.LastImportWrote(), k.wrote) << k.name;
+    }
+    EXPECT_TRUE(hasEntry(QStringLiteral("E1")));
+    EXPECT_EQ(entry(QStringLiteral("E2")).Titulo, QStringLiteral("Dos"));
 }
 
 TEST_F(KeePassImport, TargetAndSelectionErrors) {
@@ -368,7 +431,7 @@ TEST_F(KeePassImport, RefusedEntryInsideABatchAndRepeatedIdentifiers) {
     Counts c;
     const int writes = db.VaultFileWriteCount();
     EXPECT_FALSE(import(false, c, err));
-    EXPECT_EQ(err, QStringLiteral("El título es obligatorio."));
+    EXPECT_EQ(err, QStringLiteral("Clave «E280»: El título es obligatorio.")); // named by its identifier
     EXPECT_EQ(c, (Counts{279, 0, 1, 0}));
     EXPECT_EQ(db.VaultFileWriteCount() - writes, 1);
 

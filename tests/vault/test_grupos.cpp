@@ -218,6 +218,54 @@ TEST_F(GruposTest, MoveRulesInOrder) {
     EXPECT_EQ(err, "No hay base de datos abierta.");
 }
 
+TEST_F(GruposTest, UpdateAndMoveIsOneOperation) {
+    const auto deep = chain(root, 9, "d"); // depths 1..9
+    const qint64 a = add(root, "A");
+    add(a, "A1"); // A's subtree has height 1
+    const qint64 b = add(root, "B");
+    TGrupoRec before;
+    ASSERT_TRUE(db.GetGrupo(a, before, err));
+    int writes = db.VaultFileWriteCount();
+
+    // Refused for depth: neither the changes nor the move stay, and nothing is written.
+    TGrupoRec rec = before;
+    rec.Titulo = "A nuevo";
+    rec.Desactivado = true;
+    rec.Icono = "icono";
+    rec.KeepassUuid.clear();
+    rec.IdPadre = deep[8];
+    EXPECT_FALSE(db.UpdateAndMoveGrupo(rec, err));
+    EXPECT_EQ(err, depthMsg());
+    EXPECT_TRUE(rec.KeepassUuid.isEmpty()); // the caller's record is untouched
+    EXPECT_EQ(db.VaultFileWriteCount(), writes);
+    EXPECT_EQ(text(db, QString("SELECT titulo || '|' || desactivado || '|' || ifnull(icono, '') || '|' || "
+                               "id_padre || '|' || keepass_uuid FROM grupos WHERE id=%1")
+                           .arg(a)),
+              QString("A|0||%1|%2").arg(root).arg(before.KeepassUuid));
+
+    // Accepted: changes and move in one write; the same parent only updates.
+    rec.IdPadre = b;
+    ASSERT_TRUE(db.UpdateAndMoveGrupo(rec, err)) << s(err);
+    EXPECT_EQ(db.VaultFileWriteCount(), ++writes);
+    EXPECT_EQ(db.FormatGrupoPath(a), kRaiz + " / B / A nuevo");
+    EXPECT_EQ(rec.KeepassUuid.size(), 36);
+    rec.Titulo = "A otra vez";
+    ASSERT_TRUE(db.UpdateAndMoveGrupo(rec, err)) << s(err);
+    EXPECT_EQ(db.VaultFileWriteCount(), ++writes);
+    EXPECT_EQ(db.FormatGrupoPath(a), kRaiz + " / B / A otra vez");
+
+    // The root keeps its title, place and flag, as with UpdateGrupo.
+    TGrupoRec r;
+    ASSERT_TRUE(db.GetGrupo(root, r, err));
+    r.Titulo = "otro";
+    r.IdPadre = b;
+    r.Desactivado = true;
+    ASSERT_TRUE(db.UpdateAndMoveGrupo(r, err)) << s(err);
+    EXPECT_EQ(r.Titulo, kRaiz);
+    EXPECT_EQ(r.IdPadre, 0);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM grupos WHERE id_padre IS NULL"), 1);
+}
+
 TEST_F(GruposTest, LongChainsAndCyclesInStoredDataAreReportedNotFollowed) {
     // A chain of 13 links, made by another program (inserts refuse depth 11).
     qint64 parent = root;

@@ -437,6 +437,14 @@ TEST(ClaveEditRules, ProposedFileNamesAreBareAndSafe) {
         {"CON", "_CON"},
         {"lpt1.txt", "_lpt1.txt"},
         {"dir/", "adjunto"},
+        // Dots and blanks mixed at either end: none is left, so the name is never hidden.
+        {". .bashrc", "bashrc"},
+        {" . . .profile", "profile"},
+        {".\xC2\xA0.ssh", "ssh"},
+        {"\xE3\x80\x80.x", "x"},
+        {"nombre.\xC2\xA0", "nombre"},
+        {"a . b", "a . b"},
+        {". . .", "adjunto"},
     };
     for (const auto& [in, want] : cases)
         EXPECT_EQ(SafeBareFileName(S(in), S("adjunto")), S(want)) << in;
@@ -659,6 +667,41 @@ TEST_F(ClaveEditTest, ARefusedSaveKeepsTheEditorOpenWithEverythingTyped) {
         EditClaveDialog(orphan, true, [](TClaveRec& r, QString& e) { return Vault.InsertClave(r, e); }));
     EXPECT_EQ(shown, QStringList{S("No hay base de datos abierta.")});
     EXPECT_EQ(prompt.Unanswered, 0);
+}
+
+TEST_F(ClaveEditTest, LongStoredTextsAreKeptWholeWhenAnotherFieldChanges) {
+    // Longer than a one-line edit's default limit of 32,767 characters; imports keep any length.
+    const int n = 40000;
+    struct Field {
+        const char* name;
+        QString TClaveRec::*member;
+        QChar fill;
+    } const fields[] = {
+        {"titulo", &TClaveRec::Titulo, u't'},     {"usuario", &TClaveRec::Usuario, u'u'},
+        {"clave", &TClaveRec::Clave, u'c'},       {"url", &TClaveRec::Url, u'w'},
+        {"pin", &TClaveRec::PinUsoClave, u'p'},   {"otp desc", &TClaveRec::OtpDesc, u'o'},
+    };
+    TClaveRec rec = nuevo();
+    rec.Titulo = S("x");
+    for (const Field& f : fields)
+        rec.*f.member = QString(n, f.fill);
+    ASSERT_TRUE(Vault.InsertClave(rec, err)) << s(err);
+
+    TOvScriptedPrompt prompt;
+    prompt.AnswerDialog([](QDialog* d) {
+        auto* f = static_cast<TFormClaveEdit*>(d);
+        f->chkDesactivada->setChecked(true);
+        f->btAceptar->click();
+        return -1;
+    });
+    TClaveRec edited = rec;
+    ASSERT_TRUE(EditClaveDialog(edited, false, [](TClaveRec& r, QString& e) { return Vault.UpdateClave(r, e); }));
+    EXPECT_EQ(prompt.Unanswered, 0);
+    TClaveRec back;
+    ASSERT_TRUE(Vault.GetClave(rec.Id, back, err)) << s(err);
+    EXPECT_TRUE(back.Desactivada);
+    for (const Field& f : fields)
+        EXPECT_EQ(back.*f.member, QString(n, f.fill)) << f.name << ": " << (back.*f.member).size();
 }
 
 TEST_F(ClaveEditTest, CancellingAsksOnlyAfterAChange) {

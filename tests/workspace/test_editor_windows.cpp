@@ -481,4 +481,34 @@ TEST(SecuenciaEdit, AcceptAndRefusals) {
     EXPECT_EQ(prompt.Unanswered, 0);
 }
 
+// A stored description longer than a one-line edit's default limit (32,767 characters) comes
+// back whole when only another field changes.
+TEST(EditorWindows, LongStoredDescriptionsAreKeptWhole) {
+    TOvScriptedPrompt prompt;
+    const QString big = QString(40000, u'd');
+    prompt.AnswerDialog([](QDialog* d) {
+        auto* f = static_cast<TFormScriptEdit*>(d);
+        f->chkPasoAPaso->setChecked(!f->chkPasoAPaso->isChecked());
+        f->btAceptar->click();
+        return -1;
+    });
+    TScriptRec script = NewScriptRec();
+    script.Descripcion = big;
+    script.Script = S("{USER}");
+    EXPECT_TRUE(EditScriptDialog(script, false));
+    EXPECT_EQ(script.Descripcion.size(), big.size());
+
+    prompt.AnswerDialog([](QDialog* d) {
+        auto* f = static_cast<TFormSecuenciaEdit*>(d);
+        f->memoNotas->setPlainText(S("otra nota"));
+        f->btAceptar->click();
+        return -1;
+    });
+    TSecuenciaRec secuencia = sampleSecuencia();
+    secuencia.Descripcion = big;
+    EXPECT_TRUE(EditSecuenciaDialog(secuencia, false));
+    EXPECT_EQ(secuencia.Descripcion.size(), big.size());
+    EXPECT_EQ(prompt.Unanswered, 0);
+}
+
 } // namespace

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -229,14 +230,12 @@ TEST_F(GrupoEditTest, SavingThroughTheOwnerAndARefusalThatKeepsTheEditorOpen) {
         return -1;
     });
     TGrupoRec rec = load(b);
-    const qint64 oldParent = rec.IdPadre;
     const bool ok = EditGrupoDialog(rec, false, [&](TGrupoRec& r, QString& e) {
         if (++calls == 1) {
             e = S("Profundidad máxima de grupos (10) alcanzada.");
             return false;
         }
-        if (!Vault.UpdateGrupo(r, e)) return false;
-        return r.IdPadre == oldParent || Vault.MoveGrupo(r.Id, r.IdPadre, e);
+        return Vault.UpdateAndMoveGrupo(r, e);
     });
     ASSERT_TRUE(ok);
     EXPECT_EQ(shown, QStringList{S("Profundidad máxima de grupos (10) alcanzada.")});
@@ -266,4 +265,36 @@ TEST_F(GrupoEditTest, SavingThroughTheOwnerAndARefusalThatKeepsTheEditorOpen) {
     nuevo.IdPadre = 1;
     EXPECT_FALSE(EditGrupoDialog(nuevo, true));
     EXPECT_EQ(msgs, (QStringList{S("Grupo no válido."), S("El título del grupo es obligatorio.")}));
+}
+
+TEST_F(GrupoEditTest, ATitleLongerThanTheTypingLimitIsKeptWhole) {
+    // Imports keep titles of any length; the editor's limit of 120 only limits typing.
+    TGrupoRec stored = load(b);
+    stored.Titulo = QString(150, u't');
+    ASSERT_TRUE(Vault.UpdateGrupo(stored, err)) << s(err);
+    TOvScriptedPrompt prompt;
+    prompt.AnswerDialog([](QDialog* dlg) {
+        auto* f = static_cast<TFormGrupoEdit*>(dlg);
+        EXPECT_EQ(f->edtTitulo->text().size(), 150);
+        // Typing cannot make it longer still.
+        f->edtTitulo->end(false);
+        QTest::keyClicks(f->edtTitulo, S("xyz"));
+        EXPECT_EQ(f->edtTitulo->text(), QString(150, u't'));
+        f->chkDesactivado->setChecked(true);
+        f->btAceptar->click();
+        return -1;
+    });
+    TGrupoRec rec = load(b);
+    ASSERT_TRUE(EditGrupoDialog(rec, false, [](TGrupoRec& r, QString& e) { return Vault.UpdateAndMoveGrupo(r, e); }));
+    const TGrupoRec back = load(b);
+    EXPECT_EQ(back.Titulo, QString(150, u't'));
+    EXPECT_TRUE(back.Desactivado);
+    EXPECT_EQ(prompt.Unanswered, 0);
+
+    // A shorter title is limited as before.
+    TFormGrupoEdit f;
+    f.LoadFromRec(load(c), false);
+    f.edtTitulo->clear();
+    QTest::keyClicks(f.edtTitulo, QString(130, u'n'));
+    EXPECT_EQ(f.edtTitulo->text().size(), 120);
 }

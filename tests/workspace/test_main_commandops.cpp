@@ -2,11 +2,13 @@
 // duplicate and delete, the busy window, and no second command while one runs.
 #include "workspace/umain_commandops.h"
 
+#include "base/ovlang.h"
 #include "forms/fformconfirm.h"
 #include "forms/uprogress.h"
 #include "forms/uprompt_script.h"
 #include "vault/udatabase.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -319,8 +321,8 @@ TEST_F(MainCommands, NewAndEditThroughTheEditors) {
     EXPECT_FALSE(cmds.Edit({}).Done);
     EXPECT_EQ(prompt.Messages.last().Message, S("Seleccione un grupo o una clave."));
 
-    // A move the vault refuses (under the group's own child): the editor gets the message; the new
-    // title is stored and the tree is rebuilt, the group stays where it was.
+    // A move the vault refuses (under the group's own child): the editor gets the message and
+    // nothing is stored.
     const qint64 hijo = grupo(S("Hijo"), trabajo);
     QString refusal;
     cmds.EditGrupo = accepting<TGrupoRec>(
@@ -331,14 +333,69 @@ TEST_F(MainCommands, NewAndEditThroughTheEditors) {
         &refusal);
     r = cmds.Edit(selGrupo(trabajo, root));
     EXPECT_FALSE(r.Done);
-    EXPECT_TRUE(r.Refresh);
-    EXPECT_FALSE(refusal.isEmpty());
+    EXPECT_EQ(refusal, S("No se puede mover un grupo dentro de sí mismo o de un subgrupo."));
     ASSERT_TRUE(db.GetGrupo(trabajo, g, err));
-    EXPECT_EQ(g.Titulo, S("Trabajo 2"));
+    EXPECT_EQ(g.Titulo, S("Trabajo"));
     EXPECT_EQ(g.IdPadre, root);
 
     // Leaving an editor without saving writes nothing.
     cmds.EditClave = [](TClaveRec&, bool, const TSaveClaveFn&) { return false; };
     EXPECT_FALSE(cmds.NewClave(root).Done);
     EXPECT_EQ(countClaves(), 3);
+}
+
+TEST_F(MainCommands, AGroupEditWhoseMoveIsRefusedLeavesTheVaultAsItWas) {
+    // A chain nine levels deep: moving Trabajo (a subtree of height 1) under its deepest group
+    // would put Sub at depth 11.
+    qint64 deep = root;
+    for (int i = 1; i <= 9; ++i)
+        deep = grupo(S("nivel ") + QString::number(i), deep);
+    TGrupoRec before;
+    QString err;
+    ASSERT_TRUE(db.GetGrupo(trabajo, before, err));
+    const QByteArray fileBefore = [&] {
+        QFile f(dir.filePath("v.zandordb"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const int writes = db.VaultFileWriteCount();
+
+    // The editor renames, disables, changes the icon and picks the deep parent; the vault refuses
+    // the depth, and the administrator leaves without saving.
+    TOvScriptedPrompt prompt;
+    TMainCommands cmds(db);
+    QString refusal;
+    cmds.EditGrupo = accepting<TGrupoRec>(
+        [&](TGrupoRec& gr, bool) {
+            gr.Titulo = S("Renombrado");
+            gr.Desactivado = true;
+            gr.Icono = QByteArray("otro icono");
+            gr.IdPadre = deep;
+        },
+        &refusal);
+    const TMainCommandResult r = cmds.Edit(selGrupo(trabajo, root));
+    EXPECT_FALSE(r.Done);
+    EXPECT_EQ(refusal, FormatTR(S("Profundidad máxima de grupos (%d) alcanzada."), 10));
+    EXPECT_EQ(db.VaultFileWriteCount(), writes);
+
+    const auto expectAsBefore = [&](TVaultDB& v, const char* where) {
+        TGrupoRec now;
+        QString e;
+        ASSERT_TRUE(v.GetGrupo(trabajo, now, e)) << where << ": " << e.toStdString();
+        EXPECT_EQ(now.Titulo, before.Titulo) << where;
+        EXPECT_EQ(now.Desactivado, before.Desactivado) << where;
+        EXPECT_EQ(now.Icono, before.Icono) << where;
+        EXPECT_EQ(now.IdPadre, before.IdPadre) << where;
+        EXPECT_EQ(now.KeepassUuid, before.KeepassUuid) << where;
+    };
+    expectAsBefore(db, "open vault");
+    {
+        QFile f(dir.filePath("v.zandordb"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), fileBefore);
+    }
+    db.CloseVault();
+    TVaultDB reopened;
+    ASSERT_TRUE(reopened.OpenVault(dir.filePath("v.zandordb"), "clave-de-prueba", err)) << err.toStdString();
+    expectAsBefore(reopened, "reopened file");
+    reopened.CloseVault();
 }

@@ -3,6 +3,7 @@
 #include "appsvc/fformovacercade.h"
 #include "appsvc/uappzandor.h"
 #include "base/uconfig.h"
+#include "common/testutil.h"
 #include "forms/fformconfirm.h"
 #include "interchange/uvaultxml_export.h"
 #include "workspace/uajustes.h"
@@ -136,6 +137,44 @@ TEST(MainFurther, AKeePassImportIntoACollapsedGroupOpensItAndShowsTheEntries) {
     const int internet = m.Browser().FindRow(bkGrupo, m.Browser().Item(titles.indexOf("Internet")).Id);
     EXPECT_EQ(m.Browser().Item(internet).GrupoId, f.correo);
     EXPECT_EQ(m.grid->model()->rowCount(), m.Browser().RowCount());
+    EXPECT_EQ(f.prompt.Unanswered, 0);
+}
+
+TEST(MainFurther, AKeePassImportThatStopsPartWayStillShowsWhatItWrote) {
+    MainFixture f;
+    TFormMain& m = f.open();
+    m.SelectRow(m.Browser().FindRow(bkGrupo, f.correo));
+    // Ten nested groups: below Correo the tenth is one level too deep. The groups go in before the
+    // entries, so the entry is not reached.
+    QByteArray chain;
+    for (int i = 10; i >= 1; --i)
+        chain = "<Group><UUID>G" + QByteArray::number(i) + "</UUID><Name>N" + QByteArray::number(i) + "</Name>" +
+                chain + "</Group>";
+    const QString file = f.dir.filePath(QStringLiteral("parcial.xml"));
+    ASSERT_TRUE(zmtest::writeAll(file, "<KeePassFile><Root><Group><Name>R</Name><Entry><UUID>E1</UUID><String>"
+                                       "<Key>Title</Key><Value>Uno</Value></String></Entry>" +
+                                           chain + "</Group></Root></KeePassFile>"));
+    QStringList shown;
+    f.prompt.AnswerDialog([&](QDialog* d) {
+        auto* dlg = Expected<TFormImportKeePass>(d);
+        if (!dlg) return int(mrCancel);
+        dlg->edtFile->edit->setText(file);
+        Q_EMIT dlg->edtFile->edit->editingFinished();
+        dlg->Logic().MarkAllNodes(true);
+        f.prompt.AnswerDialog(int(mrOk)); // the import question
+        AnswerValidar(f.prompt, shown);   // the error
+        dlg->btAceptar->click();
+        WaitUntil([&] { return !dlg->Logic().Busy(); });
+        EXPECT_TRUE(dlg->isVisible());
+        dlg->btCancelar->click(); // left after the failure
+        return -1;
+    });
+    m.btnImport->click();
+    EXPECT_EQ(shown, QStringList{QString::fromUtf8("Grupo «N10»: Profundidad máxima de grupos (10) alcanzada.")});
+    // The window shows what the vault now holds.
+    const QStringList titles = f.titles();
+    EXPECT_TRUE(titles.contains(QStringLiteral("N1"))) << s(titles.join(u','));
+    EXPECT_FALSE(titles.contains(QStringLiteral("Uno")));
     EXPECT_EQ(f.prompt.Unanswered, 0);
 }
 
