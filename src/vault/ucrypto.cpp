@@ -20,6 +20,7 @@
 
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #elif defined(Q_OS_WIN)
 #include <io.h>
@@ -697,6 +698,14 @@ TPlainBuffer TPlainBuffer::AllocateForSqlite(size_t n, size_t capacity) {
     capacity = std::max(n, capacity);
     auto* p = static_cast<uint8_t*>(sqlite3_malloc64(sqlite3_uint64(capacity)));
     if (!p) return {};
+#if defined(Q_OS_LINUX)
+    // A large database is better served by large pages: a few hundred faults instead of one per 4 KiB
+    // page when the decrypted bytes first land in it (advice only; the kernel may ignore it).
+    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + capacity) & ~(kLarge - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), size_t(to - from), MADV_HUGEPAGE);
+#endif
     TPlainBuffer b = Adopt(p, n, &sqlite3_free);
     b.m_capacity = capacity;
     return b;

@@ -1,8 +1,8 @@
 #pragma once
 // What the file system tells about a file without reading it: which file it is (device and inode),
-// its size and its modification time. A program that writes the file, in place or by renaming a new
-// file over it, changes at least one of them; the vault compares them before each save so that it
-// never overwrites a change that another program saved meanwhile.
+// its size and its modification time. They tell which file was read or written; they cannot tell
+// whether its content changed (a touch changes them, a write within the file system's time
+// resolution may not), so the vault's check before a save compares content instead.
 #include <QString>
 #include <QtGlobal>
 

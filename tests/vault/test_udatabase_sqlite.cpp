@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QTemporaryDir>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -200,4 +201,50 @@ TEST(USqlite, LoadImageCopiesOnceAndRefusesWhatIsNoDatabase) {
     TSqlConnection c;
     EXPECT_THROW(c.loadImage(reinterpret_cast<uint8_t*>(garbage.data()), size_t(garbage.size())), ESqlError);
     EXPECT_FALSE(c.isOpen());
+}
+
+// The vault's database works in the decrypted buffer itself: no copy on opening, its committed state
+// read where SQLite keeps it, growth in place, and no journal file anywhere.
+TEST(USqlite, OpenImageWorksInTheHandedBuffer) {
+    TSqlConnection a;
+    a.openMemory();
+    a.exec("CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('uno')");
+    const QByteArray image = a.serialize();
+
+    QTemporaryDir cwd;
+    const QString oldCwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(cwd.path()));
+    TPlainBuffer buf = TPlainBuffer::AllocateForSqlite(size_t(image.size()), size_t(image.size()) * 4);
+    ASSERT_FALSE(buf.empty());
+    std::memcpy(buf.data(), image.constData(), size_t(image.size()));
+    const uint8_t* where = buf.data();
+    TSqlConnection b;
+    b.openImage(std::move(buf));
+    EXPECT_TRUE(buf.empty());
+    size_t size = 0;
+    EXPECT_EQ(b.committedImage(size), where);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(where), qsizetype(size)), image);
+
+    // Changes (a rolled-back savepoint among them) reach the buffer at commit, grown where it is.
+    b.begin();
+    b.exec("SAVEPOINT s; INSERT INTO t VALUES ('descartada'); ROLLBACK TO s; RELEASE s");
+    b.exec("INSERT INTO t VALUES ('dos'); CREATE TABLE u (y BLOB)");
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(b.committedImage(size)), qsizetype(size)), image);
+    b.commit();
+    EXPECT_EQ(b.committedImage(size), where);
+    EXPECT_GT(size, size_t(image.size()));
+    TSqlConnection c;
+    c.openFromImage(QByteArray(reinterpret_cast<const char*>(where), qsizetype(size)));
+    TSqlQuery q(c, "SELECT group_concat(x, ',') FROM t");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.text(0), "uno,dos");
+    EXPECT_TRUE(QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    ASSERT_TRUE(QDir::setCurrent(oldCwd));
+
+    // What is no database is refused, and the buffer is SQLite's (freed) all the same.
+    TPlainBuffer garbage = TPlainBuffer::AllocateForSqlite(8192, 8192);
+    std::memset(garbage.data(), 'x', 8192);
+    TSqlConnection d;
+    EXPECT_THROW(d.openImage(std::move(garbage)), ESqlError);
+    EXPECT_FALSE(d.isOpen());
 }
