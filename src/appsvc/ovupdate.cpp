@@ -6,11 +6,11 @@
 #include "appsvc/ovupdateconfig.h"
 #include "appsvc/uhttp.h"
 #include "base/ovsha256.h"
+#include "base/usafefilename.h"
 #include "forms/udialogs.h"
 #include "forms/uerrorreport.h"
 #include "forms/uprogress.h"
 #include "forms/uprompt.h"
-#include "workspace/ueditorfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QSaveFile>
 
 bool LoadAdjuntoFromPath(const QString& path, QByteArray& bytes, QString& err) {
@@ -110,40 +109,4 @@ QString PictureFileFilter() {
            QLatin1Char('|') + TranslateTR(QStringLiteral("Todos")) + QStringLiteral("|*.*");
 }
 
-namespace {
-bool isForbiddenInFileName(QChar c) {
-    return c.unicode() < 0x20 || c.unicode() == 0x7F || QStringLiteral("<>:\"/\\|?*").contains(c);
-}
 
-bool isDeviceName(const QString& name) {
-    static const QRegularExpression re(QStringLiteral("^(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9])(\\..*)?$"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    return re.match(name).hasMatch();
-}
-} // namespace
-
-QString SafeBareFileName(const QString& name, const QString& fallback) {
-    QString n = name;
-    const qsizetype sep = std::max(n.lastIndexOf(QLatin1Char('/')), n.lastIndexOf(QLatin1Char('\\')));
-    if (sep >= 0) n = n.mid(sep + 1);
-    for (QChar& c : n)
-        if (isForbiddenInFileName(c)) c = QLatin1Char('_');
-    // Leading dots hide the file (or climb folders), also behind blanks (". .bashrc"); trailing dots
-    // and blanks vanish on Windows. Both are stripped together until neither is left.
-    const auto dotOrBlank = [](QChar c) { return c == QLatin1Char('.') || c.isSpace(); };
-    qsizetype from = 0, to = n.size();
-    while (from < to && dotOrBlank(n.at(from)))
-        ++from;
-    while (to > from && dotOrBlank(n.at(to - 1)))
-        --to;
-    n = n.mid(from, to - from);
-    if (n.isEmpty()) return fallback;
-    if (isDeviceName(n)) n.prepend(QLatin1Char('_'));
-    constexpr int kMaxBytes = 200;
-    if (Utf8Len(n) > kMaxBytes) {
-        const qsizetype dot = n.lastIndexOf(QLatin1Char('.'));
-        const QString ext = dot > 0 && Utf8Len(n.mid(dot)) <= 16 ? n.mid(dot) : QString();
-        n = Utf8Prefix(n.left(n.size() - ext.size()), kMaxBytes - int(Utf8Len(ext))).trimmed() + ext;
-    }
-    return n;
-}

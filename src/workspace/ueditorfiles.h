@@ -2,6 +2,8 @@
 // Files the record editors read and write for the administrator: attachments, icon pictures and
 // the names proposed in save dialogs. Every failure comes back as a message; nothing here touches
 // the vault.
+#include "base/usafefilename.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -32,8 +34,3 @@ QImage IconImageFromBytes(const QByteArray& bytes);
 // Open-dialog filter of every picture format this program reads ("Imágenes|*.bmp;...|Todos|*.*").
 QString PictureFileFilter();
 
-// The name a save dialog proposes for a name taken from stored data (an attachment's name): only
-// its last path component, without control characters or characters a file name cannot hold,
-// without leading dots and surrounding blanks, not a device name, at most 200 bytes of UTF-8 (the
-// extension kept). The fallback when nothing is left.
-QString SafeBareFileName(const QString& name, const QString& fallback);

@@ -144,20 +144,6 @@ QString ShortenUtf8(const QString& text, int limit, int keep) {
     return Utf8Prefix(text, keep) + kEllipsis;
 }
 
-QString Utf8Prefix(const QString& text, int maxBytes) {
-    int bytes = 0;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const char32_t c = text.at(i).unicode();
-        const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
-        const int len = pair ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
-        if (bytes + len > maxBytes) break;
-        bytes += len;
-        i += pair ? 2 : 1;
-    }
-    return text.left(i);
-}
-
 QString PasoTipoCell(const QString& step) {
     QJsonValue v;
     if (!parseJsonValue(step, v)) return QStringLiteral("?");

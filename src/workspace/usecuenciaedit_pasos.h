@@ -9,6 +9,7 @@
 // with "type" first and their members in a fixed order; strings by the vault's JSON string writer.
 // TSecuenciaEditData is the editor's state (description, notes, steps), its checks before OK and
 // what it writes back into the record. Nothing here touches the vault.
+#include "base/usafefilename.h"
 #include "vault/udatabase_records.h"
 
 #include <QString>
@@ -36,9 +37,6 @@ QString PasoValueLabel(int index);
 // The translated caption of a type token (exact comparison), or the token itself.
 QString SecuenciaPasoTipoCaption(const QString& token);
 
-// The longest prefix of whole characters that fits in maxBytes of UTF-8 (never half a character
-// or half a surrogate pair).
-QString Utf8Prefix(const QString& text, int maxBytes);
 // A text longer than limit bytes of UTF-8: its first keep bytes (whole characters) and "…".
 QString ShortenUtf8(const QString& text, int limit, int keep);
 
