@@ -128,3 +128,14 @@ TPickedFileStatus ReadPickedFile(const QString& path, qint64 maxBytes, QByteArra
     }
     return status;
 }
+
+QString PickedFileRefusal512(TPickedFileStatus status) {
+    switch (status) {
+    case TPickedFileStatus::pfNotRegular:
+        return QString::fromUtf8(C_PICKED_NOT_REGULAR_MSG);
+    case TPickedFileStatus::pfTooBig:
+        return QString::fromUtf8(C_PICKED_TOO_BIG_512_MSG);
+    default:
+        return {};
+    }
+}

@@ -40,3 +40,8 @@ inline constexpr const char* C_PICKED_NOT_REGULAR_MSG =
 inline constexpr const char* C_PICKED_TOO_BIG_512_MSG = "El fichero es demasiado grande (máximo 512 MB).";
 // The cap of the XML imports and of a KDBX file: the cap of a KDBX payload.
 inline constexpr qint64 C_PICKED_XML_MAX = qint64(512) * 1024 * 1024;
+
+// The refusal of a reader capped at C_PICKED_XML_MAX: the Spanish text for a file that is not
+// regular or too large, otherwise (also for pfMissing, pfUnreadable, pfCancelled) empty, so that the
+// reader says those in its own words.
+QString PickedFileRefusal512(TPickedFileStatus status);

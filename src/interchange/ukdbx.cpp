@@ -625,17 +625,10 @@ bool KdbxOpenFile(const QString& fileName, const QString& password, const QStrin
     if (onProgress) onProgress(kPhaseOpen, 0, 1);
     // Only a regular file, and none larger than the largest payload accepted: a named pipe would
     // block the open, a device never end.
-    switch (CheckPickedFile(fileName, C_KDBX_MAX_PAYLOAD)) {
-    case TPickedFileStatus::pfOk:
-        break;
-    case TPickedFileStatus::pfNotRegular:
-        err = QString::fromUtf8(C_PICKED_NOT_REGULAR_MSG);
-        return false;
-    case TPickedFileStatus::pfTooBig:
-        err = QString::fromUtf8(C_PICKED_TOO_BIG_512_MSG);
-        return false;
-    default:
-        err = QString::fromUtf8(kMsgNoFile);
+    if (const TPickedFileStatus checked = CheckPickedFile(fileName, C_KDBX_MAX_PAYLOAD);
+        checked != TPickedFileStatus::pfOk) {
+        err = PickedFileRefusal512(checked);
+        if (err.isEmpty()) err = QString::fromUtf8(kMsgNoFile);
         return false;
     }
     QByteArray keyFileKey;
@@ -656,9 +649,8 @@ bool KdbxOpenFile(const QString& fileName, const QString& password, const QStrin
     if (!readOk) {
         KdbxSecureZero(keyFileKey);
         KdbxSecureZero(file);
-        err = QString::fromUtf8(opened == TPickedFileStatus::pfNotRegular ? C_PICKED_NOT_REGULAR_MSG
-                                : opened == TPickedFileStatus::pfTooBig   ? C_PICKED_TOO_BIG_512_MSG
-                                                                          : kMsgUnreadable);
+        err = PickedFileRefusal512(opened);
+        if (err.isEmpty()) err = QString::fromUtf8(kMsgUnreadable);
         return false;
     }
     return openPrepared(file, password, keyFileKey, hasKeyFile, xmlUtf8, binaryPool, err, onProgress);

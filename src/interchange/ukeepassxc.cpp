@@ -374,24 +374,14 @@ bool TKeePassTree::LoadFromFile(const QString& fileName, QString& err,
     err.clear();
     Clear();
     QByteArray data;
-    switch (ReadPickedFile(fileName, C_PICKED_XML_MAX, data, cancelled)) {
-    case TPickedFileStatus::pfOk:
-        return LoadFromBuffer(data, {}, err);
-    case TPickedFileStatus::pfMissing:
+    const TPickedFileStatus read = ReadPickedFile(fileName, C_PICKED_XML_MAX, data, cancelled);
+    if (read == TPickedFileStatus::pfOk) return LoadFromBuffer(data, {}, err);
+    err = PickedFileRefusal512(read);
+    if (read == TPickedFileStatus::pfMissing)
         err = QStringLiteral("El fichero no existe.");
-        return false;
-    case TPickedFileStatus::pfNotRegular:
-        err = QString::fromUtf8(C_PICKED_NOT_REGULAR_MSG);
-        return false;
-    case TPickedFileStatus::pfTooBig:
-        err = QString::fromUtf8(C_PICKED_TOO_BIG_512_MSG);
-        return false;
-    case TPickedFileStatus::pfCancelled:
-        return false;
-    default:
+    else if (err.isEmpty() && read != TPickedFileStatus::pfCancelled)
         err = QStringLiteral("No se pudo abrir el fichero: ") + fileName;
-        return false;
-    }
+    return false;
 }
 
 bool TKeePassTree::LoadFromXmlBytes(const QByteArray& xmlUtf8, const TKeePassBinaryArray& externalBinaries,

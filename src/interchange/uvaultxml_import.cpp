@@ -470,21 +470,12 @@ bool ReadImportXmlFile(const QString& fileName, QByteArray& bytes, QString& Err,
                        const std::function<bool()>& cancelled) {
     Err.clear();
     bytes.clear();
-    switch (ReadPickedFile(fileName, C_PICKED_XML_MAX, bytes, cancelled)) {
-    case TPickedFileStatus::pfOk:
-        return true;
-    case TPickedFileStatus::pfNotRegular:
-        Err = QString::fromUtf8(C_PICKED_NOT_REGULAR_MSG);
-        return false;
-    case TPickedFileStatus::pfTooBig:
-        Err = QString::fromUtf8(C_PICKED_TOO_BIG_512_MSG);
-        return false;
-    case TPickedFileStatus::pfCancelled:
-        return false;
-    default:
+    const TPickedFileStatus read = ReadPickedFile(fileName, C_PICKED_XML_MAX, bytes, cancelled);
+    if (read == TPickedFileStatus::pfOk) return true;
+    Err = PickedFileRefusal512(read);
+    if (Err.isEmpty() && read != TPickedFileStatus::pfCancelled)
         Err = QStringLiteral("No se pudo leer el fichero de importación.");
-        return false;
-    }
+    return false;
 }
 
 bool LoadImportXmlText(const QString& fileName, const QString& password, QByteArray& text, QString& Err) {
