@@ -5,17 +5,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <sqlite3.h>
 #include <algorithm>
 #include <botan/aead.h>
 #include <botan/hash.h>
 #include <botan/mem_ops.h>
 #include <botan/system_rng.h>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <sqlite3.h>
+#include <thread>
 #include <utility>
 
 #if defined(Q_OS_UNIX)
@@ -122,6 +125,70 @@ void gcmPieces(Botan::AEAD_Mode& m, const uint8_t* src, size_t n, Dest dest,
     tail.insert(tail.begin(), src + bulk, src + n);
     m.finish(tail);
 }
+
+// The SHA-256 of a buffer, computed on a second core while the caller still fills it (an open
+// decrypting piece by piece) or reads it (a save encrypting a copy of each piece): the digest that the
+// vault keeps of its image then adds little to the time of an open or a save. Below a few pieces a
+// thread is not worth it and the caller hashes as it goes.
+class TDigestFollower {
+public:
+    static constexpr size_t kWorthIt = 4 * kPiece;
+
+    TDigestFollower(const uint8_t* data, size_t total)
+        : m_data(data), m_total(total), m_hash(Botan::HashFunction::create_or_throw("SHA-256")),
+          m_thread([this] { Run(); }) {}
+    ~TDigestFollower() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_abort = true;
+        }
+        m_cv.notify_one();
+        if (m_thread.joinable()) m_thread.join();
+    }
+    TDigestFollower(const TDigestFollower&) = delete;
+    TDigestFollower& operator=(const TDigestFollower&) = delete;
+
+    // The first upTo bytes hold their final values.
+    void Ready(size_t upTo) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_ready = std::min(upTo, m_total);
+        }
+        m_cv.notify_one();
+    }
+    // Waits for the whole buffer to be hashed.
+    QByteArray Finish() {
+        Ready(m_total);
+        m_thread.join();
+        const auto d = m_hash->final();
+        return QByteArray(reinterpret_cast<const char*>(d.data()), qsizetype(d.size()));
+    }
+
+private:
+    void Run() {
+        size_t done = 0;
+        while (done < m_total) {
+            size_t upTo;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_cv.wait(lock, [&] { return m_abort || m_ready > done; });
+                if (m_abort) return;
+                upTo = m_ready;
+            }
+            m_hash->update(m_data + done, upTo - done);
+            done = upTo;
+        }
+    }
+
+    const uint8_t* m_data;
+    const size_t m_total;
+    std::unique_ptr<Botan::HashFunction> m_hash;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    size_t m_ready = 0;
+    bool m_abort = false;
+    std::thread m_thread; // last: starts once the members above exist
+};
 
 // Destinations of gcmPieces: a buffer of the full length, or one piece-sized buffer used again and again.
 auto into(uint8_t* dst) {
@@ -317,12 +384,18 @@ bool encryptToFile(const QString& fileName, uint8_t* src, size_t n, bool inPlace
     if (!c.Start(magic, password)) return false;
     std::unique_ptr<Botan::AEAD_Mode> enc;
     std::unique_ptr<Botan::HashFunction> hash;
+    // The source stays as it is when it is not encrypted in place: it is hashed beside the cipher.
+    std::unique_ptr<TDigestFollower> follower;
     try {
         enc = c.Cipher();
-        if (facts) hash = Botan::HashFunction::create_or_throw("SHA-256");
+        if (facts && !inPlace && n >= TDigestFollower::kWorthIt)
+            follower = std::make_unique<TDigestFollower>(src, n);
+        else if (facts)
+            hash = Botan::HashFunction::create_or_throw("SHA-256");
     } catch (...) {
         return false;
     }
+    if (follower) follower->Ready(n);
     TAtomicFile file(fileName, true);
     file.Write(c.Header, sizeof c.Header);
     Botan::secure_vector<uint8_t> tail;
@@ -345,8 +418,12 @@ bool encryptToFile(const QString& fileName, uint8_t* src, size_t n, bool inPlace
     file.Commit(written);
     if (facts) {
         facts->Header = QByteArray(reinterpret_cast<const char*>(c.Header), kHeaderLen);
-        const auto d = hash->final();
-        facts->PlainDigest = QByteArray(reinterpret_cast<const char*>(d.data()), qsizetype(d.size()));
+        if (follower) {
+            facts->PlainDigest = follower->Finish();
+        } else {
+            const auto d = hash->final();
+            facts->PlainDigest = QByteArray(reinterpret_cast<const char*>(d.data()), qsizetype(d.size()));
+        }
     }
     return true;
 }
@@ -407,7 +484,12 @@ bool decryptFile(const QString& fileName, const QString& password, Reserve reser
     try {
         auto dec = startGcm(Botan::DECRYPTION, key.data(), key.size(), header + 6 + C_SALT_LEN);
         std::unique_ptr<Botan::HashFunction> hash;
-        if (facts) hash = Botan::HashFunction::create_or_throw("SHA-256");
+        // A plaintext that stays in place is hashed beside the decryption, a piece behind it.
+        std::unique_ptr<TDigestFollower> follower;
+        if (facts && !throughPiece && n >= TDigestFollower::kWorthIt)
+            follower = std::make_unique<TDigestFollower>(dst, n);
+        else if (facts)
+            hash = Botan::HashFunction::create_or_throw("SHA-256");
         // Each piece is read into its place and decrypted there while it is still in the cache.
         const size_t g = std::max<size_t>(1, dec->update_granularity());
         const size_t bulk = n / g * g;
@@ -419,16 +501,21 @@ bool decryptFile(const QString& fileName, const QString& password, Reserve reser
             readExactly(at, len);
             dec->process(at, len);
             if (hash) hash->update(at, len);
+            if (follower) follower->Ready(off + len);
         }
         Botan::secure_vector<uint8_t> tail(n - bulk + size_t(C_TAG_LEN));
         readExactly(tail.data(), tail.size());
         dec->finish(tail); // throws on a wrong tag
         if (!tail.empty() && !throughPiece) std::memcpy(dst + bulk, tail.data(), tail.size());
         if (facts) {
-            hash->update(tail.data(), tail.size());
             facts->Header = QByteArray(reinterpret_cast<const char*>(header), kHeaderLen);
-            const auto d = hash->final();
-            facts->PlainDigest = QByteArray(reinterpret_cast<const char*>(d.data()), qsizetype(d.size()));
+            if (follower) {
+                facts->PlainDigest = follower->Finish();
+            } else {
+                hash->update(tail.data(), tail.size());
+                const auto d = hash->final();
+                facts->PlainDigest = QByteArray(reinterpret_cast<const char*>(d.data()), qsizetype(d.size()));
+            }
         }
         ok = true;
     } catch (const EVaultFileError&) {

@@ -277,7 +277,8 @@ TEST(UCrypto, PieceBoundariesInEveryFormAndAgainstTheIndependentScript) {
     QTemporaryDir dir;
     const QString pw = QStringLiteral("clave-ñ");
     const bool script = QFile::exists(kPython) && pythonCryptoAvailable();
-    for (const int n : {0, 1, 63, 64, 65, (1 << 20) - 1, 1 << 20, (1 << 20) + 1, 3 * (1 << 20) + 17}) {
+    for (const int n :
+         {0, 1, 63, 64, 65, (1 << 20) - 1, 1 << 20, (1 << 20) + 1, 3 * (1 << 20) + 17, 5 * (1 << 20) + 3}) {
         SCOPED_TRACE(n);
         const QByteArray data = RandomBytes(qMax(n, 1)).left(n);
         // In place: afterwards the buffer holds exactly the ciphertext of the file, no plaintext.
@@ -303,6 +304,19 @@ TEST(UCrypto, PieceBoundariesInEveryFormAndAgainstTheIndependentScript) {
         EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(back.data()), qsizetype(back.size())), data);
         ASSERT_TRUE(DecryptContainerToBytes(EncryptBytesToContainer(data, pw), pw, plain));
         EXPECT_EQ(plain, data);
+        // The digest kept of the plaintext is its SHA-256, whether hashed piece by piece or beside the
+        // cipher on a second core (large buffers), on writing, reading and checking a file.
+        TContainerFacts wrote, read;
+        const QString memory = dir.filePath(QStringLiteral("memory.zdr"));
+        ASSERT_TRUE(EncryptMemoryToFile(memory, reinterpret_cast<const uint8_t*>(data.constData()), size_t(n),
+                                        pw, QString::fromLatin1(C_VAULT_MAGIC), &wrote));
+        ASSERT_TRUE(DecryptFileToBuffer(memory, pw, back, nullptr, nullptr, &read));
+        QByteArray checked;
+        ASSERT_TRUE(ContainerFileDigest(memory, pw, checked));
+        EXPECT_EQ(wrote.PlainDigest, Sha256Bytes(data));
+        EXPECT_EQ(read.PlainDigest, Sha256Bytes(data));
+        EXPECT_EQ(checked, Sha256Bytes(data));
+        EXPECT_EQ(wrote.Header, zmtest::readAll(memory).left(C_CONTAINER_HEADER_LEN));
         // A wrong password or one changed byte of the last piece gives nothing back.
         EXPECT_FALSE(DecryptFileToBuffer(inPlace, pw + QLatin1Char('x'), back));
         EXPECT_TRUE(back.empty());
