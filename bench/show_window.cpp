@@ -2,8 +2,8 @@
 // shot.sh):
 //     show_window LANG WINDOW [options]
 //     show_window --help              (the windows and their options)
-// SHOW_WINDOW_DARK=1 in the environment shows it in the Fusion style with a dark palette, as on a
-// dark desktop.
+// SHOW_DARK=1 in the environment shows it in the Fusion style with a dark palette, as on a dark
+// desktop.
 // The settings go to a temporary folder; the windows that show vault data get a throwaway sample
 // vault there (show_window/sample_vault.cpp). Nothing is written anywhere else.
 #include "show_window/show_window.h"
@@ -82,27 +82,10 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("Ovelta Software"));
     QCoreApplication::setApplicationName(QStringLiteral("Zandor Manager"));
     QApplication app(argc, argv);
-    if (qEnvironmentVariableIntValue("SHOW_WINDOW_DARK") == 1) applyDarkPalette();
+    if (qEnvironmentVariableIntValue("SHOW_DARK") == 1) applyDarkPalette();
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        folder.filePath(QStringLiteral("config")));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.filePath(QStringLiteral("config")));
-    // SHOW_DARK=1: a dark desktop palette, to look at the windows as on a dark desktop theme.
-    if (qEnvironmentVariableIntValue("SHOW_DARK") == 1) {
-        QPalette dark;
-        dark.setColor(QPalette::Window, QColor(45, 45, 48));
-        dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
-        dark.setColor(QPalette::Base, QColor(30, 30, 32));
-        dark.setColor(QPalette::AlternateBase, QColor(50, 50, 54));
-        dark.setColor(QPalette::Text, QColor(230, 230, 230));
-        dark.setColor(QPalette::Button, QColor(55, 55, 60));
-        dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-        dark.setColor(QPalette::ToolTipBase, QColor(60, 60, 64));
-        dark.setColor(QPalette::ToolTipText, QColor(230, 230, 230));
-        dark.setColor(QPalette::Highlight, QColor(61, 142, 201));
-        dark.setColor(QPalette::HighlightedText, Qt::white);
-        dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
-        QApplication::setPalette(dark);
-    }
     OvInstallPromptMessageHandler();
     LoadApplicationIcon();
     RegisterZandorManagerHelp();
