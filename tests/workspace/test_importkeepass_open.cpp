@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "base/ovpickedfile.h"
+#include "common/test_setup.h"
 #include "common/testutil.h"
 #include "forms/uprogress.h"
 #include "interchange/ukdbx_derive.h"
@@ -287,7 +288,11 @@ TEST(ImportKeePassOpenDeathTest, TheProgramEndsAtOnceWhileAWorkerStillDerivesAKe
             std::shared_ptr<TKdbxOpenJob> job = TKdbxOpenJob::Start(hostile, kKdbxPassword, {});
             // Well inside the two billion AES rounds when the program ends; the exit status is kept.
             job->WaitFor(300);
-            std::exit(job->Finished() ? 99 : 7);
+            const int status = job->Finished() ? 99 : 7;
+            // The child ends without unwinding: its own folders go here.
+            dir.remove();
+            zmtest::settingsDir().remove();
+            std::exit(status);
         },
         ::testing::ExitedWithCode(7), "");
 }
