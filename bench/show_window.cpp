@@ -10,6 +10,7 @@
 
 #include "appsvc/uapptaskbar.h"
 #include "base/uilang.h"
+#include "common/dark_palette.h"
 #include "forms/uilang_forms.h"
 #include "forms/uprompt.h"
 #include "workspace/uhelp.h"
@@ -40,33 +41,10 @@ int usage(FILE* to) {
     return to == stdout ? 0 : 2;
 }
 
-// A dark desktop palette of the common kind (light text on dark grey).
+// The dark palette in the Fusion style, as on a dark desktop.
 void applyDarkPalette() {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QPalette p;
-    const QColor window(53, 53, 53), base(35, 35, 35), text(230, 230, 230);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::ToolTipBase, base);
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, window);
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::BrightText, Qt::red);
-    p.setColor(QPalette::Link, QColor(42, 130, 218));
-    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
-    p.setColor(QPalette::HighlightedText, Qt::black);
-    p.setColor(QPalette::Light, QColor(80, 80, 80));
-    p.setColor(QPalette::Midlight, QColor(65, 65, 65));
-    p.setColor(QPalette::Mid, QColor(45, 45, 45));
-    p.setColor(QPalette::Dark, QColor(25, 25, 25));
-    p.setColor(QPalette::Shadow, Qt::black);
-    for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, r, QColor(120, 120, 120));
-    QApplication::setPalette(p);
+    QApplication::setPalette(zmtest::darkPalette());
 }
 
 } // namespace

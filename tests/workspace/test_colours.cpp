@@ -1,6 +1,7 @@
 // Colours on light and dark palettes: every text colour the program sets reads on the background
 // it is drawn on (WCAG 2 contrast of at least 4.5:1), and the line-drawn icons show on the
 // button face.
+#include "common/dark_palette.h"
 #include "forms/fformtoast.h"
 #include "forms/ovbitbtnicons.h"
 #include "forms/ovcolours.h"
@@ -20,25 +21,7 @@
 
 namespace {
 
-// A dark desktop palette of the common kind (light text on dark grey).
-QPalette darkPalette() {
-    QPalette p;
-    const QColor window(53, 53, 53), base(35, 35, 35), text(230, 230, 230);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, window);
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
-    p.setColor(QPalette::HighlightedText, Qt::black);
-    p.setColor(QPalette::Light, QColor(80, 80, 80));
-    p.setColor(QPalette::Mid, QColor(45, 45, 45));
-    p.setColor(QPalette::Dark, QColor(25, 25, 25));
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
-    return p;
-}
+using zmtest::darkPalette;
 
 QPalette lightPalette() {
     return QApplication::style()->standardPalette();
