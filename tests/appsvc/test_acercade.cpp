@@ -6,6 +6,7 @@
 #include "base/uconfig.h"
 #include "forms/uprompt_script.h"
 
+#include "common/testutil.h"
 #include "control_signer.h"
 #include "https_test_server.h"
 
@@ -18,14 +19,7 @@
 
 namespace {
 
-// Processes events until pred holds or the time is up.
-template <class P> bool waitUntil(P pred, int ms = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return pred();
-}
+using zmtest::waitUntil;
 
 class SettingsScope {
 public:

@@ -44,14 +44,7 @@ QString sha256Hex(const QByteArray& data) {
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
 }
 
-// Processes events until pred holds or the time is up.
-template <class P> bool waitUntil(P pred, int ms = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return pred();
-}
+using zmtest::waitUntil;
 
 void setUpdateSettings(const QString& host, const QString& key) {
     QSettings s{QLatin1String(C_SETTINGS_ORG), QLatin1String(C_SETTINGS_APP)};

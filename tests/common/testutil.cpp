@@ -88,7 +88,8 @@ int countInOwnMemory(const QByteArray& maskedSecret) {
         char perms[8] = {};
         if (std::sscanf(line.c_str(), "%llx-%llx %7s", &from, &to, perms) != 3) continue;
         if (perms[0] != 'r' || perms[1] != 'w') continue;
-        if (line.find("[vvar]") != std::string::npos || line.find("[vsyscall]") != std::string::npos) continue;
+        if (line.find("[vvar]") != std::string::npos || line.find("[vsyscall]") != std::string::npos)
+            continue;
         for (unsigned long long at = from; at < to; at += chunk) {
             // Each look reaches n - 1 bytes into the next chunk, so no occurrence falls between two.
             const size_t want = size_t(std::min<unsigned long long>(chunk + n - 1, to - at));
@@ -111,6 +112,11 @@ int countInOwnMemory(const QByteArray& maskedSecret) {
     Q_UNUSED(maskedSecret);
     return -1;
 #endif
+}
+
+void unblockFifo(const QString& fifo) {
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
 }
 
 } // namespace zmtest

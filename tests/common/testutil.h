@@ -1,6 +1,8 @@
 #pragma once
 // Shared helpers for the test executables.
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -30,5 +32,18 @@ QByteArray maskBytes(const QByteArray& bytes);
 
 // The settings root that every test executable points QSettings at.
 QString settingsRoot();
+
+// Processes events until pred holds or the time is up.
+template <class P> bool waitUntil(P pred, int ms = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return pred();
+}
+
+// Opens the named pipe for writing and closes it again, which lets a reader blocked in its open go
+// (a test of a reader that must never block fails then instead of hanging).
+void unblockFifo(const QString& fifo);
 
 } // namespace zmtest

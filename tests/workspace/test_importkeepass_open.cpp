@@ -370,8 +370,7 @@ TEST_F(ImportKeePassOpen, APipePickedAsAKeePassFileGivesAMessageAtOnce) {
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, [&] {
             unblocked = true;
-            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) ::close(fd);
+            zmtest::unblockFifo(fifo);
         });
         guard.start(10000);
         shown.clear();

@@ -38,8 +38,7 @@ QString ReadGuarded(const std::function<QString()>& read, const QString& fifo) {
         ADD_FAILURE() << "the reader blocked";
         for (int i = 0;
              i < 100 && result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready; ++i) {
-            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) ::close(fd);
+            zmtest::unblockFifo(fifo);
         }
     }
     t.join();

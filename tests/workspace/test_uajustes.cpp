@@ -387,8 +387,7 @@ TEST_F(SettingsVault, AnImportFromAPipeOrAHugeFileIsRefusedAtOnce) {
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [&] {
         unblocked = true;
-        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) ::close(fd);
+        zmtest::unblockFifo(fifo);
     });
     const struct {
         QString file;
