@@ -348,7 +348,11 @@ TEST(ImportKeePassOpenJob, OneKeyDerivationRunsAtATime) {
     EXPECT_EQ(TKdbxOpenJob::RunningCount(), 2);
     // Once the first is abandoned, its helper is killed and the second's starts.
     first->Abandon();
-    ASSERT_TRUE(WithinTwoSeconds([&] { return ProcessGone(firstPid) && KdbxDeriveChildPid() != 0; }));
+    // (The first's pid stays published for a moment after its helper is gone: wait for another.)
+    ASSERT_TRUE(WithinTwoSeconds([&] {
+        const qint64 pid = KdbxDeriveChildPid();
+        return ProcessGone(firstPid) && pid != 0 && pid != firstPid;
+    }));
     const qint64 secondPid = KdbxDeriveChildPid();
     EXPECT_NE(secondPid, firstPid);
     EXPECT_FALSE(second->Finished());
