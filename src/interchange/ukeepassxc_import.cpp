@@ -257,7 +257,7 @@ public:
 
 private:
     // New entries are written in batches of this many: one operation for all of them.
-    static constexpr size_t kBatch = 256;
+    static constexpr size_t kBatch = 1024;
     TClaveList Pending;
     QSet<QString> PendingUuids;
 

@@ -2,114 +2,92 @@
 #include "vault/udatabase.h"
 
 #include <algorithm>
+#include <botan/mem_ops.h>
+#include <charconv>
+#include <string>
 
 namespace {
-// Appends a JSON string of the UTF-8 text to out (see JsonEscUtf8).
-void appendJsonString(QByteArray& out, const QByteArray& utf8) {
+// Appends a JSON string of the UTF-8 text to out (see JsonEscUtf8). Out is a QByteArray or a
+// std::string.
+template <typename Out> void appendJsonString(Out& out, const char* utf8, qsizetype size) {
     static const char kHex[] = "0123456789ABCDEF";
-    out.append('"');
+    out.push_back('"');
     // Most texts need no escape at all: copied whole.
-    const bool plain = std::none_of(utf8.begin(), utf8.end(), [](char ch) {
+    const bool plain = std::none_of(utf8, utf8 + size, [](char ch) {
         const unsigned char b = static_cast<unsigned char>(ch);
         return b < 0x20 || b == '"' || b == '\\';
     });
     if (plain) {
-        out.append(utf8);
-        out.append('"');
+        out.append(utf8, size);
+        out.push_back('"');
         return;
     }
-    for (const char ch : utf8) {
+    for (qsizetype i = 0; i < size; ++i) {
+        const char ch = utf8[i];
         const unsigned char b = static_cast<unsigned char>(ch);
         switch (b) {
         case '"':
-            out.append("\\\"");
+            out.append("\\\"", 2);
             break;
         case '\\':
-            out.append("\\\\");
+            out.append("\\\\", 2);
             break;
         case 0x08:
-            out.append("\\b");
+            out.append("\\b", 2);
             break;
         case 0x09:
-            out.append("\\t");
+            out.append("\\t", 2);
             break;
         case 0x0A:
-            out.append("\\n");
+            out.append("\\n", 2);
             break;
         case 0x0C:
-            out.append("\\f");
+            out.append("\\f", 2);
             break;
         case 0x0D:
-            out.append("\\r");
+            out.append("\\r", 2);
             break;
         default:
             if (b < 0x20) {
-                out.append("\\u00");
-                out.append(kHex[b >> 4]);
-                out.append(kHex[b & 0x0F]);
+                out.append("\\u00", 4);
+                out.push_back(kHex[b >> 4]);
+                out.push_back(kHex[b & 0x0F]);
             } else {
-                out.append(ch);
+                out.push_back(ch);
             }
         }
     }
-    out.append('"');
+    out.push_back('"');
 }
 
-// The same over UTF-16 text (every character that needs an escape is ASCII).
-void appendJsonString(QString& out, const QString& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    out.append(QLatin1Char('"'));
-    const bool plain = std::none_of(text.begin(), text.end(), [](QChar c) {
-        const char16_t u = c.unicode();
-        return u < 0x20 || u == u'"' || u == u'\\';
-    });
-    if (plain) {
-        out.append(text);
-        out.append(QLatin1Char('"'));
-        return;
-    }
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        switch (u) {
-        case u'"':
-            out.append(QLatin1String("\\\""));
-            break;
-        case u'\\':
-            out.append(QLatin1String("\\\\"));
-            break;
-        case 0x08:
-            out.append(QLatin1String("\\b"));
-            break;
-        case 0x09:
-            out.append(QLatin1String("\\t"));
-            break;
-        case 0x0A:
-            out.append(QLatin1String("\\n"));
-            break;
-        case 0x0C:
-            out.append(QLatin1String("\\f"));
-            break;
-        case 0x0D:
-            out.append(QLatin1String("\\r"));
-            break;
-        default:
-            if (u < 0x20) {
-                out.append(QLatin1String("\\u00"));
-                out.append(QLatin1Char(kHex[u >> 4]));
-                out.append(QLatin1Char(kHex[u & 0x0F]));
-            } else {
-                out.append(c);
-            }
+// The same over UTF-16 text, into a std::string. ASCII text, most of it, is the same in UTF-8 and
+// goes through the stack; any other is converted first.
+void appendJsonString(std::string& out, const QString& text) {
+    constexpr qsizetype kStack = 512;
+    const auto* s = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    if (n <= kStack) {
+        char buf[kStack];
+        qsizetype i = 0;
+        for (; i < n && s[i] < 0x80; ++i)
+            buf[i] = char(s[i]);
+        if (i == n) {
+            appendJsonString(out, buf, n);
+            Botan::secure_scrub_memory(buf, size_t(n));
+            return;
         }
+        Botan::secure_scrub_memory(buf, size_t(i));
     }
-    out.append(QLatin1Char('"'));
+    QByteArray utf8 = text.toUtf8();
+    appendJsonString(out, utf8.constData(), utf8.size());
+    WipeBytes(utf8);
 }
 } // namespace
 
 QByteArray JsonEscUtf8(const QByteArray& utf8) {
     QByteArray out;
     out.reserve(utf8.size() + 2);
-    appendJsonString(out, utf8);
+    appendJsonString(out, utf8.constData(), utf8.size());
     return out;
 }
 
@@ -117,18 +95,24 @@ QString JsonEsc(const QString& s) {
     return QString::fromUtf8(JsonEscUtf8(s.toUtf8()));
 }
 
-QString ClaveToSnapshotJson(const TClaveRec& rec) {
-    // Built in UTF-16 and converted once: the escapes concern ASCII characters only, which stand for
-    // themselves in both forms.
-    QString j;
-    j.reserve(640);
+QByteArray ClaveToSnapshotJsonUtf8(const TClaveRec& rec) {
+    // Written into a std::string (one history row per saved entry, whole imports included), then
+    // copied once; the working copy holds the password and is wiped.
+    // Reserved for the worst case (every character escaped), so that it never moves and leaves a copy.
+    std::string j;
+    qsizetype texts = 0;
+    for (const QString* t : {&rec.Titulo, &rec.Usuario, &rec.Clave, &rec.ClaveOtp, &rec.OtpDesc, &rec.Url,
+                             &rec.PinUsoClave, &rec.Notas, &rec.TextoLibre, &rec.Script, &rec.KeyboardLayout,
+                             &rec.BtMac, &rec.AdjuntoNombre})
+        texts += t->size();
+    j.reserve(size_t(1024 + 6 * texts));
     bool first = true;
     auto key = [&](const char* k) {
-        if (!first) j.append(QLatin1Char(','));
+        if (!first) j.push_back(',');
         first = false;
-        j.append(QLatin1Char('"'));
-        j.append(QLatin1String(k));
-        j.append(QLatin1String("\":"));
+        j.push_back('"');
+        j.append(k);
+        j.append("\":");
     };
     auto str = [&](const char* k, const QString& v) {
         key(k);
@@ -136,11 +120,13 @@ QString ClaveToSnapshotJson(const TClaveRec& rec) {
     };
     auto num = [&](const char* k, qint64 v) {
         key(k);
-        j.append(QString::number(v));
+        char buf[24];
+        const auto res = std::to_chars(buf, buf + sizeof buf, v);
+        j.append(buf, size_t(res.ptr - buf));
     };
     auto flag = [&](const char* k, bool v) { num(k, v ? 1 : 0); };
 
-    j.append(QLatin1Char('{'));
+    j.push_back('{');
     str("titulo", rec.Titulo);
     str("usuario", rec.Usuario);
     str("clave", rec.Clave);
@@ -164,12 +150,17 @@ QString ClaveToSnapshotJson(const TClaveRec& rec) {
     num("adjunto_bytes", rec.Adjunto.size());
     num("grupo_id", rec.GrupoId);
     str("updated_at", FormatFechaHoraMs(rec.UpdatedAt));
-    j.append(QLatin1Char('}'));
-    return j;
+    j.push_back('}');
+    const QByteArray out(j.data(), qsizetype(j.size()));
+    Botan::secure_scrub_memory(j.data(), j.capacity());
+    return out;
 }
 
-QByteArray ClaveToSnapshotJsonUtf8(const TClaveRec& rec) {
-    return ClaveToSnapshotJson(rec).toUtf8();
+QString ClaveToSnapshotJson(const TClaveRec& rec) {
+    QByteArray utf8 = ClaveToSnapshotJsonUtf8(rec);
+    const QString json = QString::fromUtf8(utf8);
+    WipeBytes(utf8);
+    return json;
 }
 
 void AppendHistorialClave(TSqlConnection& conn, const TClaveRec& rec, qint64 createdAtMs) {
@@ -179,7 +170,14 @@ void AppendHistorialClave(TSqlConnection& conn, const TClaveRec& rec, qint64 cre
                                "VALUES (:cid, :t, :snap, :ca)"));
     BindIdParam(q, QStringLiteral(":cid"), rec.Id);
     q.bindText(QStringLiteral(":t"), rec.Titulo);
-    q.bindTextUtf8(QStringLiteral(":snap"), ClaveToSnapshotJsonUtf8(rec));
+    QByteArray snapshot = ClaveToSnapshotJsonUtf8(rec);
+    try {
+        q.bindTextUtf8(QStringLiteral(":snap"), snapshot);
+    } catch (...) {
+        WipeBytes(snapshot);
+        throw;
+    }
+    WipeBytes(snapshot); // SQLite holds its own copy
     BindTimestampParam(q, QStringLiteral(":ca"), createdAtMs);
     q.exec();
 }

@@ -6,39 +6,130 @@
 #include <cstdlib>
 #include <cstring>
 #include <sqlite3.h>
+#include <mutex>
+#include <sys/mman.h>
+#include <unistd.h>
 
 // ---------------------------------------------------------------------------------------------------
 // The wiping allocator
 
 namespace {
 
-// Each block starts with its size, in a header that keeps the malloc alignment.
+// Each block starts with a header that keeps the malloc alignment: its size, and the length of its
+// own mapping for a large block (0 for one from malloc).
 constexpr size_t kMemHeader = 16;
+// Blocks from this size on (the database image, large records) get their own mapping: growing one
+// moves its pages (mremap) instead of copying them and wiping the old block.
+constexpr size_t kMapFrom = size_t(1) << 20;
+// One freed mapping up to this length is kept, wiped, for the next large block: the next open,
+// import or growing image reuses memory already in place instead of faulting in fresh pages.
+constexpr size_t kKeepMappingUpTo = size_t(256) << 20;
+
+size_t* header(void* p) {
+    return reinterpret_cast<size_t*>(static_cast<unsigned char*>(p) - kMemHeader);
+}
 
 size_t blockSize(void* p) {
-    return *reinterpret_cast<size_t*>(static_cast<unsigned char*>(p) - kMemHeader);
+    return header(p)[0];
+}
+
+size_t pageRound(size_t n) {
+    static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    return (n + page - 1) / page * page;
+}
+
+// The kept mapping; SQLite may allocate from several threads.
+std::mutex keptLock;
+void* keptBase = nullptr;
+size_t keptLength = 0;
+
+// A mapping of at least `length` bytes, the kept one when it is long enough; its length in `length`.
+void* takeMapping(size_t& length) {
+    {
+        std::lock_guard<std::mutex> g(keptLock);
+        if (keptBase && keptLength >= length) {
+            void* m = keptBase;
+            length = keptLength;
+            keptBase = nullptr;
+            keptLength = 0;
+            return m;
+        }
+    }
+    void* m = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    madvise(m, length, MADV_HUGEPAGE);
+    return m;
+}
+
+// Gives a wiped mapping back: kept when it is the longest one within the limit, unmapped otherwise.
+void giveMapping(void* base, size_t length) {
+    if (length <= kKeepMappingUpTo) {
+        std::lock_guard<std::mutex> g(keptLock);
+        if (length > keptLength) {
+            std::swap(base, keptBase);
+            std::swap(length, keptLength);
+        }
+    }
+    if (base) munmap(base, length);
 }
 
 void* wipingMalloc(int n) {
     if (n < 0) return nullptr;
-    auto* b = static_cast<unsigned char*>(std::malloc(size_t(n) + kMemHeader));
-    if (!b) return nullptr;
-    *reinterpret_cast<size_t*>(b) = size_t(n);
+    const size_t want = size_t(n) + kMemHeader;
+    unsigned char* b = nullptr;
+    size_t mapped = 0;
+    if (size_t(n) >= kMapFrom) {
+        mapped = pageRound(want);
+        b = static_cast<unsigned char*>(takeMapping(mapped));
+        if (!b) return nullptr;
+    } else {
+        b = static_cast<unsigned char*>(std::malloc(want));
+        if (!b) return nullptr;
+    }
+    reinterpret_cast<size_t*>(b)[0] = size_t(n);
+    reinterpret_cast<size_t*>(b)[1] = mapped;
     return b + kMemHeader;
 }
 
 void wipingFree(void* p) {
     if (!p) return;
     Botan::secure_scrub_memory(p, blockSize(p));
-    std::free(static_cast<unsigned char*>(p) - kMemHeader);
+    unsigned char* b = static_cast<unsigned char*>(p) - kMemHeader;
+    if (const size_t mapped = header(p)[1])
+        giveMapping(b, mapped);
+    else
+        std::free(b);
 }
 
-// A block that grows moves to a new one; the old one is wiped as it is freed.
+// A block that grows: a mapped one moves into the kept mapping when that is long enough, or else
+// moves its pages to a longer mapping; a small one moves to a new block. What it leaves is wiped.
 void* wipingRealloc(void* p, int n) {
     if (!p) return wipingMalloc(n);
     if (n < 0) return nullptr;
     const size_t old = blockSize(p);
     if (size_t(n) <= old) return p;
+    const size_t mapped = header(p)[1];
+    const size_t want = pageRound(size_t(n) + kMemHeader);
+    if (mapped && want <= mapped) {
+        header(p)[0] = size_t(n);
+        return p;
+    }
+    if (mapped) {
+        bool keptFits = false;
+        {
+            std::lock_guard<std::mutex> g(keptLock);
+            keptFits = keptBase && keptLength >= want;
+        }
+        if (!keptFits) {
+            void* m = mremap(static_cast<unsigned char*>(p) - kMemHeader, mapped, want, MREMAP_MAYMOVE);
+            if (m == MAP_FAILED) return nullptr;
+            madvise(m, want, MADV_HUGEPAGE);
+            p = static_cast<unsigned char*>(m) + kMemHeader;
+            header(p)[0] = size_t(n);
+            header(p)[1] = want;
+            return p;
+        }
+    }
     void* q = wipingMalloc(n);
     if (!q) return nullptr;
     std::memcpy(q, p, old);
@@ -596,7 +687,28 @@ void TSqlQuery::bindDouble(const QString& name, double value) {
 }
 
 void TSqlQuery::bindText(const QString& name, const QString& value) {
-    // The value may be a secret: SQLite keeps its own copy, this one is wiped.
+    // The value may be a secret: SQLite keeps its own copy, the one made here is wiped. Short ASCII
+    // text, most values, is the same in UTF-8 and goes through the stack.
+    constexpr qsizetype kStack = 256;
+    const qsizetype n = value.size();
+    if (n <= kStack) {
+        char buf[kStack];
+        const auto* s = reinterpret_cast<const char16_t*>(value.constData());
+        qsizetype i = 0;
+        for (; i < n && s[i] < 0x80; ++i)
+            buf[i] = char(s[i]);
+        if (i == n) {
+            try {
+                bindUtf8(name, buf, n);
+            } catch (...) {
+                Botan::secure_scrub_memory(buf, size_t(n));
+                throw;
+            }
+            Botan::secure_scrub_memory(buf, size_t(n));
+            return;
+        }
+        Botan::secure_scrub_memory(buf, size_t(i));
+    }
     QByteArray utf8 = value.toUtf8();
     try {
         bindTextUtf8(name, utf8);
@@ -608,9 +720,13 @@ void TSqlQuery::bindText(const QString& name, const QString& value) {
 }
 
 void TSqlQuery::bindTextUtf8(const QString& name, const QByteArray& utf8) {
+    bindUtf8(name, utf8.isNull() ? "" : utf8.constData(), utf8.size());
+}
+
+void TSqlQuery::bindUtf8(const QString& name, const char* utf8, qsizetype size) {
     prepareForBind();
-    check(sqlite3_bind_text64(m_stmt, paramIndex(name), utf8.isNull() ? "" : utf8.constData(),
-                              sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8));
+    check(sqlite3_bind_text64(m_stmt, paramIndex(name), utf8, sqlite3_uint64(size), SQLITE_TRANSIENT,
+                              SQLITE_UTF8));
 }
 
 void TSqlQuery::bindNull(const QString& name) {

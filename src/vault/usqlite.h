@@ -214,6 +214,7 @@ public:
 private:
     int paramIndex(const QString& name) const;
     void prepareForBind();
+    void bindUtf8(const QString& name, const char* utf8, qsizetype size);
     void check(int rc) const;
     TSqlConnection& m_conn;
     TSqlKeptRef m_kept;

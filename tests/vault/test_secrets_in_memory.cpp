@@ -56,3 +56,51 @@ TEST(SecretsInMemory, NothingOfAClosedVaultStaysInMemory) {
     }
     EXPECT_EQ(zmtest::countInOwnMemory(masked), 0);
 }
+
+// A vault whose image outgrows the small blocks: its memory is mapped, grows by moving, and a freed
+// mapping is kept for the next large block. The image keeps every byte as it grows, and a closed
+// vault still leaves no copy of a secret behind, neither in the kept mapping nor in the text bound on
+// the way in (short texts through the stack, long ones through a converted copy).
+TEST(SecretsInMemory, NothingOfALargeClosedVaultStaysInMemory) {
+    if (zmtest::countInOwnMemory("x") < 0) GTEST_SKIP() << "no /proc to read this process's memory";
+    const QByteArray masked = maskedSecret();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("v.zandordb"));
+    QString err;
+    const int kRows = 24; // 24 x 200 KiB: the image grows through several sizes past 1 MiB
+    {
+        TVaultDB db;
+        ASSERT_TRUE(db.CreateVault(path, kTestVaultPassword, QString(), err)) << s(err);
+        ASSERT_TRUE(db.RunOp(err, [&](QString&) {
+            db.Conn().exec(QStringLiteral("CREATE TABLE relleno (id INTEGER PRIMARY KEY, corto TEXT, largo TEXT)"));
+            for (int i = 0; i < kRows; ++i) {
+                QByteArray secret = zmtest::maskBytes(masked);
+                const QString shortText = QString::fromLatin1(secret) + QString::number(i);
+                const QString longText = QString(200 * 1024, QLatin1Char('a' + i % 26)) + shortText;
+                WipeBytes(secret);
+                TSqlQuery q(db.Conn(), QStringLiteral("INSERT INTO relleno (corto, largo) VALUES (:c, :l)"));
+                q.bindText(QStringLiteral(":c"), shortText);
+                q.bindText(QStringLiteral(":l"), longText);
+                q.exec();
+            }
+            return true;
+        })) << s(err);
+        db.CloseVault();
+        ASSERT_TRUE(db.OpenVault(path, kTestVaultPassword, err)) << s(err);
+        TSqlQuery q(db.Conn(), QStringLiteral("SELECT id, corto, largo FROM relleno ORDER BY id"));
+        for (int i = 0; i < kRows; ++i) {
+            ASSERT_TRUE(q.next());
+            QByteArray shortBack = q.blob(1), longBack = q.blob(2);
+            EXPECT_EQ(zmtest::maskBytes(shortBack), masked + zmtest::maskBytes(QByteArray::number(i)));
+            ASSERT_EQ(longBack.size(), 200 * 1024 + shortBack.size());
+            EXPECT_TRUE(longBack.startsWith(QByteArray(200 * 1024, char('a' + i % 26))));
+            EXPECT_TRUE(longBack.endsWith(shortBack));
+            WipeBytes(shortBack);
+            WipeBytes(longBack);
+        }
+        EXPECT_FALSE(q.next());
+        EXPECT_GT(zmtest::countInOwnMemory(masked), 0);
+        db.CloseVault();
+    }
+    EXPECT_EQ(zmtest::countInOwnMemory(masked), 0);
+}
