@@ -39,6 +39,11 @@ public:
         ApplyNewClaveDefaults(NewClave);
         LoadDefaultIconBytes(NewClave.Icono);
         LoadDefaultGrupoIconBytes(GrupoIcon);
+        // The identifiers the vault's entries hold, read once: an entry whose identifier is not among
+        // them (nor among those this import wrote) is new, and needs no look-up. Without the list
+        // every entry is looked up.
+        QString e;
+        FilterUuids = Db.LoadClaveKeepassUuids(KnownUuids, e);
     }
 
     int ImportedClaves = 0, ImportedGrupos = 0, UpdatedClaves = 0, UpdatedGrupos = 0;
@@ -178,11 +183,12 @@ private:
 
     bool ImportEntry(TKeePassNode* n, qint64 targetId) {
         const QString uuid = n->KeepassUuid.trimmed();
+        const bool mayExist = !uuid.isEmpty() && (!FilterUuids || KnownUuids.contains(uuid));
         // The same identifier again (a KeePass file may repeat one): the look-up must see the first.
-        if (!uuid.isEmpty() && PendingUuids.contains(uuid) && !Flush()) return false;
+        if (mayExist && PendingUuids.contains(uuid) && !Flush()) return false;
         QString e;
         TClaveRec rec;
-        if (!uuid.isEmpty() && Db.FindClaveByKeepassUuid(uuid, rec, e)) {
+        if (mayExist && Db.FindClaveByKeepassUuid(uuid, rec, e)) {
             // Everything the vault adds (group, icon, scripts, sequences, flags...) stays.
             CopyKeePassValues(n, rec);
             rec.KeepassUuid = n->KeepassUuid;
@@ -215,7 +221,10 @@ private:
         AttachmentsToClaveAdjuntos(n, rec.Adjuntos);
         SyncLegacyAdjuntoFromList(rec);
         Pending.push_back(std::move(rec));
-        if (!uuid.isEmpty()) PendingUuids.insert(uuid);
+        if (!uuid.isEmpty()) {
+            PendingUuids.insert(uuid);
+            KnownUuids.insert(uuid);
+        }
         return Pending.size() < kBatch || Flush();
     }
 
@@ -260,6 +269,8 @@ private:
     static constexpr size_t kBatch = 1024;
     TClaveList Pending;
     QSet<QString> PendingUuids;
+    QSet<QString> KnownUuids; // may be in the vault: held by an entry, or written by this import
+    bool FilterUuids = false;
 
     TVaultDB& Db;
     TClaveRec NewClave;

@@ -35,6 +35,7 @@
 // program's change stays. A file that was only touched, or rewritten with the same database, takes
 // the save; file times and sizes decide nothing. While a vault is open, an advisory lock file beside it tells a
 // second instance that opens the same vault (HeldByOtherInstance); the open itself is not refused.
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -137,6 +138,8 @@ public:
     bool GetClave(qint64 id, TClaveRec& rec, QString& err);
     // Blank identifier or no match: false with an empty message.
     bool FindClaveByKeepassUuid(const QString& uuid, TClaveRec& rec, QString& err);
+    // Every KeePass identifier the entries hold (blank ones left out), as stored.
+    bool LoadClaveKeepassUuids(QSet<QString>& uuids, QString& err);
     bool InsertClave(TClaveRec& rec, QString& err);
     // Several new entries as one operation (one savepoint for all, which bulk work such as an import
     // needs): each is checked and written as InsertClave does; all are written or none. On failure

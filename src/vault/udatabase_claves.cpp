@@ -375,6 +375,25 @@ bool TVaultDB::FindClaveByKeepassUuid(const QString& uuid, TClaveRec& rec, QStri
         [&](TSqlQuery& q) { BindIdParam(q, QStringLiteral(":id"), id); }, rec, QString(), err);
 }
 
+bool TVaultDB::LoadClaveKeepassUuids(QSet<QString>& uuids, QString& err) {
+    uuids.clear();
+    err.clear();
+    if (!IsOpen()) {
+        err = NotOpenMessage();
+        return false;
+    }
+    try {
+        TSqlQuery q(FConn, QStringLiteral("SELECT DISTINCT keepass_uuid FROM claves WHERE keepass_uuid <> ''"));
+        while (q.next())
+            uuids.insert(q.text(0));
+        return true;
+    } catch (const std::exception& e) {
+        uuids.clear();
+        err = ExceptionText(e);
+        return false;
+    }
+}
+
 // ---- Child lists -----------------------------------------------------------------------------------
 
 namespace {
@@ -412,6 +431,8 @@ bool replaceChildList(TVaultDB& db, const QString& table, const QString& insertS
         err = NotOpenMessage();
         return false;
     }
+    // A new entry without items (most of them) has nothing to delete and nothing to write.
+    if (newEntry && std::none_of(list.begin(), list.end(), keep)) return true;
     try {
         if (!db.TableExists(table)) return true;
         thread_local QHash<QString, QString> deleteSqlOf; // made once per table

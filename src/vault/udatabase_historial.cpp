@@ -98,14 +98,29 @@ QString JsonEsc(const QString& s) {
 QByteArray ClaveToSnapshotJsonUtf8(const TClaveRec& rec) {
     // Written into a std::string (one history row per saved entry, whole imports included), then
     // copied once; the working copy holds the password and is wiped.
-    // Reserved for the worst case (every character escaped), so that it never moves and leaves a copy.
-    std::string j;
+    // Written into one buffer kept by the thread (a whole import writes one snapshot per entry), then
+    // copied once. The buffer is reserved for the worst case (every character escaped) so that it
+    // never moves and leaves a copy, and it is wiped after each use: it holds the password.
     qsizetype texts = 0;
     for (const QString* t : {&rec.Titulo, &rec.Usuario, &rec.Clave, &rec.ClaveOtp, &rec.OtpDesc, &rec.Url,
                              &rec.PinUsoClave, &rec.Notas, &rec.TextoLibre, &rec.Script, &rec.KeyboardLayout,
                              &rec.BtMac, &rec.AdjuntoNombre})
         texts += t->size();
-    j.reserve(size_t(1024 + 6 * texts));
+    thread_local std::string j;
+    const size_t need = size_t(1024 + 6 * texts);
+    if (j.capacity() < need) {
+        std::string larger;
+        larger.reserve(need);
+        j.swap(larger); // the smaller one was wiped after its last use
+    }
+    struct TWipe {
+        std::string& Text;
+        ~TWipe() {
+            Botan::secure_scrub_memory(Text.data(), Text.size());
+            Text.clear();
+        }
+    } wipe{j};
+    j.clear();
     bool first = true;
     auto key = [&](const char* k) {
         if (!first) j.push_back(',');
@@ -151,9 +166,7 @@ QByteArray ClaveToSnapshotJsonUtf8(const TClaveRec& rec) {
     num("grupo_id", rec.GrupoId);
     str("updated_at", FormatFechaHoraMs(rec.UpdatedAt));
     j.push_back('}');
-    const QByteArray out(j.data(), qsizetype(j.size()));
-    Botan::secure_scrub_memory(j.data(), j.capacity());
-    return out;
+    return QByteArray(j.data(), qsizetype(j.size()));
 }
 
 QString ClaveToSnapshotJson(const TClaveRec& rec) {

@@ -647,8 +647,14 @@ void TSqlQuery::check(int rc) const {
 int TSqlQuery::paramIndex(const QString& name) const {
     // Names met before on this statement: usually the same literal, so the same characters.
     auto& params = m_kept->Params;
-    for (const auto& [known, idx] : params)
-        if (known.constData() == name.constData() && known.size() == name.size()) return idx;
+    const size_t count = params.size();
+    for (size_t k = 0, i = m_kept->NextParam; k < count; ++k, i = i + 1 < count ? i + 1 : 0) {
+        const auto& [known, idx] = params[i];
+        if (known.constData() == name.constData() && known.size() == name.size()) {
+            m_kept->NextParam = i + 1 < count ? i + 1 : 0;
+            return idx;
+        }
+    }
     for (const auto& [known, idx] : params)
         if (known == name) return idx;
     // Parameter names are short ASCII words: built on the stack, no conversion.
@@ -669,6 +675,7 @@ int TSqlQuery::paramIndex(const QString& name) const {
                           : sqlite3_bind_parameter_index(m_stmt, full.toUtf8().constData());
     if (idx <= 0) throw ESqlError(QStringLiteral("Parámetro SQL desconocido: %1").arg(full), SQLITE_RANGE);
     params.emplace_back(name, idx);
+    m_kept->NextParam = 0;
     return idx;
 }
 

@@ -84,6 +84,7 @@ struct TSqlKeptStatement {
     bool InUse = false;
     bool Dropped = false; // the connection let go of it while in use: finalized by its query
     std::vector<std::pair<QString, int>> Params;
+    size_t NextParam = 0; // where the next name is looked for first: binds come in the same order
     ~TSqlKeptStatement();
 };
 using TSqlKeptRef = std::shared_ptr<TSqlKeptStatement>;
