@@ -1,6 +1,7 @@
 #include "vault/usqlite.h"
 
 #include <QFile>
+#include <algorithm>
 #include <botan/mem_ops.h>
 #include <cmath>
 #include <cstdlib>
@@ -478,8 +479,16 @@ bool TSqlConnection::serializesUncommitted() const {
     return sqlite3_serialize(m_db, "main", &size, SQLITE_SERIALIZE_NOCOPY) == nullptr;
 }
 
+void TSqlKeptStatement::ReleaseTexts() {
+    for (std::string& t : Texts) {
+        Botan::secure_scrub_memory(t.data(), t.size());
+        t.clear();
+    }
+}
+
 TSqlKeptStatement::~TSqlKeptStatement() {
     sqlite3_finalize(Stmt);
+    ReleaseTexts();
 }
 
 TSqlKeptRef TSqlConnection::takeStatement(const QString& sql) {
@@ -495,6 +504,7 @@ void TSqlConnection::keepStatement(const QString& sql, TSqlKeptRef stmt) {
     // Bound copies of secrets are released at once, not when the statement is used again.
     sqlite3_reset(stmt->Stmt);
     sqlite3_clear_bindings(stmt->Stmt);
+    stmt->ReleaseTexts();
     if (stmt->InUse) {
         stmt->InUse = false; // a kept one, back from its query
         return;
@@ -694,27 +704,13 @@ void TSqlQuery::bindDouble(const QString& name, double value) {
 }
 
 void TSqlQuery::bindText(const QString& name, const QString& value) {
-    // The value may be a secret: SQLite keeps its own copy, the one made here is wiped. Short ASCII
-    // text, most values, is the same in UTF-8 and goes through the stack.
-    constexpr qsizetype kStack = 256;
+    // Short ASCII text, most values, is the same in UTF-8: copied as it is. The value may be a secret;
+    // every copy made here is wiped.
+    const auto* s = reinterpret_cast<const char16_t*>(value.constData());
     const qsizetype n = value.size();
-    if (n <= kStack) {
-        char buf[kStack];
-        const auto* s = reinterpret_cast<const char16_t*>(value.constData());
-        qsizetype i = 0;
-        for (; i < n && s[i] < 0x80; ++i)
-            buf[i] = char(s[i]);
-        if (i == n) {
-            try {
-                bindUtf8(name, buf, n);
-            } catch (...) {
-                Botan::secure_scrub_memory(buf, size_t(n));
-                throw;
-            }
-            Botan::secure_scrub_memory(buf, size_t(n));
-            return;
-        }
-        Botan::secure_scrub_memory(buf, size_t(i));
+    if (std::all_of(s, s + n, [](char16_t c) { return c < 0x80; })) {
+        bindUtf8(name, nullptr, n, s);
+        return;
     }
     QByteArray utf8 = value.toUtf8();
     try {
@@ -727,13 +723,34 @@ void TSqlQuery::bindText(const QString& name, const QString& value) {
 }
 
 void TSqlQuery::bindTextUtf8(const QString& name, const QByteArray& utf8) {
-    bindUtf8(name, utf8.isNull() ? "" : utf8.constData(), utf8.size());
+    bindUtf8(name, utf8.constData(), utf8.size(), nullptr);
 }
 
-void TSqlQuery::bindUtf8(const QString& name, const char* utf8, qsizetype size) {
+void TSqlQuery::bindUtf8(const QString& name, const char* utf8, qsizetype size, const char16_t* ascii) {
     prepareForBind();
-    check(sqlite3_bind_text64(m_stmt, paramIndex(name), utf8, sqlite3_uint64(size), SQLITE_TRANSIENT,
-                              SQLITE_UTF8));
+    const int idx = paramIndex(name);
+    // The text goes to the statement's own room for this parameter, which SQLite reads in place.
+    // Sized once for every parameter: the rooms never move while SQLite points into them (short
+    // texts live inside the string objects themselves).
+    std::vector<std::string>& texts = m_kept->Texts;
+    if (texts.empty()) texts.resize(size_t(sqlite3_bind_parameter_count(m_stmt)) + 1);
+    if (texts.size() <= size_t(idx)) throw ESqlError(QStringLiteral("bind"), SQLITE_RANGE);
+    std::string& room = texts[size_t(idx)];
+    if (room.capacity() < size_t(size)) {
+        // Growing moves the text: the old room is wiped before it goes.
+        Botan::secure_scrub_memory(room.data(), room.size());
+        std::string larger;
+        larger.reserve(size_t(size));
+        room.swap(larger);
+    }
+    if (room.size() > size_t(size)) Botan::secure_scrub_memory(room.data() + size, room.size() - size_t(size));
+    room.resize(size_t(size));
+    if (ascii)
+        for (qsizetype i = 0; i < size; ++i)
+            room[size_t(i)] = char(ascii[i]);
+    else if (size > 0)
+        std::memcpy(room.data(), utf8, size_t(size));
+    check(sqlite3_bind_text64(m_stmt, idx, room.data(), sqlite3_uint64(size), SQLITE_STATIC, SQLITE_UTF8));
 }
 
 void TSqlQuery::bindNull(const QString& name) {

@@ -14,6 +14,7 @@
 #include <QtGlobal>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -85,6 +86,10 @@ struct TSqlKeptStatement {
     bool Dropped = false; // the connection let go of it while in use: finalized by its query
     std::vector<std::pair<QString, int>> Params;
     size_t NextParam = 0; // where the next name is looked for first: binds come in the same order
+    // The bound texts, by parameter index: SQLite reads them in place until they are bound again or
+    // released. Each keeps its room from one use to the next and is wiped when released.
+    std::vector<std::string> Texts;
+    void ReleaseTexts();
     ~TSqlKeptStatement();
 };
 using TSqlKeptRef = std::shared_ptr<TSqlKeptStatement>;
@@ -215,7 +220,8 @@ public:
 private:
     int paramIndex(const QString& name) const;
     void prepareForBind();
-    void bindUtf8(const QString& name, const char* utf8, qsizetype size);
+    // Either UTF-8 bytes, or ASCII text in UTF-16 (ascii not null).
+    void bindUtf8(const QString& name, const char* utf8, qsizetype size, const char16_t* ascii);
     void check(int rc) const;
     TSqlConnection& m_conn;
     TSqlKeptRef m_kept;

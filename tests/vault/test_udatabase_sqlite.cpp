@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QTemporaryDir>
+#include <array>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -46,6 +47,50 @@ TEST(USqlite, NamedParametersAndValueTypes) {
     EXPECT_FALSE(t.field("s").tryInt64(v));
     EXPECT_EQ(t.field("s").asInt64(), 0);
     EXPECT_EQ(t.field("f").asText(), "2.5");
+}
+
+// Bound texts are read by SQLite where the statement keeps them: each row keeps its own values
+// whatever their lengths and characters, whether the statement is bound again in one query or
+// taken up again by the next one, and a text bound in different orders lands on its own parameter.
+TEST(USqlite, BoundTextsKeepTheirValuesWhateverTheirLengths) {
+    TSqlConnection c;
+    c.openMemory();
+    c.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, a TEXT, b TEXT, c TEXT)");
+    const QString sql = "INSERT INTO t (a, b, c) VALUES (:a, :b, :c)";
+    const QStringList texts = {"", "x", "corto", QString(15, 'q'), QString(16, 'w'), QString(300, 'e'),
+                               QString(5000, 'r'), QString::fromUtf8("ñandú"), QString::fromUtf8("Raíz €"),
+                               QString(300, 'n') + QString::fromUtf8("ñ"), "tab	here"};
+    std::vector<std::array<QString, 3>> expected;
+    {
+        TSqlQuery q(c, sql); // one query bound again for every row
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const std::array<QString, 3> row = {texts[i], texts[(i + 3) % texts.size()],
+                                                texts[texts.size() - 1 - i]};
+            q.bindText(":a", row[0]);
+            q.bindText(":c", row[2]);
+            q.bindText(":b", row[1]);
+            q.exec();
+            expected.push_back(row);
+        }
+    }
+    for (qsizetype i = 0; i < texts.size(); ++i) { // a new query each row, on the kept statement
+        TSqlQuery q(c, sql);
+        const std::array<QString, 3> row = {texts[(i + 5) % texts.size()], texts[i], QString()};
+        q.bindText(":a", row[0]);
+        q.bindTextUtf8(":b", row[1].toUtf8());
+        q.bindText(":c", row[2]);
+        q.exec();
+        expected.push_back(row);
+    }
+    TSqlQuery sel(c, "SELECT a, b, c FROM t ORDER BY id");
+    for (const auto& row : expected) {
+        ASSERT_TRUE(sel.next());
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(sel.field(k).type(), TSqlType::Text);
+            EXPECT_EQ(sel.text(k), row[size_t(k)]);
+        }
+    }
+    EXPECT_FALSE(sel.next());
 }
 
 TEST(USqlite, ErrorsCarrySqliteMessage) {
