@@ -133,6 +133,8 @@ public:
     bool LoadClaves(TClaveList& list, QString& err);
     // The rows of LoadClaves (same entries, same order) with only what the main window's tree shows.
     bool LoadClaveRows(TClaveRowList& list, QString& err);
+    // The same rows for the given groups only, group after group in the order of LoadClaveRows.
+    bool LoadClaveRowsOfGrupos(const QList<qint64>& grupoIds, TClaveRowList& list, QString& err);
     bool LoadClavesByGrupo(qint64 grupoId, TClaveList& list, QString& err);
     bool SearchClaves(const QString& query, TClaveList& list, QString& err);
     bool GetClave(qint64 id, TClaveRec& rec, QString& err);

@@ -300,6 +300,19 @@ bool TVaultDB::LoadClaves(TClaveList& list, QString& err) {
                          err);
 }
 
+namespace {
+void readClaveRows(TSqlQuery& q, TClaveRowList& out) {
+    while (q.next()) {
+        TClaveRow& r = out.emplace_back();
+        r.Id = ReadInt64Field(q.field(0));
+        r.GrupoId = ReadInt64Field(q.field(1));
+        r.Titulo = q.field(2).asText();
+        r.Usuario = q.field(3).asText();
+        r.FechaCaducidad = ReadCaducidadField(q.field(4));
+    }
+}
+} // namespace
+
 bool TVaultDB::LoadClaveRows(TClaveRowList& list, QString& err) {
     return ReadRecordList(
         *this, list, err, [](TClaveRowList& l) { TClaveRowList().swap(l); },
@@ -307,13 +320,23 @@ bool TVaultDB::LoadClaveRows(TClaveRowList& list, QString& err) {
             TSqlQuery q(FConn,
                         QStringLiteral("SELECT id, grupo_id, titulo, usuario, fecha_caducidad FROM claves "
                                        "ORDER BY grupo_id, titulo COLLATE NOCASE, id"));
-            while (q.next()) {
-                TClaveRow& r = out.emplace_back();
-                r.Id = ReadInt64Field(q.field(0));
-                r.GrupoId = ReadInt64Field(q.field(1));
-                r.Titulo = q.field(2).asText();
-                r.Usuario = q.field(3).asText();
-                r.FechaCaducidad = ReadCaducidadField(q.field(4));
+            readClaveRows(q, out);
+        });
+}
+
+bool TVaultDB::LoadClaveRowsOfGrupos(const QList<qint64>& grupoIds, TClaveRowList& list, QString& err) {
+    QList<qint64> ids = grupoIds;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ReadRecordList(
+        *this, list, err, [](TClaveRowList& l) { TClaveRowList().swap(l); },
+        [&](TClaveRowList& out) {
+            for (const qint64 id : ids) {
+                TSqlQuery q(FConn,
+                            QStringLiteral("SELECT id, grupo_id, titulo, usuario, fecha_caducidad FROM claves "
+                                           "WHERE grupo_id=:gid ORDER BY titulo COLLATE NOCASE, id"));
+                q.bindInt64(QStringLiteral(":gid"), id);
+                readClaveRows(q, out);
             }
         });
 }

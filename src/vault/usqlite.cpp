@@ -8,6 +8,9 @@
 #include <cstring>
 #include <sqlite3.h>
 #include <mutex>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -24,7 +27,7 @@ constexpr size_t kMemHeader = 16;
 constexpr size_t kMapFrom = size_t(1) << 20;
 // One freed mapping up to this length is kept, wiped, for the next large block: the next open,
 // import or growing image reuses memory already in place instead of faulting in fresh pages.
-constexpr size_t kKeepMappingUpTo = size_t(256) << 20;
+constexpr size_t kKeepMappingUpTo = size_t(64) << 20;
 
 size_t* header(void* p) {
     return reinterpret_cast<size_t*>(static_cast<unsigned char*>(p) - kMemHeader);
@@ -153,6 +156,14 @@ int wipingInit(void*) {
 void wipingShutdown(void*) {}
 
 bool installWipingAllocator() {
+#if defined(__GLIBC__)
+    // glibc raises its own mapping threshold (up to 32 MiB) the first time it frees a large block, and
+    // from then on keeps such blocks in its heap for reuse. The database's large blocks no longer pass
+    // through it, so it is given that threshold from the start: the rest of the program (the browser's
+    // row lists, record lists) reuses warm memory instead of faulting in fresh pages on every reload.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
     static const sqlite3_mem_methods methods = {wipingMalloc, wipingFree,   wipingRealloc,  wipingSize,
                                                 wipingRoundup, wipingInit, wipingShutdown, nullptr};
     const bool ok = sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;

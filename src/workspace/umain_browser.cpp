@@ -3,6 +3,7 @@
 #include "base/ovlang.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 const QString kRootTitle = QString::fromUtf8(C_ROOT_GROUP_TITLE);
@@ -23,9 +24,14 @@ bool TMainBrowser::load(QString& err) {
         FGrupoIndex.insert(FGrupos[i].Id, i);
         FChildGrupos[FGrupos[i].IdPadre].append(i);
     }
+    indexClaves();
+    return true;
+}
+
+void TMainBrowser::indexClaves() {
+    FClavesOfGrupo.clear();
     for (int i = 0; i < int(FClaves.size()); ++i)
         FClavesOfGrupo[FClaves[i].GrupoId].append(i);
-    return true;
 }
 
 bool TMainBrowser::LoadGrupos(QString& err) {
@@ -91,6 +97,45 @@ bool TMainBrowser::Refresh(QString& err) {
         err = QStringLiteral("No hay grupo raíz.");
         return false;
     }
+    rebuildKeeping(hadSelection ? &remembered : nullptr);
+    return true;
+}
+
+bool TMainBrowser::RefreshClaves(const QList<qint64>& grupoIds, QString& err) {
+    if (!FLoaded || grupoIds.isEmpty()) return Refresh(err);
+    err.clear();
+    TClaveRowList fresh;
+    if (!FVault.LoadClaveRowsOfGrupos(grupoIds, fresh, err)) return false;
+    if (FRootGrupoId <= 0) {
+        err = QStringLiteral("No hay grupo raíz.");
+        return false;
+    }
+    TBrowserItem remembered;
+    const bool hadSelection = SelectedItem(remembered);
+    // The list stays ordered as the vault gives it, by group first: the groups' old entries go (and
+    // any entry read again, wherever it was), and each group's fresh block goes where its group
+    // number puts it.
+    const QSet<qint64> groups(grupoIds.begin(), grupoIds.end());
+    QSet<qint64> freshIds;
+    freshIds.reserve(int(fresh.size()));
+    for (const TClaveRow& r : fresh)
+        freshIds.insert(r.Id);
+    TClaveRowList merged;
+    merged.reserve(FClaves.size() + fresh.size());
+    size_t next = 0; // the next fresh row to place; fresh is ordered by group
+    auto placeUpTo = [&](qint64 grupoId, bool inclusive) {
+        while (next < fresh.size() &&
+               (fresh[next].GrupoId < grupoId || (inclusive && fresh[next].GrupoId == grupoId)))
+            merged.push_back(std::move(fresh[next++]));
+    };
+    for (TClaveRow& r : FClaves) {
+        if (groups.contains(r.GrupoId) || freshIds.contains(r.Id)) continue;
+        placeUpTo(r.GrupoId, false);
+        merged.push_back(std::move(r));
+    }
+    placeUpTo(std::numeric_limits<qint64>::max(), true);
+    FClaves.swap(merged);
+    indexClaves();
     rebuildKeeping(hadSelection ? &remembered : nullptr);
     return true;
 }

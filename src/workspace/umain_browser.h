@@ -53,6 +53,10 @@ public:
     // selected position when that item is gone). False with a message, rows unchanged, when a load
     // fails or the root group is unknown ("No hay grupo raíz.").
     bool Refresh(QString& err);
+    // Refresh after a change to key entries only, in the given groups (their entries added, changed,
+    // moved or deleted; no group changed): only those groups' entries are read again, the rest comes
+    // from memory. Rows, order and selection are what Refresh gives.
+    bool RefreshClaves(const QList<qint64>& grupoIds, QString& err);
     // Rebuilds the rows from the lists in memory, keeping the selection as Refresh does; before the
     // first load it is Refresh.
     bool Rebuild(QString& err);
@@ -102,6 +106,7 @@ public:
 private:
     // Reads both lists and their indexes; false with the vault's message, nothing changed.
     bool load(QString& err);
+    void indexClaves();
     void rebuild();
     // Appends a group's row and, when it is expanded, the rows of its branch.
     void appendBranch(QVector<TBrowserItem>& out, qint64 grupoId, int depth) const;

@@ -31,6 +31,12 @@ bool TMainCommands::CallEditGrupo(TGrupoRec& rec, bool isNew, const TSaveGrupoFn
     return EditGrupo && EditGrupo(rec, isNew, save);
 }
 
+bool TMainCommands::saveNewClave(TClaveRec& rec, QString& err, TMainCommandResult& r) {
+    if (!FDb.InsertClave(rec, err)) return false;
+    r.ClaveGrupos << rec.GrupoId;
+    return true;
+}
+
 TMainCommandResult TMainCommands::NewGrupo(qint64 targetGrupoId) {
     return Run([&] {
         TMainCommandResult r;
@@ -51,7 +57,7 @@ TMainCommandResult TMainCommands::NewClave(qint64 targetGrupoId) {
         TClaveRec rec = NewClaveRec();
         rec.GrupoId = targetGrupoId;
         ApplyNewClaveDefaults(rec);
-        if (!CallEditClave(rec, true, [this](TClaveRec& c, QString& e) { return FDb.InsertClave(c, e); }))
+        if (!CallEditClave(rec, true, [&](TClaveRec& c, QString& e) { return saveNewClave(c, e, r); }))
             return r;
         r.Done = r.Refresh = true;
         r.Expand << rec.GrupoId;
@@ -69,8 +75,12 @@ TMainCommandResult TMainCommands::Edit(const TMainSelection& sel) {
                 ShowMessageTR(err);
                 return r;
             }
-            if (!CallEditClave(rec, false,
-                               [this](TClaveRec& c, QString& e) { return FDb.UpdateClave(c, e); }))
+            r.ClaveGrupos << rec.GrupoId;
+            if (!CallEditClave(rec, false, [&](TClaveRec& c, QString& e) {
+                    if (!FDb.UpdateClave(c, e)) return false;
+                    r.ClaveGrupos << c.GrupoId;
+                    return true;
+                }))
                 return r;
             r.Done = r.Refresh = true;
             return r;
@@ -129,8 +139,10 @@ TMainCommandResult TMainCommands::Delete(const TMainSelection& sel) {
             if (!ConfirmEs(QStringLiteral("Eliminar"), QStringLiteral("¿Eliminar la clave seleccionada?")))
                 return r;
             const qint64 id = sel.Id;
-            return RunDeletion(QStringLiteral("Eliminar"),
-                               [&](QString& e) { return FDb.DeleteClave(id, e); });
+            TMainCommandResult d =
+                RunDeletion(QStringLiteral("Eliminar"), [&](QString& e) { return FDb.DeleteClave(id, e); });
+            if (sel.GrupoId > 0) d.ClaveGrupos << sel.GrupoId;
+            return d;
         }
         if (sel.Kind != TMainItemKind::mikGrupo) {
             ShowMessageTR(QStringLiteral("Seleccione un grupo o una clave."));
@@ -174,7 +186,7 @@ TMainCommandResult TMainCommands::Duplicate(const TMainSelection& sel) {
         rec.Id = 0;
         rec.CreatedAt = 0;
         rec.UpdatedAt = 0;
-        if (!CallEditClave(rec, true, [this](TClaveRec& c, QString& e) { return FDb.InsertClave(c, e); }))
+        if (!CallEditClave(rec, true, [&](TClaveRec& c, QString& e) { return saveNewClave(c, e, r); }))
             return r;
         r.Done = r.Refresh = true;
         r.Expand << rec.GrupoId;

@@ -37,6 +37,8 @@ struct TMainCommandResult {
     bool Refresh = false;    // rebuild the tree
     QList<qint64> Expand;    // groups to add to the expansion set before the rebuild
     qint64 FocusClaveId = 0; // select this key entry after the rebuild
+    // Only key entries changed, in these groups: the tree reads only their entries again.
+    QList<qint64> ClaveGrupos;
 };
 
 // The vault's write of an accepted record, which the editor runs while it is still open: false with
@@ -75,6 +77,8 @@ private:
     bool CallEditClave(TClaveRec& rec, bool isNew, const TSaveClaveFn& save);
     bool CallEditGrupo(TGrupoRec& rec, bool isNew, const TSaveGrupoFn& save);
     TMainCommandResult RunDeletion(const QString& caption, const std::function<bool(QString&)>& op);
+    // A new key entry's write; its group joins the result's changed groups.
+    bool saveNewClave(TClaveRec& rec, QString& err, TMainCommandResult& r);
 
     TVaultDB& FDb;
     bool FRunning = false;

@@ -36,7 +36,10 @@ void TFormMain::SetupCommands() {
 void TFormMain::ApplyCommandResult(const TMainCommandResult& r) {
     for (qint64 id : r.Expand)
         if (id > 0) FBrowser.SetGrupoExpanded(id, true);
-    if (r.Refresh) RefreshBrowser();
+    if (r.Refresh && !r.ClaveGrupos.isEmpty())
+        changeTree([&](QString& err) { return FBrowser.RefreshClaves(r.ClaveGrupos, err); });
+    else if (r.Refresh)
+        RefreshBrowser();
     if (r.FocusClaveId > 0) FocusClaveInBrowser(r.FocusClaveId);
 }
 

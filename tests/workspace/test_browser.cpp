@@ -335,6 +335,43 @@ TEST_F(BrowserTest, ExpandingCollapsingAndRevealingReadNothingFromTheVault) {
     EXPECT_EQ(b.RowCount(), 5);
 }
 
+// After a change to key entries of some groups, only those groups' entries are read again, and the
+// rows and selection are what a full reload gives: an entry renamed (it moves within its group),
+// one moved to another group, one added and one deleted.
+TEST_F(BrowserTest, RefreshingSomeGroupsReadsOnlyTheirEntries) {
+    QString err;
+    ASSERT_TRUE(b.FocusClave(gmail, err)) << s(err);
+    ASSERT_TRUE(Vault.RunOp(err, [&](QString&) {
+        Vault.Conn().exec(QStringLiteral("UPDATE claves SET titulo = 'AAA primera' WHERE id = %1").arg(cuentaB));
+        Vault.Conn().exec(QStringLiteral("UPDATE claves SET grupo_id = %1 WHERE id = %2").arg(banco).arg(gmail));
+        Vault.Conn().exec(QStringLiteral("DELETE FROM claves WHERE id = %1").arg(cuentaA));
+        Vault.Conn().exec(QStringLiteral("INSERT INTO claves (grupo_id, titulo, usuario, created_at, updated_at) "
+                                         "VALUES (%1, 'Nueva', 'n', 0, 0)")
+                              .arg(correo));
+        return true;
+    })) << s(err);
+    {
+        StatementLog log;
+        ASSERT_TRUE(b.RefreshClaves({banco, correo}, err)) << s(err);
+        ASSERT_EQ(log.Sql.size(), 2) << s(log.Sql.join('\n'));
+        for (const QString& sql : log.Sql)
+            EXPECT_TRUE(sql.contains(QStringLiteral("WHERE grupo_id="))) << s(sql);
+    }
+    TMainBrowser full(Vault);
+    full.SetRootGrupoId(root);
+    ASSERT_TRUE(full.LoadGrupos(err));
+    ASSERT_TRUE(full.ExpandAll(err));
+    ASSERT_EQ(b.RowCount(), full.RowCount());
+    for (int r = 0; r < b.RowCount(); ++r)
+        for (int c = 0; c < bcCount; ++c)
+            EXPECT_EQ(b.CellText(r, c), full.CellText(r, c)) << r << "," << c;
+    ASSERT_EQ(b.Claves().size(), full.Claves().size());
+    for (size_t i = 0; i < b.Claves().size(); ++i)
+        EXPECT_EQ(b.Claves()[i].Id, full.Claves()[i].Id) << i;
+    // The moved entry stays selected, now under its new group.
+    EXPECT_EQ(b.SelectedPath(), kRaiz + " / Banco / Gmail");
+}
+
 // Each command of the window, then the rows it shows against a full reload of the vault.
 TEST(BrowserCommands, AfterEveryCommandTheWindowShowsWhatAFullReloadShows) {
     QTemporaryDir dir;
