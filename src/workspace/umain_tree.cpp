@@ -5,6 +5,7 @@
 #include "base/uconfig.h"
 #include "forms/ovbitbtnicons.h"
 #include "forms/ovdpiscale.h"
+#include "forms/ovscrollbar.h"
 #include "workspace/ugridmodel.h"
 #include "workspace/umain_model.h"
 
@@ -15,6 +16,10 @@
 #include <QTableView>
 
 void TFormMain::buildGrid() {
+    // The grid lays its scroll bars out again whenever its row count changes (a group opened or
+    // closed): bars whose look did not change are copied, not drawn again by the style.
+    grid->setHorizontalScrollBar(new TOvCachedScrollBar(Qt::Horizontal));
+    grid->setVerticalScrollBar(new TOvCachedScrollBar(Qt::Vertical));
     FModel = new TMainBrowserModel(FBrowser, this);
     grid->setModel(FModel);
     SetupRowGrid(grid);
