@@ -14,12 +14,22 @@ bool drawsFromOptionAlone(const QStyle* style) {
            name.compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0;
 }
 
-// The picture is copied pixel for pixel only where the bar starts on a whole device pixel at the
+// A picture is copied pixel for pixel only where the bar starts on a whole device pixel at the
 // scale the picture was drawn at.
 bool copiesExactly(const QTransform& t, qreal dpr) {
     return t.type() <= QTransform::TxScale && qFuzzyCompare(t.m11(), dpr) && qFuzzyCompare(t.m22(), dpr) &&
            t.dx() == std::round(t.dx()) && t.dy() == std::round(t.dy());
 }
+
+bool sameRangeAndPosition(const QStyleOptionSlider& a, const QStyleOptionSlider& b) {
+    return a.minimum == b.minimum && a.maximum == b.maximum && a.sliderPosition == b.sliderPosition &&
+           a.sliderValue == b.sliderValue && a.singleStep == b.singleStep && a.pageStep == b.pageStep;
+}
+
+// The parts the style draws before the slider; the slider and the arrow buttons, which the
+// slider meets at the ends, come after them.
+const QStyle::SubControls kGroove =
+    QStyle::SubControls(QStyle::SC_ScrollBarGroove) | QStyle::SC_ScrollBarAddPage | QStyle::SC_ScrollBarSubPage;
 
 } // namespace
 
@@ -30,19 +40,23 @@ bool TOvCachedScrollBar::atRest() const {
     return !FPressed && !isSliderDown() && !underMouse() && drawsFromOptionAlone(style());
 }
 
-bool TOvCachedScrollBar::sameLook(const QStyleOptionSlider& o, qreal dpr) const {
-    const QStyleOptionSlider& c = FLook;
-    return !FPicture.isNull() && FDpr == dpr && FStyle == style() && c.rect == o.rect && c.state == o.state &&
-           c.direction == o.direction && c.palette.cacheKey() == o.palette.cacheKey() &&
-           c.orientation == o.orientation && c.minimum == o.minimum && c.maximum == o.maximum &&
-           c.sliderPosition == o.sliderPosition && c.sliderValue == o.sliderValue &&
-           c.singleStep == o.singleStep && c.pageStep == o.pageStep && c.upsideDown == o.upsideDown &&
-           c.subControls == o.subControls && c.activeSubControls == o.activeSubControls;
+bool TOvCachedScrollBar::sameFrame(const QStyleOptionSlider& a, const QStyleOptionSlider& b, qreal dpr) const {
+    return FDpr == dpr && FStyle == style() && a.rect == b.rect && a.state == b.state &&
+           a.direction == b.direction && a.palette.cacheKey() == b.palette.cacheKey() &&
+           a.orientation == b.orientation && a.upsideDown == b.upsideDown &&
+           (a.minimum == a.maximum) == (b.minimum == b.maximum);
+}
+
+QPixmap TOvCachedScrollBar::blankPicture(qreal dpr) const {
+    QPixmap picture((QSizeF(size()) * dpr).toSize());
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(Qt::transparent);
+    return picture;
 }
 
 void TOvCachedScrollBar::paintEvent(QPaintEvent* e) {
     if (!atRest()) {
-        FPicture = QPixmap();
+        FPicture = FGroove = QPixmap();
         QScrollBar::paintEvent(e);
         return;
     }
@@ -58,18 +72,28 @@ void TOvCachedScrollBar::paintEvent(QPaintEvent* e) {
     initStyleOption(&opt);
     opt.subControls = QStyle::SC_All;
     opt.activeSubControls = QStyle::SC_None;
-    if (!sameLook(opt, dpr)) {
-        QPixmap picture((QSizeF(size()) * dpr).toSize());
-        picture.setDevicePixelRatio(dpr);
-        picture.fill(Qt::transparent);
-        QPainter pp(&picture);
-        style()->drawComplexControl(QStyle::CC_ScrollBar, &opt, &pp, this);
-        pp.end();
-        FPicture = picture;
-        FLook = opt;
-        FDpr = dpr;
-        FStyle = style();
-        ++FRestDraws;
+    const bool sameLook = !FPicture.isNull() && sameFrame(FPictureLook, opt, dpr) &&
+                          sameRangeAndPosition(FPictureLook, opt);
+    if (!sameLook) {
+        if (FGroove.isNull() || !sameFrame(FGrooveLook, opt, dpr)) {
+            FDpr = dpr;
+            FStyle = style();
+            QStyleOptionSlider groove = opt;
+            groove.subControls = kGroove;
+            FGroove = blankPicture(dpr);
+            QPainter gp(&FGroove);
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &groove, &gp, this);
+            FGrooveLook = opt;
+            ++FGrooveDraws;
+        }
+        QStyleOptionSlider rest = opt;
+        rest.subControls = QStyle::SubControls(QStyle::SC_All) & ~kGroove;
+        FPicture = blankPicture(dpr);
+        QPainter pp(&FPicture);
+        pp.drawPixmap(0, 0, FGroove);
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &rest, &pp, this);
+        FPictureLook = opt;
+        ++FPictureDraws;
     }
     p.drawPixmap(0, 0, FPicture);
 }

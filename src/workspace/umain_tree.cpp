@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTableView>
+#include <QScrollBar>
 
 void TFormMain::buildGrid() {
     // The grid lays its scroll bars out again whenever its row count changes (a group opened or
@@ -47,9 +48,13 @@ void TFormMain::buildGrid() {
 }
 
 bool TFormMain::changeTree(const std::function<bool(QString&)>& change) {
+    return changeTreeRows([this, &change](QString& err) { return FModel->Change([&] { return change(err); }); });
+}
+
+bool TFormMain::changeTreeRows(const std::function<bool(QString&)>& modelChange) {
     QString err;
     FSyncingSelection = true;
-    const bool ok = FModel->Change([&] { return change(err); });
+    const bool ok = modelChange(err);
     FSyncingSelection = false;
     syncGridSelection();
     UpdatePathLabel();
@@ -103,7 +108,18 @@ void TFormMain::ToggleGrupoAtRow(int row) {
     if (row < 0 || row >= FBrowser.RowCount()) return;
     const TBrowserItem& it = FBrowser.Item(row);
     if (it.Kind != bkGrupo || !it.HasChildren) return;
-    changeTree([this, row](QString& err) { return FBrowser.ToggleAtRow(row, err); });
+    changeTreeRows([this, row](QString& err) {
+        // The view stays where it stood, as after a reload: rows that go may carry the current row
+        // away and the view with it. Selecting the row afterwards brings it into view.
+        QScrollBar* v = grid->verticalScrollBar();
+        QScrollBar* h = grid->horizontalScrollBar();
+        const int top = v->value(), left = h->value();
+        const bool ok = FModel->ToggleAtRow(row, err);
+        grid->doItemsLayout(); // the scroll range of the new row count
+        v->setValue(top);
+        h->setValue(left);
+        return ok;
+    });
 }
 
 bool TFormMain::SelectedItem(TBrowserItem& item) const {

@@ -7,6 +7,8 @@
 #include <QPalette>
 #include <QStyle>
 #include <QWidget>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -78,7 +80,15 @@ TEST(CachedScrollBar, LooksExactlyAsAPlainScrollBar) {
         EXPECT_EQ(picture(cached), expected);
         // Copied from its picture the second time, still the same.
         EXPECT_EQ(picture(cached), expected);
-        EXPECT_EQ(cached.RestDrawCount(), 1);
+        EXPECT_EQ(cached.PictureDraws(), 1);
+        // The slider moves over the same groove: every position looks as the plain bar's.
+        const int step = std::max(1, (c.maximum - c.minimum) / 7);
+        for (int v = c.minimum; v <= c.maximum + step; v += step) {
+            plain.setValue(v);
+            cached.setValue(v);
+            EXPECT_EQ(picture(cached), picture(plain)) << "value " << v;
+        }
+        EXPECT_EQ(cached.GrooveDraws(), 1);
     }
 }
 
@@ -101,40 +111,48 @@ TEST(CachedScrollBar, DrawsAgainOnlyWhenItsLookChanged) {
     other.show();
     const auto same = [&] { return picture(cached) == picture(plain); };
     ASSERT_TRUE(same());
-    ASSERT_EQ(cached.RestDrawCount(), 1);
+    ASSERT_EQ(cached.PictureDraws(), 1);
+    ASSERT_EQ(cached.GrooveDraws(), 1);
 
     // Raised above its sibling (what a scroll area does at each layout): a copy.
     cached.raise();
     plain.raise();
     EXPECT_TRUE(same());
-    EXPECT_EQ(cached.RestDrawCount(), 1);
+    EXPECT_EQ(cached.PictureDraws(), 1);
 
     struct Step {
         const char* name;
         std::function<void(QScrollBar&)> change;
+        bool drawsGroove; // else only the slider and the arrows are drawn over the kept groove
     } steps[] = {
-        {"moved", [](QScrollBar& b) { b.setValue(500); }},
-        {"range grown", [](QScrollBar& b) { b.setMaximum(1500); }},
-        {"resized", [](QScrollBar& b) { b.resize(14, 280); }},
-        {"disabled", [](QScrollBar& b) { b.setEnabled(false); }},
-        {"new palette", [](QScrollBar& b) { b.setPalette(darkPalette()); }},
+        {"moved", [](QScrollBar& b) { b.setValue(500); }, false},
+        {"range grown (a group opened)", [](QScrollBar& b) { b.setMaximum(1500); }, false},
+        {"range shrunk", [](QScrollBar& b) { b.setMaximum(900); }, false},
+        {"at the start", [](QScrollBar& b) { b.setValue(0); }, false},
+        {"at the end", [](QScrollBar& b) { b.setValue(900); }, false},
+        {"resized", [](QScrollBar& b) { b.resize(14, 280); }, true},
+        {"disabled", [](QScrollBar& b) { b.setEnabled(false); }, true},
+        {"new palette", [](QScrollBar& b) { b.setPalette(darkPalette()); }, true},
     };
-    int draws = 1;
+    int pictures = 1, grooves = 1;
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         s.change(plain);
         s.change(cached);
         EXPECT_TRUE(same());
-        EXPECT_EQ(cached.RestDrawCount(), ++draws);
+        EXPECT_EQ(cached.PictureDraws(), ++pictures);
+        if (s.drawsGroove) ++grooves;
+        EXPECT_EQ(cached.GrooveDraws(), grooves);
     }
 
     // Under the pointer it paints as a plain bar does (the style shows the hover), without a picture.
     plain.setAttribute(Qt::WA_UnderMouse, true);
     cached.setAttribute(Qt::WA_UnderMouse, true);
     EXPECT_TRUE(same());
-    EXPECT_EQ(cached.RestDrawCount(), draws);
+    EXPECT_EQ(cached.PictureDraws(), pictures);
     plain.setAttribute(Qt::WA_UnderMouse, false);
     cached.setAttribute(Qt::WA_UnderMouse, false);
     EXPECT_TRUE(same());
-    EXPECT_EQ(cached.RestDrawCount(), draws + 1);
+    EXPECT_EQ(cached.PictureDraws(), pictures + 1);
+    EXPECT_EQ(cached.GrooveDraws(), grooves + 1);
 }
