@@ -14,11 +14,16 @@ bool drawsFromOptionAlone(const QStyle* style) {
            name.compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0;
 }
 
-// A picture is copied pixel for pixel only where the bar starts on a whole device pixel at the
-// scale the picture was drawn at.
+bool whole(qreal v) {
+    return v == std::round(v);
+}
+
+// A picture looks exactly as the style's own drawing only at a whole scale (under a fractional one
+// the style rounds its arrows and edges differently in a picture) where the bar starts on a whole
+// device pixel at the scale the picture was drawn at.
 bool copiesExactly(const QTransform& t, qreal dpr) {
-    return t.type() <= QTransform::TxScale && qFuzzyCompare(t.m11(), dpr) && qFuzzyCompare(t.m22(), dpr) &&
-           t.dx() == std::round(t.dx()) && t.dy() == std::round(t.dy());
+    return whole(dpr) && t.type() <= QTransform::TxScale && qFuzzyCompare(t.m11(), dpr) &&
+           qFuzzyCompare(t.m22(), dpr) && whole(t.dx()) && whole(t.dy());
 }
 
 bool sameRangeAndPosition(const QStyleOptionSlider& a, const QStyleOptionSlider& b) {
