@@ -33,8 +33,8 @@ bool sameRangeAndPosition(const QStyleOptionSlider& a, const QStyleOptionSlider&
 
 // The parts the style draws before the slider; the slider and the arrow buttons, which the
 // slider meets at the ends, come after them.
-const QStyle::SubControls kGroove =
-    QStyle::SubControls(QStyle::SC_ScrollBarGroove) | QStyle::SC_ScrollBarAddPage | QStyle::SC_ScrollBarSubPage;
+const QStyle::SubControls kGroove = QStyle::SubControls(QStyle::SC_ScrollBarGroove) |
+                                    QStyle::SC_ScrollBarAddPage | QStyle::SC_ScrollBarSubPage;
 
 } // namespace
 
@@ -45,7 +45,8 @@ bool TOvCachedScrollBar::atRest() const {
     return !FPressed && !isSliderDown() && !underMouse() && drawsFromOptionAlone(style());
 }
 
-bool TOvCachedScrollBar::sameFrame(const QStyleOptionSlider& a, const QStyleOptionSlider& b, qreal dpr) const {
+bool TOvCachedScrollBar::sameFrame(const QStyleOptionSlider& a, const QStyleOptionSlider& b,
+                                   qreal dpr) const {
     return FDpr == dpr && FStyle == style() && a.rect == b.rect && a.state == b.state &&
            a.direction == b.direction && a.palette.cacheKey() == b.palette.cacheKey() &&
            a.orientation == b.orientation && a.upsideDown == b.upsideDown &&
@@ -77,8 +78,8 @@ void TOvCachedScrollBar::paintEvent(QPaintEvent* e) {
     initStyleOption(&opt);
     opt.subControls = QStyle::SC_All;
     opt.activeSubControls = QStyle::SC_None;
-    const bool sameLook = !FPicture.isNull() && sameFrame(FPictureLook, opt, dpr) &&
-                          sameRangeAndPosition(FPictureLook, opt);
+    const bool sameLook =
+        !FPicture.isNull() && sameFrame(FPictureLook, opt, dpr) && sameRangeAndPosition(FPictureLook, opt);
     if (!sameLook) {
         if (FGroove.isNull() || !sameFrame(FGrooveLook, opt, dpr)) {
             FDpr = dpr;

@@ -13,8 +13,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTableView>
 #include <QScrollBar>
+#include <QTableView>
 
 void TFormMain::buildGrid() {
     // The grid lays its scroll bars out again whenever its row count changes (a group opened or
@@ -48,7 +48,8 @@ void TFormMain::buildGrid() {
 }
 
 bool TFormMain::changeTree(const std::function<bool(QString&)>& change) {
-    return changeTreeRows([this, &change](QString& err) { return FModel->Change([&] { return change(err); }); });
+    return changeTreeRows(
+        [this, &change](QString& err) { return FModel->Change([&] { return change(err); }); });
 }
 
 bool TFormMain::changeTreeRows(const std::function<bool(QString&)>& modelChange) {

@@ -46,7 +46,10 @@ void setUp(QScrollBar& b, const Case& c) {
 
 // The bar as the window shows it: over the window's own background.
 QImage picture(QWidget& bar) {
-    return bar.parentWidget()->grab(bar.geometry()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return bar.parentWidget()
+        ->grab(bar.geometry())
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace
@@ -56,7 +59,7 @@ TEST(CachedScrollBar, LooksExactlyAsAPlainScrollBar) {
     const Case cases[] = {
         {"horizontal, at the start", Qt::Horizontal, {754, 14}, 0, 170, 0, 754, true, false, Qt::LeftToRight},
         {"horizontal, at the end", Qt::Horizontal, {754, 14}, 0, 170, 170, 754, true, false, Qt::LeftToRight},
-        {"horizontal, right to left", Qt::Horizontal, {300, 16}, 0, 500, 120, 300, true, false, Qt::RightToLeft},
+        {"horizontal, mirrored", Qt::Horizontal, {300, 16}, 0, 500, 99, 300, true, false, Qt::RightToLeft},
         {"vertical, long range", Qt::Vertical, {14, 398}, 0, 10011, 494, 10, true, false, Qt::LeftToRight},
         {"vertical, short range", Qt::Vertical, {15, 151}, 0, 3, 1, 10, true, false, Qt::LeftToRight},
         {"vertical, disabled", Qt::Vertical, {14, 200}, 0, 100, 50, 10, false, false, Qt::LeftToRight},

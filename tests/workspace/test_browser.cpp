@@ -525,9 +525,10 @@ TEST(BrowserWindow, AToggleMovesOnlyItsBranchAndTheViewStaysWhereItStood) {
     QStringList modelFailures;
     static QStringList* failures = nullptr;
     failures = &modelFailures;
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& ctx, const QString& msg) {
-        if (failures && ctx.category && QByteArray(ctx.category) == "qt.modeltest") *failures << msg;
-    });
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext& ctx, const QString& msg) {
+            if (failures && ctx.category && QByteArray(ctx.category) == "qt.modeltest") *failures << msg;
+        });
     QAbstractItemModelTester tester(m.grid->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
 
     QScrollBar* bar = m.grid->verticalScrollBar();
@@ -536,16 +537,18 @@ TEST(BrowserWindow, AToggleMovesOnlyItsBranchAndTheViewStaysWhereItStood) {
     ASSERT_GT(shown, 2);
     // Where a reload leaves the view: as it stood, or just far enough for the selected row.
     const auto expectedTop = [&](int top, int row) {
-        if (row < top) top = row;
-        else if (row > top + shown - 1) top = row - shown + 1;
+        if (row < top)
+            top = row;
+        else if (row > top + shown - 1)
+            top = row - shown + 1;
         return std::clamp(top, 0, bar->maximum());
     };
     struct Step {
         const char* name;
-        qint64 group;           // toggled
-        TBrowserKind kind;      // selected before
+        qint64 group;      // toggled
+        TBrowserKind kind; // selected before
         qint64 selected;
-        int top;                // the view's first row before
+        int top; // the view's first row before
     } steps[] = {
         {"selection above the group", b, bkClave, inA[3], 2},
         {"opened again below the selection", b, bkClave, inA[3], 0},
@@ -571,7 +574,8 @@ TEST(BrowserWindow, AToggleMovesOnlyItsBranchAndTheViewStaysWhereItStood) {
         QCoreApplication::processEvents();
         EXPECT_EQ(shownRows(*m.grid->model(), m.Browser()), reloadedRows(m.Browser()));
         EXPECT_EQ(m.grid->currentIndex().row(), m.Browser().SelectedRow());
-        EXPECT_EQ(m.grid->selectionModel()->selectedRows(), QModelIndexList{m.grid->currentIndex().siblingAtColumn(0)});
+        EXPECT_EQ(m.grid->selectionModel()->selectedRows(),
+                  QModelIndexList{m.grid->currentIndex().siblingAtColumn(0)});
         EXPECT_EQ(bar->value(), expectedTop(top, m.Browser().SelectedRow()));
     }
     EXPECT_EQ(modelFailures, QStringList());
