@@ -187,6 +187,8 @@ private:
     // Runs a change of the tree inside the grid's model reset, then puts the selection, the path
     // label and the commands in line; a failure shows its message.
     bool changeTree(const std::function<bool(QString&)>& change);
+    // The same for a change the grid's model tells its view itself (a group's toggle).
+    bool changeTreeRows(const std::function<bool(QString&)>& modelChange);
     void startControlFileCheck();
     // Commands (umain_commands.cpp): wiring of the rules, and what the window does after one.
     void SetupCommands();

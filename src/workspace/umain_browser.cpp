@@ -60,7 +60,13 @@ bool TMainBrowser::CollapseAll(QString& err) {
     return Rebuild(err);
 }
 
-bool TMainBrowser::ToggleAtRow(int row, QString& err, bool* changed) {
+bool TMainBrowser::TogglesOnlyItsBranch(int row) const {
+    if (row < 0 || row >= RowCount()) return false;
+    const TBrowserItem& it = FItems.at(row);
+    return FLoaded && it.Kind == bkGrupo && it.HasChildren && it.Id != FRootGrupoId;
+}
+
+bool TMainBrowser::ToggleAtRow(int row, QString& err, bool* changed, const TBrowserRowsHook* hook) {
     if (changed) *changed = false;
     err.clear();
     if (row < 0 || row >= RowCount()) return true;
@@ -72,8 +78,8 @@ bool TMainBrowser::ToggleAtRow(int row, QString& err, bool* changed) {
     if (changed) *changed = true;
     // The root stays expanded (a rebuild puts it back).
     if (!FLoaded || id == FRootGrupoId) return Rebuild(err);
-    // Only the group's branch changes: its rows (the group's and the deeper ones after it) are
-    // replaced by the branch built afresh.
+    // Only the group's branch changes: its row takes the new marker, the rows below it (the deeper
+    // ones after it) go, and the branch built afresh comes in their place.
     TBrowserItem remembered;
     const bool hadSelection = SelectedItem(remembered);
     int end = row + 1;
@@ -81,9 +87,20 @@ bool TMainBrowser::ToggleAtRow(int row, QString& err, bool* changed) {
         ++end;
     QVector<TBrowserItem> branch;
     appendBranch(branch, id, depth);
-    FItems.remove(row, end - row);
-    FItems.insert(row, branch.size(), TBrowserItem());
-    std::move(branch.begin(), branch.end(), FItems.begin() + row);
+    if (branch.isEmpty()) branch.append(FItems[row]); // not reached: the group is in the lists
+    FItems[row] = branch.first();
+    const int below = end - row - 1, after = int(branch.size()) - 1;
+    if (below > 0) {
+        if (hook && hook->AboutToRemove) hook->AboutToRemove(row + 1, row + below);
+        FItems.remove(row + 1, below);
+        if (hook && hook->Removed) hook->Removed();
+    }
+    if (after > 0) {
+        if (hook && hook->AboutToInsert) hook->AboutToInsert(row + 1, row + after);
+        FItems.insert(row + 1, after, TBrowserItem());
+        std::move(branch.begin() + 1, branch.end(), FItems.begin() + row + 1);
+        if (hook && hook->Inserted) hook->Inserted();
+    }
     keepSelection(hadSelection ? &remembered : nullptr);
     return true;
 }

@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QSet>
 #include <QVector>
+#include <functional>
 
 enum TBrowserKind { bkNone = 0, bkGrupo = 1, bkClave = 2 };
 
@@ -30,6 +31,17 @@ struct TBrowserItem {
     QString Usuario;
     qint64 FechaCaducidad = 0;
     int ChildCount = 0;
+};
+// Rows move as whole blocks when a branch opens or closes.
+Q_DECLARE_TYPEINFO(TBrowserItem, Q_RELOCATABLE_TYPE);
+
+// Follows the rows below a group while a toggle takes them away or puts them in, for a model that
+// tells its views row by row (inclusive row numbers, as Qt's models give them).
+struct TBrowserRowsHook {
+    std::function<void(int first, int last)> AboutToRemove;
+    std::function<void()> Removed;
+    std::function<void(int first, int last)> AboutToInsert;
+    std::function<void()> Inserted;
 };
 
 enum TBrowserColumn { bcMarker = 0, bcTitulo = 1, bcUsuario = 2, bcCaducidad = 3, bcCount = 4 };
@@ -68,7 +80,11 @@ public:
     bool ExpandAll(QString& err);
     bool CollapseAll(QString& err);
     // Flips a group row that has children and rebuilds its branch; other rows do nothing (true).
-    bool ToggleAtRow(int row, QString& err, bool* changed = nullptr);
+    // The group's row stays; the rows below it go or come, told to the hook when one is given.
+    bool ToggleAtRow(int row, QString& err, bool* changed = nullptr, const TBrowserRowsHook* hook = nullptr);
+    // True when toggling the row changes only the rows below it (false for the root, whose toggle
+    // rebuilds every row, before the first load, and for rows that do not toggle).
+    bool TogglesOnlyItsBranch(int row) const;
 
     // Rows.
     int RowCount() const { return int(FItems.size()); }

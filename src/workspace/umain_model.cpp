@@ -18,6 +18,18 @@ bool TMainBrowserModel::Change(const std::function<bool()>& change) {
     return ok;
 }
 
+bool TMainBrowserModel::ToggleAtRow(int row, QString& err) {
+    if (!FBrowser.TogglesOnlyItsBranch(row)) return Change([&] { return FBrowser.ToggleAtRow(row, err); });
+    TBrowserRowsHook hook;
+    hook.AboutToRemove = [this](int first, int last) { beginRemoveRows({}, first, last); };
+    hook.Removed = [this] { endRemoveRows(); };
+    hook.AboutToInsert = [this](int first, int last) { beginInsertRows({}, first, last); };
+    hook.Inserted = [this] { endInsertRows(); };
+    const bool ok = FBrowser.ToggleAtRow(row, err, nullptr, &hook);
+    Q_EMIT dataChanged(index(row, 0), index(row, bcCount - 1));
+    return ok;
+}
+
 int TMainBrowserModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : FBrowser.RowCount();
 }

@@ -13,6 +13,10 @@ public:
 
     // Runs a change of the browser's rows (a refresh, an expansion) inside a model reset.
     bool Change(const std::function<bool()>& change);
+    // Toggles a group row. Its branch alone changes, so the views are told which rows go or come
+    // and that the group's row changed, and keep everything else (the root's toggle, which
+    // rebuilds every row, is a reset).
+    bool ToggleAtRow(int row, QString& err);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -5,6 +5,7 @@
 #include "base/uconfig.h"
 #include "forms/ovbitbtnicons.h"
 #include "forms/ovdpiscale.h"
+#include "forms/ovscrollbar.h"
 #include "workspace/ugridmodel.h"
 #include "workspace/umain_model.h"
 
@@ -12,9 +13,14 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 
 void TFormMain::buildGrid() {
+    // The grid lays its scroll bars out again whenever its row count changes (a group opened or
+    // closed): bars whose look did not change are copied, not drawn again by the style.
+    grid->setHorizontalScrollBar(new TOvCachedScrollBar(Qt::Horizontal));
+    grid->setVerticalScrollBar(new TOvCachedScrollBar(Qt::Vertical));
     FModel = new TMainBrowserModel(FBrowser, this);
     grid->setModel(FModel);
     SetupRowGrid(grid);
@@ -42,9 +48,14 @@ void TFormMain::buildGrid() {
 }
 
 bool TFormMain::changeTree(const std::function<bool(QString&)>& change) {
+    return changeTreeRows(
+        [this, &change](QString& err) { return FModel->Change([&] { return change(err); }); });
+}
+
+bool TFormMain::changeTreeRows(const std::function<bool(QString&)>& modelChange) {
     QString err;
     FSyncingSelection = true;
-    const bool ok = FModel->Change([&] { return change(err); });
+    const bool ok = modelChange(err);
     FSyncingSelection = false;
     syncGridSelection();
     UpdatePathLabel();
@@ -98,7 +109,18 @@ void TFormMain::ToggleGrupoAtRow(int row) {
     if (row < 0 || row >= FBrowser.RowCount()) return;
     const TBrowserItem& it = FBrowser.Item(row);
     if (it.Kind != bkGrupo || !it.HasChildren) return;
-    changeTree([this, row](QString& err) { return FBrowser.ToggleAtRow(row, err); });
+    changeTreeRows([this, row](QString& err) {
+        // The view stays where it stood, as after a reload: rows that go may carry the current row
+        // away and the view with it. Selecting the row afterwards brings it into view.
+        QScrollBar* v = grid->verticalScrollBar();
+        QScrollBar* h = grid->horizontalScrollBar();
+        const int top = v->value(), left = h->value();
+        const bool ok = FModel->ToggleAtRow(row, err);
+        grid->doItemsLayout(); // the scroll range of the new row count
+        v->setValue(top);
+        h->setValue(left);
+        return ok;
+    });
 }
 
 bool TFormMain::SelectedItem(TBrowserItem& item) const {

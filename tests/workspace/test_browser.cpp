@@ -6,13 +6,17 @@
 #include "workspace/umain_model.h"
 #include "workspace_testutil.h"
 
+#include <QAbstractItemModelTester>
 #include <QBrush>
 #include <QDate>
 #include <QFont>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QScrollBar>
 #include <QStringList>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -489,6 +493,131 @@ TEST(BrowserCommands, AfterEveryCommandTheWindowShowsWhatAFullReloadShows) {
         EXPECT_EQ(m.lblPath->text(), m.Browser().PathLabelText());
     }
     EXPECT_EQ(prompt.Unanswered, 0);
+    prompt.AnswerDialog(int(mrOk)); // the close question
+    m.reject();
+}
+
+// A toggle tells which rows below the group go or come; told so, a list of the rows kept alongside
+// ends up as the rows themselves.
+TEST_F(BrowserTest, AToggleTellsTheRowsThatGoAndCome) {
+    QString err;
+    QStringList mirror = rows();
+    QStringList told;
+    TBrowserRowsHook hook;
+    hook.AboutToRemove = [&](int first, int last) {
+        told << QStringLiteral("-%1..%2").arg(first).arg(last);
+        mirror.erase(mirror.begin() + first, mirror.begin() + last + 1);
+    };
+    hook.AboutToInsert = [&](int first, int last) { told << QStringLiteral("+%1..%2").arg(first).arg(last); };
+    hook.Inserted = [&] {
+        const QStringList now = rows();
+        const auto [first, last] = std::make_pair(told.last().mid(1).section("..", 0, 0).toInt(),
+                                                  told.last().section("..", 1, 1).toInt());
+        for (int r = first; r <= last; ++r)
+            mirror.insert(r, now.at(r));
+    };
+    const auto toggle = [&](qint64 grupo) {
+        mirror[b.FindRow(bkGrupo, grupo)] = QString(); // the group's own row changes its marker
+        ASSERT_TRUE(b.ToggleAtRow(b.FindRow(bkGrupo, grupo), err, nullptr, &hook)) << s(err);
+        mirror[b.FindRow(bkGrupo, grupo)] = rows().at(b.FindRow(bkGrupo, grupo));
+        EXPECT_EQ(mirror, rows());
+    };
+    // Rows: Raíz, Banco, Sub, Interna, Cuenta A, Cuenta B, Correo, Gmail, Vacio, Wifi.
+    toggle(banco); // its four rows below go
+    toggle(correo);
+    toggle(banco); // they come back
+    toggle(sub);   // a nested group inside an open one
+    toggle(correo);
+    toggle(sub);
+    EXPECT_EQ(told, (QStringList{"-2..5", "-3..3", "+2..5", "-3..3", "+6..6", "+3..3"}));
+    EXPECT_EQ(b.TogglesOnlyItsBranch(0), false); // the root rebuilds every row
+    EXPECT_EQ(b.TogglesOnlyItsBranch(b.FindRow(bkGrupo, vacio)), false);
+    EXPECT_EQ(b.TogglesOnlyItsBranch(b.FindRow(bkClave, wifi)), false);
+}
+
+// The window's toggle tells the grid row by row (checked by Qt's own model tester), shows what a
+// full reload shows, and leaves the view where it stood unless the selected row must come into
+// view, as after a reload.
+TEST(BrowserWindow, AToggleMovesOnlyItsBranchAndTheViewStaysWhereItStood) {
+    QTemporaryDir dir;
+    VaultCloser closer;
+    createVault(dir);
+    const qint64 root = rootId();
+    const qint64 a = addGrupo(root, QStringLiteral("A"));
+    const qint64 b = addGrupo(root, QStringLiteral("B"));
+    const qint64 c = addGrupo(root, QStringLiteral("C"));
+    const qint64 c1 = addGrupo(c, QStringLiteral("C1"));
+    QVector<qint64> inA, inB;
+    for (int i = 0; i < 30; ++i) {
+        inA << addClave(a, QStringLiteral("a%1").arg(i, 2, 10, QLatin1Char('0')));
+        inB << addClave(b, QStringLiteral("b%1").arg(i, 2, 10, QLatin1Char('0')));
+        addClave(c1, QStringLiteral("c%1").arg(i, 2, 10, QLatin1Char('0')));
+    }
+
+    TOvScriptedPrompt prompt;
+    TFormMain m;
+    ASSERT_TRUE(m.VaultReady());
+    m.show();
+    QCoreApplication::processEvents();
+    QStringList modelFailures;
+    static QStringList* failures = nullptr;
+    failures = &modelFailures;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext& ctx, const QString& msg) {
+            if (failures && ctx.category && QByteArray(ctx.category) == "qt.modeltest") *failures << msg;
+        });
+    QAbstractItemModelTester tester(m.grid->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+
+    QScrollBar* bar = m.grid->verticalScrollBar();
+    const int rowHeight = m.grid->rowHeight(0);
+    const int shown = m.grid->viewport()->height() / rowHeight;
+    ASSERT_GT(shown, 2);
+    // Where a reload leaves the view: as it stood, or just far enough for the selected row.
+    const auto expectedTop = [&](int top, int row) {
+        if (row < top)
+            top = row;
+        else if (row > top + shown - 1)
+            top = row - shown + 1;
+        return std::clamp(top, 0, bar->maximum());
+    };
+    struct Step {
+        const char* name;
+        qint64 group;      // toggled
+        TBrowserKind kind; // selected before
+        qint64 selected;
+        int top; // the view's first row before
+    } steps[] = {
+        {"selection above the group", b, bkClave, inA[3], 2},
+        {"opened again below the selection", b, bkClave, inA[3], 0},
+        {"group above the selection, view keeps it in view", a, bkClave, inB[2], 31},
+        {"group opened above the selection", a, bkClave, inB[2], 0},
+        {"selection inside the collapsed group", b, bkClave, inB[20], 50},
+        {"the group itself selected", b, bkGrupo, b, 20},
+        {"selection inside the collapsed group, the view above it", b, bkClave, inB[20], 5},
+        {"opened again", b, bkClave, inA[0], 0},
+        {"selection inside the collapsed group, the view below it", b, bkClave, inB[25], 80},
+        {"nested group, selection scrolled away", c1, bkGrupo, c, 0},
+        {"nested group opened again", c1, bkClave, inA[0], 1},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.name);
+        const int selectedRow = m.Browser().FindRow(st.kind, st.selected);
+        ASSERT_GE(selectedRow, 0);
+        m.SelectRow(selectedRow);
+        bar->setValue(st.top);
+        QCoreApplication::processEvents();
+        const int top = bar->value();
+        m.ToggleGrupoAtRow(m.Browser().FindRow(bkGrupo, st.group));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shownRows(*m.grid->model(), m.Browser()), reloadedRows(m.Browser()));
+        EXPECT_EQ(m.grid->currentIndex().row(), m.Browser().SelectedRow());
+        EXPECT_EQ(m.grid->selectionModel()->selectedRows(),
+                  QModelIndexList{m.grid->currentIndex().siblingAtColumn(0)});
+        EXPECT_EQ(bar->value(), expectedTop(top, m.Browser().SelectedRow()));
+    }
+    EXPECT_EQ(modelFailures, QStringList());
+    failures = nullptr;
+    qInstallMessageHandler(previous);
     prompt.AnswerDialog(int(mrOk)); // the close question
     m.reject();
 }
