@@ -44,6 +44,7 @@ public:
         // every entry is looked up.
         QString e;
         FilterUuids = Db.LoadClaveKeepassUuids(KnownUuids, e);
+        KnownUuids.reserve(KnownUuids.size() + total);
     }
 
     int ImportedClaves = 0, ImportedGrupos = 0, UpdatedClaves = 0, UpdatedGrupos = 0;

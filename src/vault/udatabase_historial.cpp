@@ -122,24 +122,24 @@ QByteArray ClaveToSnapshotJsonUtf8(const TClaveRec& rec) {
     } wipe{j};
     j.clear();
     bool first = true;
-    auto key = [&](const char* k) {
+    auto key = [&]<size_t N>(const char (&k)[N]) {
         if (!first) j.push_back(',');
         first = false;
         j.push_back('"');
-        j.append(k);
-        j.append("\":");
+        j.append(k, N - 1);
+        j.append("\":", 2);
     };
-    auto str = [&](const char* k, const QString& v) {
+    auto str = [&]<size_t N>(const char (&k)[N], const QString& v) {
         key(k);
         appendJsonString(j, v);
     };
-    auto num = [&](const char* k, qint64 v) {
+    auto num = [&]<size_t N>(const char (&k)[N], qint64 v) {
         key(k);
         char buf[24];
         const auto res = std::to_chars(buf, buf + sizeof buf, v);
         j.append(buf, size_t(res.ptr - buf));
     };
-    auto flag = [&](const char* k, bool v) { num(k, v ? 1 : 0); };
+    auto flag = [&]<size_t N>(const char (&k)[N], bool v) { num(k, v ? 1 : 0); };
 
     j.push_back('{');
     str("titulo", rec.Titulo);
