@@ -361,17 +361,13 @@ TEST_F(BrowserTest, RefreshingSomeGroupsReadsOnlyTheirEntries) {
         for (const QString& sql : log.Sql)
             EXPECT_TRUE(sql.contains(QStringLiteral("WHERE grupo_id="))) << s(sql);
     }
-    TMainBrowser full(Vault);
-    full.SetRootGrupoId(root);
-    ASSERT_TRUE(full.LoadGrupos(err));
-    ASSERT_TRUE(full.ExpandAll(err));
-    ASSERT_EQ(b.RowCount(), full.RowCount());
-    for (int r = 0; r < b.RowCount(); ++r)
-        for (int c = 0; c < bcCount; ++c)
-            EXPECT_EQ(b.CellText(r, c), full.CellText(r, c)) << r << "," << c;
-    ASSERT_EQ(b.Claves().size(), full.Claves().size());
-    for (size_t i = 0; i < b.Claves().size(); ++i)
-        EXPECT_EQ(b.Claves()[i].Id, full.Claves()[i].Id) << i;
+    TMainBrowserModel model(b);
+    EXPECT_EQ(shownRows(model, b), reloadedRows(b));
+    TClaveRowList all;
+    ASSERT_TRUE(Vault.LoadClaveRows(all, err)) << s(err);
+    ASSERT_EQ(b.Claves().size(), all.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(b.Claves()[i].Id, all[i].Id) << i;
     // The moved entry stays selected, now under its new group.
     EXPECT_EQ(b.SelectedPath(), kRaiz + " / Banco / Gmail");
 }
