@@ -33,16 +33,16 @@
 // content) is decrypted and its database compared by digest with the last one this object knew. A
 // save never overwrites other content: the operation fails with "reopen the vault" and the other
 // program's change stays. A file that was only touched, or rewritten with the same database, takes
-// the save; file times and sizes decide nothing. While a vault is open, an advisory lock file beside it tells a
-// second instance that opens the same vault (HeldByOtherInstance); the open itself is not refused.
+// the save; file times and sizes decide nothing. While a vault is open, an advisory lock file beside it tells
+// a second instance that opens the same vault (HeldByOtherInstance); the open itself is not refused.
 #include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 
-#include "vault/udatabase_records.h"
 #include "vault/ucrypto.h"
+#include "vault/udatabase_records.h"
 #include "vault/usqlite.h"
 
 class QLockFile;

@@ -332,9 +332,9 @@ bool TVaultDB::LoadClaveRowsOfGrupos(const QList<qint64>& grupoIds, TClaveRowLis
         *this, list, err, [](TClaveRowList& l) { TClaveRowList().swap(l); },
         [&](TClaveRowList& out) {
             for (const qint64 id : ids) {
-                TSqlQuery q(FConn,
-                            QStringLiteral("SELECT id, grupo_id, titulo, usuario, fecha_caducidad FROM claves "
-                                           "WHERE grupo_id=:gid ORDER BY titulo COLLATE NOCASE, id"));
+                TSqlQuery q(
+                    FConn, QStringLiteral("SELECT id, grupo_id, titulo, usuario, fecha_caducidad FROM claves "
+                                          "WHERE grupo_id=:gid ORDER BY titulo COLLATE NOCASE, id"));
                 q.bindInt64(QStringLiteral(":gid"), id);
                 readClaveRows(q, out);
             }
@@ -406,7 +406,8 @@ bool TVaultDB::LoadClaveKeepassUuids(QSet<QString>& uuids, QString& err) {
         return false;
     }
     try {
-        TSqlQuery q(FConn, QStringLiteral("SELECT DISTINCT keepass_uuid FROM claves WHERE keepass_uuid <> ''"));
+        TSqlQuery q(FConn,
+                    QStringLiteral("SELECT DISTINCT keepass_uuid FROM claves WHERE keepass_uuid <> ''"));
         while (q.next())
             uuids.insert(q.text(0));
         return true;

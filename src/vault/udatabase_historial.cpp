@@ -102,9 +102,9 @@ QByteArray ClaveToSnapshotJsonUtf8(const TClaveRec& rec) {
     // copied once. The buffer is reserved for the worst case (every character escaped) so that it
     // never moves and leaves a copy, and it is wiped after each use: it holds the password.
     qsizetype texts = 0;
-    for (const QString* t : {&rec.Titulo, &rec.Usuario, &rec.Clave, &rec.ClaveOtp, &rec.OtpDesc, &rec.Url,
-                             &rec.PinUsoClave, &rec.Notas, &rec.TextoLibre, &rec.Script, &rec.KeyboardLayout,
-                             &rec.BtMac, &rec.AdjuntoNombre})
+    for (const QString* t :
+         {&rec.Titulo, &rec.Usuario, &rec.Clave, &rec.ClaveOtp, &rec.OtpDesc, &rec.Url, &rec.PinUsoClave,
+          &rec.Notas, &rec.TextoLibre, &rec.Script, &rec.KeyboardLayout, &rec.BtMac, &rec.AdjuntoNombre})
         texts += t->size();
     thread_local std::string j;
     const size_t need = size_t(1024 + 6 * texts);
@@ -122,24 +122,24 @@ QByteArray ClaveToSnapshotJsonUtf8(const TClaveRec& rec) {
     } wipe{j};
     j.clear();
     bool first = true;
-    auto key = [&]<size_t N>(const char (&k)[N]) {
+    auto key = [&]<size_t N>(const char(&k)[N]) {
         if (!first) j.push_back(',');
         first = false;
         j.push_back('"');
         j.append(k, N - 1);
         j.append("\":", 2);
     };
-    auto str = [&]<size_t N>(const char (&k)[N], const QString& v) {
+    auto str = [&]<size_t N>(const char(&k)[N], const QString& v) {
         key(k);
         appendJsonString(j, v);
     };
-    auto num = [&]<size_t N>(const char (&k)[N], qint64 v) {
+    auto num = [&]<size_t N>(const char(&k)[N], qint64 v) {
         key(k);
         char buf[24];
         const auto res = std::to_chars(buf, buf + sizeof buf, v);
         j.append(buf, size_t(res.ptr - buf));
     };
-    auto flag = [&]<size_t N>(const char (&k)[N], bool v) { num(k, v ? 1 : 0); };
+    auto flag = [&]<size_t N>(const char(&k)[N], bool v) { num(k, v ? 1 : 0); };
 
     j.push_back('{');
     str("titulo", rec.Titulo);

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <sqlite3.h>
 #include <mutex>
+#include <sqlite3.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -164,7 +164,7 @@ bool installWipingAllocator() {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
-    static const sqlite3_mem_methods methods = {wipingMalloc, wipingFree,   wipingRealloc,  wipingSize,
+    static const sqlite3_mem_methods methods = {wipingMalloc,  wipingFree, wipingRealloc,  wipingSize,
                                                 wipingRoundup, wipingInit, wipingShutdown, nullptr};
     const bool ok = sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
     // No memory statistics either: they would take a global lock on every allocation.
@@ -754,7 +754,8 @@ void TSqlQuery::bindUtf8(const QString& name, const char* utf8, qsizetype size, 
         larger.reserve(size_t(size));
         room.swap(larger);
     }
-    if (room.size() > size_t(size)) Botan::secure_scrub_memory(room.data() + size, room.size() - size_t(size));
+    if (room.size() > size_t(size))
+        Botan::secure_scrub_memory(room.data() + size, room.size() - size_t(size));
     room.resize(size_t(size));
     if (ascii)
         for (qsizetype i = 0; i < size; ++i)

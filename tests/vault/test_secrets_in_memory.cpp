@@ -72,7 +72,8 @@ TEST(SecretsInMemory, NothingOfALargeClosedVaultStaysInMemory) {
         TVaultDB db;
         ASSERT_TRUE(db.CreateVault(path, kTestVaultPassword, QString(), err)) << s(err);
         ASSERT_TRUE(db.RunOp(err, [&](QString&) {
-            db.Conn().exec(QStringLiteral("CREATE TABLE relleno (id INTEGER PRIMARY KEY, corto TEXT, largo TEXT)"));
+            db.Conn().exec(
+                QStringLiteral("CREATE TABLE relleno (id INTEGER PRIMARY KEY, corto TEXT, largo TEXT)"));
             for (int i = 0; i < kRows; ++i) {
                 QByteArray secret = zmtest::maskBytes(masked);
                 const QString shortText = QString::fromLatin1(secret) + QString::number(i);

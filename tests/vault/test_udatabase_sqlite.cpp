@@ -57,9 +57,17 @@ TEST(USqlite, BoundTextsKeepTheirValuesWhateverTheirLengths) {
     c.openMemory();
     c.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, a TEXT, b TEXT, c TEXT)");
     const QString sql = "INSERT INTO t (a, b, c) VALUES (:a, :b, :c)";
-    const QStringList texts = {"", "x", "corto", QString(15, 'q'), QString(16, 'w'), QString(300, 'e'),
-                               QString(5000, 'r'), QString::fromUtf8("ñandú"), QString::fromUtf8("Raíz €"),
-                               QString(300, 'n') + QString::fromUtf8("ñ"), "tab	here"};
+    const QStringList texts = {"",
+                               "x",
+                               "corto",
+                               QString(15, 'q'),
+                               QString(16, 'w'),
+                               QString(300, 'e'),
+                               QString(5000, 'r'),
+                               QString::fromUtf8("ñandú"),
+                               QString::fromUtf8("Raíz €"),
+                               QString(300, 'n') + QString::fromUtf8("ñ"),
+                               "tab	here"};
     std::vector<std::array<QString, 3>> expected;
     {
         TSqlQuery q(c, sql); // one query bound again for every row

@@ -346,12 +346,15 @@ TEST_F(BrowserTest, RefreshingSomeGroupsReadsOnlyTheirEntries) {
     QString err;
     ASSERT_TRUE(b.FocusClave(gmail, err)) << s(err);
     ASSERT_TRUE(Vault.RunOp(err, [&](QString&) {
-        Vault.Conn().exec(QStringLiteral("UPDATE claves SET titulo = 'AAA primera' WHERE id = %1").arg(cuentaB));
-        Vault.Conn().exec(QStringLiteral("UPDATE claves SET grupo_id = %1 WHERE id = %2").arg(banco).arg(gmail));
+        Vault.Conn().exec(
+            QStringLiteral("UPDATE claves SET titulo = 'AAA primera' WHERE id = %1").arg(cuentaB));
+        Vault.Conn().exec(
+            QStringLiteral("UPDATE claves SET grupo_id = %1 WHERE id = %2").arg(banco).arg(gmail));
         Vault.Conn().exec(QStringLiteral("DELETE FROM claves WHERE id = %1").arg(cuentaA));
-        Vault.Conn().exec(QStringLiteral("INSERT INTO claves (grupo_id, titulo, usuario, created_at, updated_at) "
-                                         "VALUES (%1, 'Nueva', 'n', 0, 0)")
-                              .arg(correo));
+        Vault.Conn().exec(
+            QStringLiteral("INSERT INTO claves (grupo_id, titulo, usuario, created_at, updated_at) "
+                           "VALUES (%1, 'Nueva', 'n', 0, 0)")
+                .arg(correo));
         return true;
     })) << s(err);
     {
