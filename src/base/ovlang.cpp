@@ -487,6 +487,12 @@ QString TranslateTR(const QString& spanish) {
     return t != source ? t : spanish;
 }
 
+QString JoinLinesTR(const QString& first, const QString& second) {
+    if (first.isEmpty()) return TranslateTR(second);
+    if (second.isEmpty()) return TranslateTR(first);
+    return TranslateTR(first) + QLatin1Char('\n') + TranslateTR(second);
+}
+
 QString TranslateTRCtx(const char* context, const QString& spanish) {
     const QString ctx = QString::fromUtf8(context);
     if (spanish.isEmpty() || ctx.isEmpty()) return TranslateTR(spanish);

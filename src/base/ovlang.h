@@ -91,6 +91,9 @@ QString TranslateTR(const QString& spanish);
 // TranslateTR for a Spanish text with several meanings ("clave" is a key entry and a password):
 // the catalogue's entry with this context, else the entry without one.
 QString TranslateTRCtx(const char* context, const QString& spanish);
+// Two messages one under the other, each translated on its own (a joined text matches no catalogue
+// entry); an empty one is left out.
+QString JoinLinesTR(const QString& first, const QString& second);
 
 // Marks a Spanish source text for the catalogues where it is written down; it is translated where
 // it is shown.

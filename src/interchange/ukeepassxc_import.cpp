@@ -313,7 +313,16 @@ bool TKeePassTree::ImportSelected(TVaultDB& db, qint64 parentGrupoId, bool updat
         if (ok) ok = imp.FinishEntries(imp.EntryPass(FRoot.get(), parentGrupoId));
         QString saveErr;
         if (!bulk.End(saveErr)) {
-            imp.Err = imp.Err.isEmpty() ? saveErr : imp.Err + QLatin1Char('\n') + saveErr;
+            if (db.LastWriteRefused()) {
+                // Another program saved the vault meanwhile: nothing of the import stays in memory.
+                imp.ImportedClaves = imp.ImportedGrupos = imp.UpdatedClaves = imp.UpdatedGrupos = 0;
+                imp.Oversized.clear();
+                imp.Wrote = false;
+                // (When the vault had to close as well, the save's message says so.)
+                imp.Err = db.IsOpen() ? VaultChangedOnDiskImportMessage() : saveErr;
+            } else {
+                imp.Err = JoinLinesTR(imp.Err, saveErr);
+            }
             ok = false;
         }
     }

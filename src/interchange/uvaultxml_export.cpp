@@ -389,7 +389,7 @@ QString BuildVaultXml(TVaultDB& db, QString& Err) {
         WipeBytes(doc);
         return text;
     } catch (const std::exception& e) {
-        Err = loadMessage(QString::fromUtf8(e.what()));
+        Err = loadMessage(VaultExceptionText(e));
         return {};
     }
 }
@@ -437,7 +437,7 @@ bool ExportVaultXml(TVaultDB& db, const QString& AFileName, const QString& AEncr
             if (!ok) Err = QStringLiteral("No se pudo cifrar el fichero XML.");
         }
     } catch (const std::exception& e) {
-        Err = loadMessage(QString::fromUtf8(e.what()));
+        Err = loadMessage(VaultExceptionText(e));
         ok = false;
     }
     WipeBytes(doc);

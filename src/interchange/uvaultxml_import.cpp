@@ -26,8 +26,7 @@ constexpr int kMaxXmlDepth = 64;
 zm_testhooks::TVaultXmlImportHook GImportHook;
 
 QString exceptionText(const std::exception& e) {
-    const QString t = QString::fromUtf8(e.what());
-    return t.isEmpty() ? QStringLiteral("Error desconocido.") : t;
+    return VaultExceptionText(e);
 }
 
 bool isBlank(const QString& s) {
@@ -759,11 +758,8 @@ bool ApplyImportToVault(TVaultDB& db, const TImpDocument& doc, QString& Err) {
     }
     QString saveErr;
     const bool saved = bulk.End(saveErr);
-    if (!ok) return false;
-    if (!saved) {
-        Err = saveErr;
-        return false;
-    }
+    if (!saved) Err = ok ? saveErr : JoinLinesTR(Err, saveErr);
+    if (!ok || !saved) return false;
     XmlProgDoneMsg(QStringLiteral("Importación finalizada."));
     return true;
 }

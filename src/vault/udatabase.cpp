@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include <cstring>
 #include <map>
+#include <new>
+#include <sqlite3.h>
 #include <string>
 
 #include "base/ovlang.h"
@@ -35,6 +38,38 @@ QString VaultChangedOnDiskMessage() {
     return QStringLiteral("Otro programa ha guardado cambios en el fichero de la base de datos desde que se "
                           "abrió. Para no sobrescribirlos, este cambio no se ha guardado. Cierre la base de "
                           "datos y vuelva a abrirla.");
+}
+
+QString VaultChangedOnDiskImportMessage() {
+    return QStringLiteral(
+        "Otro programa ha guardado cambios en el fichero de la base de datos desde que se "
+        "abrió. Para no sobrescribirlos, la importación no se ha guardado: no se ha añadido "
+        "ni cambiado nada. Cierre la base de datos y vuelva a abrirla.");
+}
+
+QString VaultClosedAfterFailedWriteMessage() {
+    return QStringLiteral(
+        "No se pudo volver a leer el fichero de la base de datos para deshacer el cambio, así "
+        "que la base de datos se ha cerrado. El fichero conserva lo último que se guardó; "
+        "vuelva a abrirla para seguir trabajando.");
+}
+
+QString VaultChangedOnDiskDeployMessage() {
+    return QStringLiteral(
+        "Otro programa ha guardado cambios en el fichero de la base de datos desde que se "
+        "abrió. No se ha emitido el despliegue. Cierre la base de datos y vuelva a abrirla.");
+}
+
+QString OutOfMemoryMessage() {
+    return QStringLiteral("No hay memoria suficiente para completar la operación.");
+}
+
+QString VaultExceptionText(const std::exception& e) {
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return OutOfMemoryMessage();
+    if (const auto* sql = dynamic_cast<const ESqlError*>(&e); sql && (sql->code() & 0xff) == SQLITE_NOMEM)
+        return OutOfMemoryMessage();
+    const QString s = QString::fromUtf8(e.what());
+    return s.isEmpty() ? QStringLiteral("Error desconocido.") : s;
 }
 
 QString VaultHeldElsewhereMessage() {
@@ -250,31 +285,37 @@ bool TVaultDB::reloadFromFile() {
     return true;
 }
 
-bool TVaultDB::writeVaultFile(const QString& password, bool undoOnFailure, QString& err) {
-    // Another program saved other content since this one read or wrote the file: writing now would
-    // replace its change without a trace. Nothing is written; the operation fails and is rolled back.
+void TVaultDB::beginAgain() {
     try {
-        if (fileChangedElsewhere()) {
-            err = VaultChangedOnDiskMessage();
-            return false;
-        }
+        if (FConn.isOpen() && !FConn.inTransaction()) FConn.begin();
+    } catch (...) {
+    }
+}
+
+bool TVaultDB::writeVaultFile(const QString& password, bool undoOnFailure, QString& err) {
+    m_lastWriteRefused = false;
+    // Another program saved other content since this one read or wrote the file: writing now would
+    // replace its change without a trace, and no later write can succeed either.
+    bool changedElsewhere = false;
+    try {
+        changedElsewhere = fileChangedElsewhere();
     } catch (const std::exception& e) {
         err = ExceptionText(e);
+        return writeFailed(undoOnFailure, err);
+    }
+    if (changedElsewhere) {
+        err = VaultChangedOnDiskMessage();
+        m_lastWriteRefused = true;
+        dropUnsavedAfterRefusal(err);
         return false;
     }
-    auto beginAgain = [&] {
-        try {
-            if (FConn.isOpen() && !FConn.inTransaction()) FConn.begin();
-        } catch (...) {
-        }
-    };
     size_t size = 0;
     const bool inPlace = FConn.committedImage(size) != nullptr;
     TPlainBuffer image;
     try {
         if (inPlace) {
             // SQLite keeps this database in one buffer, which holds committed pages only: commit, then
-            // encrypt straight from that buffer. A failed write then reloads what the file holds.
+            // encrypt straight from that buffer. A failed write then goes back to a known state.
             if (FConn.inTransaction()) FConn.commit();
         } else {
             // The image is taken with the transaction (and any operation's savepoint) still open; the
@@ -284,8 +325,7 @@ bool TVaultDB::writeVaultFile(const QString& password, bool undoOnFailure, QStri
         }
     } catch (const std::exception& e) {
         err = ExceptionText(e);
-        beginAgain();
-        return false;
+        return writeFailed(undoOnFailure, err);
     }
     bool ok = false;
     TContainerFacts written;
@@ -305,19 +345,11 @@ bool TVaultDB::writeVaultFile(const QString& password, bool undoOnFailure, QStri
         ok = false;
     }
     image.Reset();
-    if (!ok) {
-        if (inPlace && undoOnFailure) {
-            // The changes were committed in memory: go back to what the file holds.
-            try {
-                reloadFromFile();
-            } catch (...) {
-            }
-        }
-        beginAgain();
-        return false;
-    }
+    if (!ok) return writeFailed(undoOnFailure, err);
     ++m_writeCount;
     m_fileFacts = written;
+    m_ahead = false;
+    m_aheadImage.Reset();
     // The file holds this state now: make it the committed one (this also ends open savepoints).
     try {
         if (FConn.inTransaction()) FConn.commit();
@@ -326,6 +358,129 @@ bool TVaultDB::writeVaultFile(const QString& password, bool undoOnFailure, QStri
     }
     beginAgain();
     return true;
+}
+
+bool TVaultDB::writeFailed(bool undoOnFailure, QString& err) {
+    size_t size = 0;
+    const bool inPlace = FConn.isOpen() && FConn.committedImage(size) != nullptr;
+    if (!inPlace) {
+        // Nothing was committed: an operation's savepoint takes its changes back, kept changes wait in
+        // the transaction for the next save.
+        if (!undoOnFailure) m_ahead = true;
+        beginAgain();
+        return false;
+    }
+    if (undoOnFailure) {
+        // Still in the transaction (the write failed before its commit): the operation's savepoint takes
+        // it back. Committed: memory goes back to what it held before the operation.
+        if (!FConn.inTransaction()) restoreBeforeFailure(err);
+        beginAgain();
+        return false;
+    }
+    try {
+        if (FConn.inTransaction()) FConn.commit();
+    } catch (...) {
+    }
+    noteKeptChanges();
+    beginAgain();
+    return false;
+}
+
+void TVaultDB::restoreBeforeFailure(QString& err) {
+    bool ok = false;
+    try {
+        if (!m_ahead) {
+            ok = reloadFromFile();
+        } else if (!m_aheadImage.empty()) {
+            const size_t n = m_aheadImage.size();
+            TPlainBuffer copy = TPlainBuffer::AllocateForSqlite(n, n + n / 8 + (size_t(1) << 20));
+            if (!copy.empty()) {
+                std::memcpy(copy.data(), m_aheadImage.data(), n);
+                FConn.openImage(std::move(copy));
+                ok = true;
+            }
+        }
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok) {
+        closeAfterFailure(err, VaultClosedAfterFailedWriteMessage());
+        return;
+    }
+    ++m_memoryGeneration;
+}
+
+void TVaultDB::noteKeptChanges() {
+    size_t size = 0;
+    const uint8_t* data = FConn.isOpen() ? FConn.committedImage(size) : nullptr;
+    if (!data) return;
+    const QByteArray digest =
+        Sha256Bytes(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
+    m_aheadImage.Reset();
+    m_ahead = digest != m_fileFacts.PlainDigest;
+    if (!m_ahead) return;
+    // Without this copy a later failure could not come back to these changes: it then closes the
+    // vault rather than lose them silently.
+    try {
+        m_aheadImage = FConn.serializeToBuffer();
+    } catch (...) {
+        m_aheadImage.Reset();
+    }
+}
+
+void TVaultDB::dropUnsavedAfterRefusal(QString& err) {
+    size_t size = 0;
+    const bool inPlace = FConn.isOpen() && FConn.committedImage(size) != nullptr;
+    if (inPlace && m_ahead) {
+        // The changes kept from an earlier failed write are committed in memory, and the file no longer
+        // holds what they were made on: there is no state to go back to but the file's.
+        closeAfterFailure(err, QStringLiteral("Los cambios anteriores que estaban pendientes de guardar "
+                                              "tampoco se han guardado. La base de datos se ha cerrado; "
+                                              "vuelva a abrirla."));
+        return;
+    }
+    // Everything since the last write is still in the transaction.
+    try {
+        if (FConn.inTransaction()) FConn.rollback();
+    } catch (...) {
+        closeAfterFailure(err, VaultClosedAfterFailedWriteMessage());
+        return;
+    }
+    m_ahead = false;
+    m_aheadImage.Reset();
+    ++m_memoryGeneration;
+    beginAgain();
+}
+
+bool TVaultDB::saveBeforeEmitting(QString& err) {
+    err.clear();
+    if (!FOpen) {
+        err = NotOpenMessage();
+        return false;
+    }
+    if (m_ahead) {
+        QString e;
+        if (saveNow(e, false)) return true;
+        err = FormatTR(QStringLiteral("No se ha emitido el despliegue porque los cambios pendientes no se "
+                                      "pudieron guardar: %s"),
+                       TranslateTR(e));
+        return false;
+    }
+    try {
+        if (fileChangedElsewhere()) {
+            err = VaultChangedOnDiskDeployMessage();
+            return false;
+        }
+    } catch (const std::exception& e) {
+        err = ExceptionText(e);
+        return false;
+    }
+    return true;
+}
+
+void TVaultDB::closeAfterFailure(QString& err, const QString& why) {
+    CloseVault();
+    err = JoinLinesTR(err, why);
 }
 
 bool TVaultDB::saveNow(QString& err, bool undoOnFailure, const QString* newPassword) {
@@ -370,6 +525,9 @@ void TVaultDB::CloseVault() {
     m_opening = false;
     m_opDepth = 0;
     m_bulkDirty = false;
+    m_ahead = false;
+    m_aheadImage.Reset();
+    ++m_memoryGeneration;
 }
 
 bool TVaultDB::ChangePassword(const QString& newPassword, QString& err) {

@@ -27,6 +27,22 @@
 // piece; when that write fails, an operation that must leave no trace reloads the database from the
 // file (which still holds the state before it). Neither an open nor a save makes a full-size copy.
 //
+// What memory holds never silently parts from the file:
+//  - A write that fails for a reason a later save can mend (disk full, a folder gone for a while) and
+//    keeps its changes (the completed items of a bulk scope, SaveVault) leaves memory ahead of the
+//    file (HasUnsavedChanges). A copy of memory as it then stands is kept, so that a later failed
+//    operation goes back to it and not to the file: only that operation's own changes are undone, and
+//    the next successful save writes the rest.
+//  - A write refused because another program saved other content can never succeed in this session:
+//    everything memory holds beyond what this object last read or wrote is undone (LastWriteRefused).
+//  - When memory cannot be brought back to what it should hold (the file cannot be read again after a
+//    failed write, or memory was ahead when the refusal came), the vault is closed; the file keeps its
+//    last saved state and the message says how to go on.
+//  - Every time memory is replaced or rolled back as a whole, MemoryGeneration changes, so that a
+//    window showing the vault knows it must read it again.
+//  - A deployment is built only from what the file holds (ExportDeployToFile saves unsaved changes
+//    first and refuses when that fails).
+//
 // Two programs on one vault: "changed on disk" means the database in the file changed. Every write
 // draws a new salt and nonce, so a file whose header is the one this object last read or wrote is
 // unchanged; a file with another header (rewritten by a program that only opened it, or with other
@@ -123,6 +139,14 @@ public:
     bool InBulk() const { return m_bulkDepth > 0; }
     // Number of times the vault file was written since the program started (tests).
     int VaultFileWriteCount() const { return m_writeCount; }
+    // Memory holds changes the vault file does not (a write that keeps its changes failed); the next
+    // successful save writes them.
+    bool HasUnsavedChanges() const { return m_ahead; }
+    // The last write was refused because another program saved other content in the file.
+    bool LastWriteRefused() const { return m_lastWriteRefused; }
+    // Changes whenever memory is replaced or rolled back as a whole (after a failed write) and when the
+    // vault closes: whoever shows the vault reads it again when this moved.
+    quint64 MemoryGeneration() const { return m_memoryGeneration; }
 
     // ==== Key entries (udatabase_claves.cpp) ========================================================
     // Readers return entries completed with their attachments, scripts and sequences; list readers
@@ -233,6 +257,25 @@ private:
     // Loads the database again from the vault file, when it still holds what this object last read or
     // wrote. False when it cannot; read errors throw.
     bool reloadFromFile();
+    // A write that failed (not refused): what memory keeps or undoes (see the top of this file). Always
+    // false, with err completed when the vault had to close.
+    bool writeFailed(bool undoOnFailure, QString& err);
+    // Memory back to what it held before the failed operation: the kept copy when memory was ahead of
+    // the file, else the file itself. Closes the vault when neither can be had.
+    void restoreBeforeFailure(QString& err);
+    // After a write that kept its changes failed: notes whether memory is now ahead of the file and
+    // keeps a copy of it then.
+    void noteKeptChanges();
+    // After a refusal: drops everything memory holds beyond what this object last read or wrote.
+    void dropUnsavedAfterRefusal(QString& err);
+    // Closes the vault because memory can no longer match the file; err gets why and how to go on.
+    void closeAfterFailure(QString& err, const QString& why);
+    // Starts the long transaction again after a write (when the connection is open).
+    void beginAgain();
+    // Before a deployment is built: the file must hold what memory holds. Saves unsaved changes and
+    // refuses when that fails or another program changed the file (the message says nothing was
+    // emitted).
+    bool saveBeforeEmitting(QString& err);
     bool readDispositivo(TDispositivoRec& rec, QString& err); // LoadDispositivo's read; database errors throw
     // EnsureSchema then EnsureCompatible (create and open); on a refusal the vault ends closed with its
     // message. EnsureSchema's failures throw.
@@ -258,6 +301,10 @@ private:
     bool m_bulkDirty = false; // something changed inside the bulk scope
     int m_bulkSeq = 0;
     int m_writeCount = 0;
+    bool m_ahead = false;      // memory holds committed changes the file does not
+    TPlainBuffer m_aheadImage; // memory's image when it went ahead (databases kept in one buffer)
+    bool m_lastWriteRefused = false;
+    quint64 m_memoryGeneration = 0;
     TContainerFacts m_fileFacts;       // the vault file as this object last read or wrote it
     QString m_whitelist;               // the device row's whitelist as read at m_whitelistGeneration
     quint64 m_whitelistGeneration = 0; // 0: not read
@@ -267,6 +314,17 @@ private:
 
 // Why a save was refused: another program saved the vault file since this one read or wrote it.
 QString VaultChangedOnDiskMessage();
+// The same refusal at the end of an import: nothing of the import was kept.
+QString VaultChangedOnDiskImportMessage();
+// The vault had to close after a failed write (memory could not be brought back to the file).
+QString VaultClosedAfterFailedWriteMessage();
+// Why a deployment was not emitted: the file changed elsewhere.
+QString VaultChangedOnDiskDeployMessage();
+// Memory ran out (open, import, save): the program's own words instead of the library's.
+QString OutOfMemoryMessage();
+// The text of an exception caught at an operation's boundary: its own message, or the program's own
+// message when memory ran out.
+QString VaultExceptionText(const std::exception& e);
 // For the start form: the vault just opened is also open in another instance of the program.
 QString VaultHeldElsewhereMessage();
 
@@ -306,7 +364,7 @@ template <typename F> bool TVaultDB::RunOp(QString& err, F&& body) {
     try {
         ok = static_cast<bool>(body(err));
     } catch (const std::exception& e) {
-        err = QString::fromUtf8(e.what());
+        err = VaultExceptionText(e);
         ok = false;
     } catch (...) {
         err = QStringLiteral("Error desconocido.");

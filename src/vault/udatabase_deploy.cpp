@@ -318,6 +318,11 @@ bool TVaultDB::ExportDeployToFile(const QString& fileName, int validityHours, QS
     QByteArray secret;
     QString vaultId;
     if (!GetLinkSecret(secret, vaultId, err)) return false;
+    // The phone gets only what the vault file holds.
+    if (!saveBeforeEmitting(err)) {
+        WipeBytes(secret);
+        return false;
+    }
     QByteArray json;
     auto wipeAll = [&] {
         WipeBytes(secret);
@@ -352,7 +357,7 @@ bool TVaultDB::ExportDeployToFile(const QString& fileName, int validityHours, QS
         // A write error (folder gone, disk full, no rights) or a database error: reported, never thrown
         // into the window. The previous file, if any, is left as it was.
         wipeAll();
-        err = QString::fromUtf8(e.what());
+        err = VaultExceptionText(e);
         return false;
     }
     wipeAll();

@@ -380,16 +380,12 @@ bool deleteSubtree(TVaultDB& db, qint64 id, int level, QString& err) {
     });
 }
 
-// The outcome of a bulk operation: its own message first, else the message of the final save.
+// The outcome of a bulk operation: its own message first, then the message of the final save.
 bool endBulk(TVaultBulkScope& scope, bool ok, QString& err) {
     QString saveErr;
     const bool saved = scope.End(saveErr);
-    if (!ok) return false;
-    if (!saved) {
-        err = saveErr;
-        return false;
-    }
-    return true;
+    if (!saved) err = ok ? saveErr : JoinLinesTR(err, saveErr);
+    return ok && saved;
 }
 } // namespace
 

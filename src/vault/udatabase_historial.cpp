@@ -221,7 +221,7 @@ bool TVaultDB::LoadHistorialClave(qint64 claveId, THistorialList& list, QString&
         return true;
     } catch (const std::exception& e) {
         FreeHistorialList(list);
-        err = QString::fromUtf8(e.what());
+        err = VaultExceptionText(e);
         if (err.isEmpty()) err = QStringLiteral("Error desconocido.");
         return false;
     }
@@ -240,7 +240,7 @@ bool TVaultDB::CountHistorialAnterior(qint64& count, QString& err) {
         if (q.next()) count = ReadInt64Field(q.field(0));
         return true;
     } catch (const std::exception& e) {
-        err = QString::fromUtf8(e.what());
+        err = VaultExceptionText(e);
         if (err.isEmpty()) err = QStringLiteral("Error desconocido.");
         return false;
     }

@@ -15,10 +15,9 @@ inline QString NotOpenMessage() {
     return QStringLiteral("No hay base de datos abierta.");
 }
 
-// The exception's text; a generic message when it has none.
+// The exception's text (VaultExceptionText).
 inline QString ExceptionText(const std::exception& e) {
-    const QString s = QString::fromUtf8(e.what());
-    return s.isEmpty() ? QStringLiteral("Error desconocido.") : s;
+    return VaultExceptionText(e);
 }
 
 // The LIKE pattern of a search ("%text%", the text trimmed and escaped with a backslash); a blank text is

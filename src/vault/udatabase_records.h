@@ -115,6 +115,7 @@ struct TDispositivoRec {
     qint64 PairConfirmedAt = 0;
     QString MacAutorizadas; // the whitelist as typed
     QString PairNotas;
+    bool operator==(const TDispositivoRec&) const = default;
 };
 
 struct THistorialClaveRec {

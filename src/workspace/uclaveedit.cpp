@@ -329,7 +329,8 @@ void TFormClaveEdit::BuildTabs() {
     miEliminarSecuencia = OvCaption(pmSecuencias->addAction(QStringLiteral("Eliminar")));
 
     // Plain variables, not structured bindings: lambdas capture them on every compiler.
-    for (const auto& gridMenu : {std::pair{gridScripts, pmScripts}, std::pair{gridSecuencias, pmSecuencias}}) {
+    for (const auto& gridMenu :
+         {std::pair{gridScripts, pmScripts}, std::pair{gridSecuencias, pmSecuencias}}) {
         QTableWidget* grid = gridMenu.first;
         QMenu* menu = gridMenu.second;
         grid->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -700,6 +701,8 @@ void TFormClaveEdit::btAceptarClick() {
     }
     if (FSaveProc && !FSaveProc(rec, err)) {
         MostrarErrorValidacion(this, TranslateTR(err));
+        // A failed write that left the vault closed: nothing can be saved here any more.
+        if (!Vault.IsOpen()) done(mrCancel);
         return;
     }
     FCollected = rec;

@@ -152,6 +152,8 @@ void TFormGrupoEdit::btAceptarClick() {
     // A refused save keeps the form open with everything as typed.
     if (FSaveProc && !FSaveProc(rec, err)) {
         MostrarErrorValidacion(this, TranslateTR(err));
+        // A failed write that left the vault closed: nothing can be saved here any more.
+        if (!Vault.IsOpen()) done(mrCancel);
         return;
     }
     FCollected = rec;

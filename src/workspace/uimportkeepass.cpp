@@ -490,8 +490,9 @@ void TFormImportKeePass::DoImportAsync() {
     if (FDestroying) return;
     SetModalResult(mrNone);
     if (!ok) {
-        // The tree and its selection stay for another try.
+        // The tree and its selection stay for another try, unless the vault had to close.
         ShowError(message);
+        if (!FLogic.VaultOpen()) done(mrCancel);
         return;
     }
     MostrarAvisoValidacion(this, message);

@@ -235,6 +235,10 @@ QString TImportKeePassLogic::ConfirmText(bool updateOnly) const {
            QLatin1Char('\n') + trText(rsImportKeePassConfirmNote);
 }
 
+bool TImportKeePassLogic::VaultOpen() const {
+    return FDb.IsOpen();
+}
+
 bool TImportKeePassLogic::RunImport(bool updateOnly, const std::function<void()>& pump, QString& message) {
     message.clear();
     QElapsedTimer clock;

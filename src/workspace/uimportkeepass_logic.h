@@ -154,6 +154,8 @@ public:
     bool RunImport(bool updateOnly, const std::function<void()>& pump, QString& message);
     // An import of this dialog changed the vault, also one that stopped at an error.
     bool VaultChanged() const { return FVaultChanged; }
+    // The vault is still open (a failed write that could not be undone closes it).
+    bool VaultOpen() const;
 
 private:
     void MarkLoaded(const QString& path);

@@ -4,8 +4,8 @@
 #include "base/uconfig.h"
 #include "forms/ovbitbtnicons.h"
 #include "forms/ovdpiscale.h"
-#include "forms/udialogs.h"
 #include "forms/ovwindowfit.h"
+#include "forms/udialogs.h"
 #include "forms/uilang_forms.h"
 #include "vault/ucrypto_payload.h"
 #include "workspace/uclavesearch.h"
@@ -141,8 +141,8 @@ void TFormMain::buildLayout() {
     bold.setBold(true);
     lblPath->setFont(bold);
     lblPath->setText(FormatTR(QStringLiteral("Árbol: %s"), QString::fromUtf8(C_ROOT_GROUP_TITLE)));
-    btnGuardarDisp =
-        makeButton(pnlPath, "btnGuardarDisp", "&Guardar datos", "Guarda los datos en la base de datos segura");
+    btnGuardarDisp = makeButton(pnlPath, "btnGuardarDisp", "&Guardar datos",
+                                "Guarda los datos en la base de datos segura");
     edtBuscar = OvCaption(new QLineEdit(pnlPath));
     edtBuscar->setObjectName(QStringLiteral("edtBuscar"));
     edtBuscar->setToolTip(QStringLiteral("Texto a buscar en título o usuario"));
@@ -201,12 +201,12 @@ void TFormMain::buildLayout() {
     SetupDevicePanel();
     // Tab walks the window as it reads: the top strip, the device panel (its left column, then the
     // whitelist), the path bar, the grid and the bottom bar.
-    const QList<QWidget*> order = {btnImport,   btnAjustes,     btnAcercaDe,  edtUuid,     btnShowUuid,
-                                   btnEmparejar, edtNombre,     edtUsuario,   memoNotas,   chkEdicion,
-                                   chkBackup,   chkAnadir,      gridMacAutorizadas, btnAddMac, btnDelMac,
-                                   btnExpandAll, btnCollapseAll, btnGuardarDisp, edtBuscar, btnBuscar,
-                                   btnFavoritos, grid,          btnAddGrupo,  btnAdd,      btnEdit,
-                                   btnDel,      btnEmitir,      btnCancel,    btnFinalizar};
+    const QList<QWidget*> order = {btnImport,    btnAjustes,     btnAcercaDe,        edtUuid,     btnShowUuid,
+                                   btnEmparejar, edtNombre,      edtUsuario,         memoNotas,   chkEdicion,
+                                   chkBackup,    chkAnadir,      gridMacAutorizadas, btnAddMac,   btnDelMac,
+                                   btnExpandAll, btnCollapseAll, btnGuardarDisp,     edtBuscar,   btnBuscar,
+                                   btnFavoritos, grid,           btnAddGrupo,        btnAdd,      btnEdit,
+                                   btnDel,       btnEmitir,      btnCancel,          btnFinalizar};
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order.at(i - 1), order.at(i));
     // The window has no default button: Enter in one of its edits must not start a command.
@@ -264,6 +264,7 @@ void TFormMain::loadVault() {
         LoadDeviceToUI();
         if (!FBrowser.LoadGrupos(err)) return fail(err);
         ExpandAllGrupos();
+        FVaultGeneration = Vault.MemoryGeneration();
         FVaultReady = true;
     } catch (const std::exception& e) {
         fail(FormatTR(QStringLiteral("Error al cargar la base de datos: %s"), QString::fromUtf8(e.what())));

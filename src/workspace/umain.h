@@ -99,6 +99,10 @@ public:
     // Enables the commands that depend on the state: emitting on a paired vault, the menu's items on
     // the selection.
     void UpdateCommandStates();
+    // After anything that may have written to the vault: when a failed write put the vault's memory
+    // back as a whole, the window reads the vault again; when it had to close the vault, the window
+    // closes and the start form comes back (the command has shown why); false then.
+    bool FollowVault();
 
     // Components (public so that the command files and tests reach them).
     QWidget* pnlTopStrip = nullptr;
@@ -202,6 +206,7 @@ private:
     bool FVaultReady = false;
     bool FClosing = false;
     bool FSyncingSelection = false;
+    quint64 FVaultGeneration = 0; // the vault's memory generation this window shows
 };
 
 // The main window while a vault is open; set and freed only by the window loop.

@@ -33,7 +33,29 @@ void TFormMain::SetupCommands() {
     };
 }
 
+bool TFormMain::FollowVault() {
+    if (!Vault.IsOpen()) {
+        FReopenSelector = true;
+        done(QDialog::Rejected);
+        return false;
+    }
+    if (Vault.MemoryGeneration() == FVaultGeneration) return true;
+    FVaultGeneration = Vault.MemoryGeneration();
+    QString err;
+    TDispositivoRec disp;
+    if (!Vault.LoadDispositivo(disp, err)) {
+        ShowMessageTR(err);
+    } else if (!(disp == FDisp)) {
+        // Only when the record changed: the panel may hold text the administrator is typing.
+        FDisp = disp;
+        LoadDeviceToUI();
+    }
+    RefreshBrowser();
+    return true;
+}
+
 void TFormMain::ApplyCommandResult(const TMainCommandResult& r) {
+    if (!FollowVault()) return;
     for (qint64 id : r.Expand)
         if (id > 0) FBrowser.SetGrupoExpanded(id, true);
     if (r.Refresh && !r.ClaveGrupos.isEmpty())
@@ -64,7 +86,9 @@ void TFormMain::miDuplicarClick() {
 }
 
 void TFormMain::btnEmparejarClick() {
-    if (FCommands.Running() || !ShowPairingDialog()) return;
+    if (FCommands.Running()) return;
+    const bool paired = ShowPairingDialog();
+    if (!FollowVault() || !paired) return;
     QString err;
     TDispositivoRec rec;
     if (!Vault.LoadDispositivo(rec, err)) {
@@ -79,6 +103,7 @@ void TFormMain::btnEmitirClick() {
     if (FCommands.Running()) return;
     FDevice.SetDisp(FDisp);
     FDevice.EmitDeploy(this);
+    FollowVault();
 }
 
 void TFormMain::btnGuardarDispClick() {
@@ -98,6 +123,7 @@ void TFormMain::btnGuardarDispClick() {
     int row = 0;
     if (!FDevice.Save(in, err, row)) {
         ShowMessageTR(err);
+        if (!FollowVault()) return;
         if (row > 0) {
             gridMacAutorizadas->setCurrentCell(row - 1, 1);
             gridMacAutorizadas->setFocus();

@@ -15,6 +15,7 @@ void TFormMain::btnFavoritosClick() {
         return;
     }
     ShowFavoritosPreviewDialog(this);
+    FollowVault();
 }
 
 void TFormMain::btnImportClick() {
@@ -23,7 +24,8 @@ void TFormMain::btnImportClick() {
         return;
     }
     const qint64 target = TargetGrupoId();
-    if (!ShowImportKeePassDialog(target, this)) return;
+    const bool changed = ShowImportKeePassDialog(target, this);
+    if (!FollowVault() || !changed) return;
     // The imported entries show inside their group, even when it was collapsed.
     FBrowser.SetGrupoExpanded(target, true);
     RefreshBrowser();
@@ -32,8 +34,9 @@ void TFormMain::btnImportClick() {
 void TFormMain::btnAjustesClick() {
     bool changed = false;
     ShowAppSettingsDialog(changed);
+    if (!FollowVault()) return;
     // An XML import replaced the groups and key entries (also when the dialog was then cancelled).
-    if (changed && Vault.IsOpen()) ReloadAfterVaultReplaced();
+    if (changed) ReloadAfterVaultReplaced();
 }
 
 bool TFormMain::ReloadAfterVaultReplaced() {

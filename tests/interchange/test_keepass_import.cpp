@@ -285,6 +285,44 @@ TEST_F(KeePassImport, ErrorOnTheThirdItemKeepsTheFirstTwoAndAReadableFile) {
     EXPECT_FALSE(hasEntry(QStringLiteral("E3")));
 }
 
+// Another program saved the vault while the import ran: its one write is refused, and nothing of the
+// import stays in memory (a deployment emitted afterwards could otherwise hold it).
+TEST_F(KeePassImport, AnImportRefusedBecauseAnotherProgramSavedKeepsNothing) {
+    const QByteArray xml =
+        "<KeePassFile><Root><Group><Name>R</Name>"
+        "<Group><UUID>G1</UUID><Name>Grupo</Name>"
+        "<Entry><UUID>E1</UUID><String><Key>Title</Key><Value>Uno</Value></String></Entry></Group>"
+        "<Entry><UUID>E2</UUID><String><Key>Title</Key><Value>Dos</Value></String></Entry>"
+        "</Group></Root></KeePassFile>";
+    QString err;
+    ASSERT_TRUE(tree.LoadFromXmlBytes(xml, {}, err)) << err.toStdString();
+    for (const char* t : {"Grupo", "Uno", "Dos"})
+        findTitle(tree.Root(), t)->Selected = true;
+    TVaultDB other;
+    ASSERT_TRUE(other.OpenVault(path, kPassword, err)) << err.toStdString();
+    TGrupoRec theirs = NewGrupoRec();
+    theirs.Titulo = QStringLiteral("De la otra");
+    theirs.IdPadre = rootId;
+    ASSERT_TRUE(other.InsertGrupo(theirs, err)) << err.toStdString();
+    other.CloseVault();
+
+    const quint64 generation = db.MemoryGeneration();
+    Counts c;
+    EXPECT_FALSE(import(false, c, err));
+    EXPECT_EQ(err, VaultChangedOnDiskImportMessage());
+    EXPECT_EQ(c, Counts{});
+    EXPECT_FALSE(tree.LastImportWrote());
+    EXPECT_NE(db.MemoryGeneration(), generation);
+    EXPECT_FALSE(hasEntry(QStringLiteral("E1")));
+    EXPECT_FALSE(hasEntry(QStringLiteral("E2")));
+    TGrupoRec g;
+    EXPECT_FALSE(db.FindGrupoByKeepassUuid(QStringLiteral("G1"), g, err));
+    TGrupoList all;
+    ASSERT_TRUE(db.LoadAllGrupos(all, err));
+    EXPECT_EQ(all.size(), 1u); // the root alone
+    FreeGrupoList(all);
+}
+
 TEST_F(KeePassImport, AnImportThatStopsNamesTheItemAndTellsWhetherItWrote) {
     // A vault entry that a KeePass entry updates, whose dongle address the whitelist no longer allows:
     // the vault refuses its update.
@@ -307,8 +345,8 @@ TEST_F(KeePassImport, AnImportThatStopsNamesTheItemAndTellsWhetherItWrote) {
     // Eleven nested groups with an entry in the deepest.
     QByteArray chain = kpEntry("HONDA", "Honda");
     for (int i = 11; i >= 1; --i)
-        chain = "<Group><UUID>G" + QByteArray::number(i) + "</UUID><Name>N" + QByteArray::number(i) + "</Name>" +
-                chain + "</Group>";
+        chain = "<Group><UUID>G" + QByteArray::number(i) + "</UUID><Name>N" + QByteArray::number(i) +
+                "</Name>" + chain + "</Group>";
     const auto doc = [](const QByteArray& body) {
         return "<KeePassFile><Root><Group><Name>R</Name>" + body + "</Group></Root></KeePassFile>";
     };

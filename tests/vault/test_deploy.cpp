@@ -424,6 +424,63 @@ TEST_F(DeployExport, PhoneReadsADeploymentMadeFromLenientSteps) {
     }
 }
 
+// A deployment holds only what the vault file holds: changes a failed write left in memory are saved
+// first, and when that save fails (or another program changed the file) nothing is emitted.
+TEST_F(DeployExport, UnsavedChangesAreSavedFirstAndAFailedSaveEmitsNothing) {
+    QString err, qr;
+    ASSERT_TRUE(db.ConfigurePairing("123456", 60, qr, err)) << err.toStdString();
+    QByteArray secret;
+    QString vaultId;
+    ASSERT_TRUE(db.GetLinkSecret(secret, vaultId, err));
+    const QString vaultFile = db.VaultPath();
+    auto failVaultWrites = [&](bool on) {
+        if (on)
+            zm_testhooks::SetAtomicWriteFailHook([vaultFile](const QString& t) { return t == vaultFile; });
+        else
+            zm_testhooks::SetAtomicWriteFailHook({});
+    };
+    // An import whose final write failed: its entry is in memory only.
+    failVaultWrites(true);
+    {
+        TVaultBulkScope bulk(db);
+        addClave(clave("Importada", root));
+        EXPECT_FALSE(bulk.End(err));
+    }
+    ASSERT_TRUE(db.HasUnsavedChanges());
+    const QString file = dir.filePath("d.zandor");
+    EXPECT_FALSE(db.ExportDeployToFile(file, 24, err));
+    EXPECT_TRUE(err.startsWith("No se ha emitido el despliegue")) << err.toStdString();
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(db.HasUnsavedChanges());
+
+    // With room again the emission saves first: the file and the phone get the entry.
+    failVaultWrites(false);
+    const int writes = db.VaultFileWriteCount();
+    ASSERT_TRUE(db.ExportDeployToFile(file, 24, err)) << err.toStdString();
+    EXPECT_EQ(db.VaultFileWriteCount(), writes + 1);
+    EXPECT_FALSE(db.HasUnsavedChanges());
+    QByteArray plain;
+    ASSERT_TRUE(DecryptFileToBytes(vaultFile, "clave-de-prueba", plain));
+    EXPECT_TRUE(plain.contains("Importada"));
+    const zmtest::PhoneResult phone =
+        zmtest::runPhoneSide({"deploy", file, QString::fromLatin1(secret.toHex()), "caja-de-prueba"});
+    ASSERT_TRUE(phone.ok) << phone.error.toStdString();
+    EXPECT_TRUE(phone.plaintext.contains("\"Importada\""));
+
+    // Another program saved the vault: memory no longer is what the file holds.
+    TVaultDB other;
+    ASSERT_TRUE(other.OpenVault(vaultFile, "clave-de-prueba", err)) << err.toStdString();
+    TGrupoRec theirs = NewGrupoRec();
+    theirs.Titulo = "De la otra";
+    theirs.IdPadre = root;
+    ASSERT_TRUE(other.InsertGrupo(theirs, err)) << err.toStdString();
+    other.CloseVault();
+    const QByteArray emitted = zmtest::readAll(file);
+    EXPECT_FALSE(db.ExportDeployToFile(file, 24, err));
+    EXPECT_EQ(err, VaultChangedOnDiskDeployMessage());
+    EXPECT_EQ(zmtest::readAll(file), emitted);
+}
+
 TEST_F(DeployExport, WriteErrorIsReportedAndKeepsThePreviousFile) {
     QString err, qr;
     ASSERT_TRUE(db.ConfigurePairing("123456", 60, qr, err));

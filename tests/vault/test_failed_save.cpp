@@ -1,6 +1,7 @@
 // A vault operation whose own changes succeed but whose file write fails (disk full, read-only folder)
 // fails as a whole: memory goes back to what the file holds, the caller's record is unchanged, and the
 // next successful save writes no phantom rows.
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
@@ -273,6 +274,151 @@ TEST_F(FailedSave, BulkScopeFinalWriteFailure) {
     EXPECT_EQ(fileDump(path()), kept);
     TGrupoRec gone;
     EXPECT_FALSE(db.GetGrupo(g1.Id, gone, err));
+}
+
+// A write that failed for a reason a later save can mend leaves memory ahead of the file; a later
+// operation whose write fails too takes back only its own changes, and the next successful save
+// writes everything the administrator saw done.
+TEST_F(FailedSave, ALaterFailureUndoesOnlyItsOwnChangesAndKeepsTheEarlierOnes) {
+    struct Case {
+        const char* name;
+        std::function<bool(FailedSave&, QString&)> run;
+    };
+    const Case cases[] = {
+        {"UpdateClave",
+         [](FailedSave& f, QString& e) {
+             TClaveRec r = f.k1;
+             r.Titulo = "cambiada";
+             return f.db.UpdateClave(r, e);
+         }},
+        {"InsertGrupo",
+         [](FailedSave& f, QString& e) {
+             TGrupoRec g = NewGrupoRec();
+             g.Titulo = "nuevo";
+             g.IdPadre = f.root;
+             return f.db.InsertGrupo(g, e);
+         }},
+        {"DeleteClave", [](FailedSave& f, QString& e) { return f.db.DeleteClave(f.k1.Id, e); }},
+        {"all-or-nothing scope",
+         [](FailedSave& f, QString& e) {
+             TVaultBulkScope bulk(f.db, true);
+             TGrupoRec g = NewGrupoRec();
+             g.Titulo = "en bloque";
+             g.IdPadre = f.g2.Id;
+             EXPECT_TRUE(f.db.InsertGrupo(g, e));
+             return bulk.End(e);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A group with content, deleted while the disk is full: the deletion stays in memory.
+        TGrupoRec doomed = NewGrupoRec();
+        doomed.Titulo = QStringLiteral("borrar %1").arg(QString::fromLatin1(c.name));
+        doomed.IdPadre = root;
+        ASSERT_TRUE(db.InsertGrupo(doomed, err)) << s(err);
+        TClaveRec inside = NewClaveRec();
+        inside.GrupoId = doomed.Id;
+        inside.Titulo = "dentro";
+        ASSERT_TRUE(db.InsertClave(inside, err)) << s(err);
+        const QStringList saved = fileDump(path());
+        ASSERT_EQ(dump(db.Conn()), saved);
+
+        failWrites(true);
+        EXPECT_FALSE(db.DeleteGrupoWithContents(doomed.Id, err));
+        const QStringList deleted = dump(db.Conn());
+        EXPECT_LT(deleted.size(), saved.size());
+        EXPECT_TRUE(db.HasUnsavedChanges());
+        const quint64 generation = db.MemoryGeneration();
+
+        // A second operation fails while writes still fail: its own change goes, the deletion stays.
+        EXPECT_FALSE(c.run(*this, err));
+        EXPECT_FALSE(err.isEmpty());
+        EXPECT_TRUE(db.IsOpen());
+        EXPECT_EQ(dump(db.Conn()), deleted);
+        EXPECT_TRUE(db.HasUnsavedChanges());
+        EXPECT_NE(db.MemoryGeneration(), generation); // whoever shows the vault reads it again
+        EXPECT_EQ(fileDump(path()), saved);
+
+        // With room again, the next save writes the deletion and the new change.
+        failWrites(false);
+        TGrupoRec g = NewGrupoRec();
+        g.Titulo = QStringLiteral("tras %1").arg(QString::fromLatin1(c.name));
+        g.IdPadre = root;
+        ASSERT_TRUE(db.InsertGrupo(g, err)) << s(err);
+        EXPECT_FALSE(db.HasUnsavedChanges());
+        EXPECT_EQ(fileDump(path()), dump(db.Conn()));
+        EXPECT_EQ(dump(db.Conn()).size(), deleted.size() + 1);
+        TGrupoRec gone;
+        EXPECT_FALSE(db.GetGrupo(doomed.Id, gone, err));
+    }
+
+    // Two bulk scopes that keep their completed items both fail: memory keeps both, and a failed
+    // operation after them keeps both too.
+    const QStringList saved = fileDump(path());
+    failWrites(true);
+    for (const char* prefix : {"primera", "segunda"}) {
+        TVaultBulkScope bulk(db);
+        TGrupoRec g = NewGrupoRec();
+        g.Titulo = QString::fromLatin1(prefix);
+        g.IdPadre = g2.Id;
+        ASSERT_TRUE(db.InsertGrupo(g, err)) << s(err);
+        EXPECT_FALSE(bulk.End(err));
+    }
+    const QStringList both = dump(db.Conn());
+    EXPECT_EQ(both.size(), saved.size() + 2);
+    TClaveRec r = k1;
+    r.Titulo = "otra vez";
+    EXPECT_FALSE(db.UpdateClave(r, err));
+    EXPECT_EQ(dump(db.Conn()), both);
+    failWrites(false);
+    ASSERT_TRUE(db.SaveVault(err)) << s(err);
+    EXPECT_EQ(fileDump(path()), both);
+}
+
+// A failed write whose read-back fails too (a share that drops between the two): memory cannot be
+// brought back, so the vault closes; the file keeps its last saved state and never gets the change.
+TEST_F(FailedSave, WhenTheFileCannotBeReadBackTheVaultClosesAndKeepsItsLastSavedState) {
+    const QString away = dir.filePath(QStringLiteral("fuera.zandordb"));
+    for (bool earlierFailure : {false, true}) {
+        SCOPED_TRACE(earlierFailure ? "memory ahead of the file" : "memory as the file");
+        if (!db.IsOpen()) ASSERT_TRUE(db.OpenVault(path(), kPw, err)) << s(err);
+        const QStringList saved = fileDump(path());
+        if (earlierFailure) {
+            // Memory ahead of the file: the copy kept of it brings memory back without the file, and
+            // the vault stays open.
+            failWrites(true);
+            TVaultBulkScope bulk(db);
+            TGrupoRec g = NewGrupoRec();
+            g.Titulo = "pendiente";
+            g.IdPadre = root;
+            ASSERT_TRUE(db.InsertGrupo(g, err)) << s(err);
+            EXPECT_FALSE(bulk.End(err));
+            failWrites(false);
+            ASSERT_TRUE(db.HasUnsavedChanges());
+        }
+        zm_testhooks::SetAtomicWriteFailHook([&](const QString& target) {
+            QFile::rename(target, away); // the file is gone when memory wants to read it again
+            return true;
+        });
+        TClaveRec r = NewClaveRec();
+        r.GrupoId = g2.Id;
+        r.Titulo = "nunca guardada";
+        EXPECT_FALSE(db.InsertClave(r, err));
+        failWrites(false);
+        if (!earlierFailure) {
+            EXPECT_FALSE(db.IsOpen());
+            EXPECT_TRUE(err.endsWith(VaultClosedAfterFailedWriteMessage())) << s(err);
+        }
+        ASSERT_TRUE(QFile::rename(away, path()));
+        EXPECT_EQ(fileDump(path()), saved);
+        // A later save (had the vault stayed open) must not write the failed change either.
+        if (db.IsOpen()) ASSERT_TRUE(db.SaveVault(err)) << s(err);
+        db.CloseVault();
+        ASSERT_TRUE(db.OpenVault(path(), kPw, err)) << s(err);
+        TSqlQuery q(db.Conn(), QStringLiteral("SELECT count(*) FROM claves WHERE titulo='nunca guardada'"));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.int64(0), 0);
+    }
 }
 
 #if defined(Q_OS_UNIX)

@@ -428,6 +428,88 @@ TEST_F(VaultDbTest, TwoProgramsOnOneVaultNeverLoseASavedChange) {
     other.CloseVault();
 }
 
+// A write refused because another program saved the file can never succeed in this session:
+// everything memory holds beyond what this program last read or wrote goes, whatever scope made it.
+TEST_F(VaultDbTest, ARefusedWriteUndoesEverythingMemoryHoldsBeyondTheFile) {
+    ASSERT_TRUE(db.CreateVault(path(), kPw, QString(), err)) << s(err);
+    ASSERT_TRUE(insertKey(db, "guardada", err)) << s(err);
+    TVaultDB other;
+    ASSERT_TRUE(other.OpenVault(path(), kPw, err)) << s(err);
+    ASSERT_TRUE(insertKey(other, "de la otra", err)) << s(err);
+    const QByteArray theirs = zmtest::readAll(path());
+
+    // A bulk scope that keeps completed items (an import, a group deletion) and one that is all or
+    // nothing (the XML import) are both undone whole.
+    for (bool allOrNothing : {false, true}) {
+        SCOPED_TRACE(allOrNothing ? "all or nothing" : "keeps completed items");
+        const quint64 generation = db.MemoryGeneration();
+        TVaultBulkScope bulk(db, allOrNothing);
+        for (const char* t : {"importada 1", "importada 2"})
+            ASSERT_TRUE(insertKey(db, t, err)) << s(err);
+        EXPECT_FALSE(bulk.End(err));
+        EXPECT_EQ(err, VaultChangedOnDiskMessage());
+        EXPECT_TRUE(db.LastWriteRefused());
+        EXPECT_FALSE(db.HasUnsavedChanges());
+        EXPECT_EQ(scalar(db, "SELECT count(*) FROM claves"), 1);
+        EXPECT_NE(db.MemoryGeneration(), generation);
+        EXPECT_EQ(zmtest::readAll(path()), theirs);
+    }
+    EXPECT_FALSE(setNotas(db, "cambio", err));
+    EXPECT_EQ(text(db, "SELECT notas FROM dispositivo"), "");
+    EXPECT_TRUE(db.IsOpen());
+
+    // Memory already ahead of the file (a failed write kept an import's items) when the refusal comes:
+    // there is no state left to go back to but the file's, so the vault closes.
+    db.CloseVault();
+    other.CloseVault();
+    ASSERT_TRUE(db.OpenVault(path(), kPw, err)) << s(err);
+    {
+        zm_testhooks::SetAtomicWriteFailHook([](const QString&) { return true; });
+        TVaultBulkScope bulk(db);
+        ASSERT_TRUE(insertKey(db, "pendiente", err)) << s(err);
+        EXPECT_FALSE(bulk.End(err));
+        zm_testhooks::SetAtomicWriteFailHook({});
+    }
+    ASSERT_TRUE(db.HasUnsavedChanges());
+    ASSERT_TRUE(other.OpenVault(path(), kPw, err)) << s(err);
+    ASSERT_TRUE(insertKey(other, "otra más", err)) << s(err);
+    const QByteArray theirsAgain = zmtest::readAll(path());
+    other.CloseVault();
+    EXPECT_FALSE(insertKey(db, "tras la otra", err));
+    EXPECT_TRUE(err.startsWith(VaultChangedOnDiskMessage())) << s(err);
+    EXPECT_FALSE(db.IsOpen());
+    EXPECT_EQ(zmtest::readAll(path()), theirsAgain);
+}
+
+// A file with a vault header and more bytes than memory can take is refused with the program's own
+// message, and the next open works.
+TEST_F(VaultDbTest, OutOfMemoryGetsTheProgramsOwnMessage) {
+    ASSERT_TRUE(db.CreateVault(path(), kPw, QString(), err)) << s(err);
+    db.CloseVault();
+    QFile big(path(QStringLiteral("enorme.zandordb")));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    QFile small(path());
+    ASSERT_TRUE(small.open(QIODevice::ReadOnly));
+    ASSERT_EQ(big.write(small.read(C_CONTAINER_HEADER_LEN)), C_CONTAINER_HEADER_LEN);
+    ASSERT_TRUE(big.resize(qint64(5) << 29)); // 2.5 GiB, sparse
+    big.close();
+    EXPECT_FALSE(db.OpenVault(big.fileName(), kPw, err));
+    EXPECT_EQ(s(err), s(OutOfMemoryMessage()));
+    EXPECT_FALSE(db.IsOpen());
+    ASSERT_TRUE(db.OpenVault(path(), kPw, err)) << s(err);
+
+    // What an operation catches says the same.
+    const std::function<void()> throwers[] = {[] { throw std::bad_alloc(); },
+                                              [] { throw ESqlError(QStringLiteral("out of memory"), 7); }};
+    for (const auto& raise : throwers) {
+        EXPECT_FALSE(db.RunOp(err, [&](QString&) {
+            raise();
+            return true;
+        }));
+        EXPECT_EQ(s(err), s(OutOfMemoryMessage()));
+    }
+}
+
 #if defined(Q_OS_UNIX)
 // "Changed on disk" means the database in the file changed: what file times, inode and size say
 // decides nothing either way.
@@ -453,7 +535,8 @@ TEST_F(VaultDbTest, ChangedOnDiskMeansTheDatabaseChanged) {
              QString e;
              ASSERT_TRUE(other.OpenVault(file, kPw, e)) << s(e);
              other.CloseVault();
-             ASSERT_NE(zmtest::readAll(file).left(C_CONTAINER_HEADER_LEN), before.left(C_CONTAINER_HEADER_LEN));
+             ASSERT_NE(zmtest::readAll(file).left(C_CONTAINER_HEADER_LEN),
+                       before.left(C_CONTAINER_HEADER_LEN));
          },
          true},
         {"another program saves other content in place, under the same times, inode and size",
@@ -508,7 +591,7 @@ TEST_F(VaultDbTest, ChangedOnDiskMeansTheDatabaseChanged) {
             EXPECT_EQ(text(db, "SELECT notas FROM dispositivo"), "nueva");
         } else {
             EXPECT_EQ(err, VaultChangedOnDiskMessage());
-            EXPECT_EQ(zmtest::readAll(file), onDisk); // nothing overwritten
+            EXPECT_EQ(zmtest::readAll(file), onDisk);                         // nothing overwritten
             EXPECT_EQ(text(db, "SELECT notas FROM dispositivo"), "original"); // rolled back
         }
         db.CloseVault();

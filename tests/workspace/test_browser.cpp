@@ -2,6 +2,7 @@
 // window's commands, on a real vault.
 #include "workspace/umain_browser.h"
 
+#include "vault/ucrypto.h"
 #include "workspace/umain.h"
 #include "workspace/umain_model.h"
 #include "workspace_testutil.h"
@@ -9,6 +10,7 @@
 #include <QAbstractItemModelTester>
 #include <QBrush>
 #include <QDate>
+#include <QFile>
 #include <QFont>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -494,6 +496,100 @@ TEST(BrowserCommands, AfterEveryCommandTheWindowShowsWhatAFullReloadShows) {
     EXPECT_EQ(prompt.Unanswered, 0);
     prompt.AnswerDialog(int(mrOk)); // the close question
     m.reject();
+}
+
+// While writes fail, the window keeps showing what the vault holds: a group deletion whose write
+// failed stays done, a later failed edit takes back only itself, and the next successful save writes
+// the deletion the administrator saw.
+TEST(BrowserCommands, WhileWritesFailTheWindowShowsWhatTheVaultHolds) {
+    QTemporaryDir dir;
+    VaultCloser closer;
+    const QString path = createVault(dir);
+    const qint64 root = rootId();
+    const qint64 banco = addGrupo(root, S("Banco"));
+    addClave(addGrupo(banco, S("sub")), S("Interna"));
+    addClave(banco, S("Cuenta"));
+    const qint64 correo = addGrupo(root, S("Correo"));
+    const qint64 gmail = addClave(correo, S("Gmail"));
+
+    TOvScriptedPrompt prompt;
+    TFormMain m;
+    ASSERT_TRUE(m.VaultReady());
+    const auto select = [&](TBrowserKind kind, qint64 id) {
+        const int row = m.Browser().FindRow(kind, id);
+        ASSERT_GE(row, 0) << id;
+        m.SelectRow(row);
+    };
+    const auto showsTheVault = [&] {
+        EXPECT_EQ(shownRows(*m.grid->model(), m.Browser()), reloadedRows(m.Browser()));
+        EXPECT_EQ(m.Browser().SelectedPath(), vaultPath(m.Browser()));
+    };
+    m.Commands().EditClave = [](TClaveRec& r, bool, const TSaveClaveFn& save) {
+        r.Titulo += S(" editada");
+        QString e;
+        return save(r, e); // a refused save: the administrator leaves the editor
+    };
+
+    zm_testhooks::SetAtomicWriteFailHook([](const QString&) { return true; });
+    select(bkGrupo, banco);
+    prompt.AnswerDialog(int(mrOk));
+    prompt.AnswerMessage(mrOk);
+    m.btnDelClick();
+    EXPECT_LT(m.Browser().FindRow(bkGrupo, banco), 0);
+    showsTheVault();
+
+    select(bkClave, gmail);
+    m.btnEditClick();
+    EXPECT_LT(m.Browser().FindRow(bkGrupo, banco), 0);
+    showsTheVault();
+
+    zm_testhooks::SetAtomicWriteFailHook({});
+    select(bkClave, gmail);
+    m.btnEditClick();
+    showsTheVault();
+    EXPECT_FALSE(Vault.HasUnsavedChanges());
+    QByteArray plain;
+    ASSERT_TRUE(DecryptFileToBytes(path, kPw, plain));
+    EXPECT_FALSE(plain.contains("Interna"));
+    EXPECT_TRUE(plain.contains("Gmail editada"));
+    EXPECT_EQ(prompt.Unanswered, 0);
+    prompt.AnswerDialog(int(mrOk)); // the close question
+    m.reject();
+}
+
+// A failed write that leaves the vault closed (its file could not be read back) closes the window
+// after the message, and the start form comes next.
+TEST(BrowserCommands, AFailedWriteThatClosesTheVaultClosesTheWindow) {
+    QTemporaryDir dir;
+    VaultCloser closer;
+    const QString path = createVault(dir);
+    const qint64 correo = addGrupo(rootId(), S("Correo"));
+    addClave(correo, S("Gmail"));
+    TOvScriptedPrompt prompt;
+    TFormMain m;
+    ASSERT_TRUE(m.VaultReady());
+    m.show();
+    m.SelectRow(m.Browser().FindRow(bkGrupo, correo));
+    m.Commands().EditGrupo = [](TGrupoRec& g, bool, const TSaveGrupoFn& save) {
+        g.Titulo = S("Otro nombre");
+        QString e;
+        return save(g, e);
+    };
+    const QString away = dir.filePath(S("fuera"));
+    zm_testhooks::SetAtomicWriteFailHook([&](const QString& target) {
+        QFile::rename(target, away);
+        return true;
+    });
+    m.btnEditClick();
+    zm_testhooks::SetAtomicWriteFailHook({});
+    EXPECT_FALSE(Vault.IsOpen());
+    EXPECT_FALSE(m.isVisible());
+    EXPECT_TRUE(m.ReopenSelector());
+    EXPECT_EQ(prompt.Unanswered, 0); // no question on the way out
+    ASSERT_TRUE(QFile::rename(away, path));
+    QByteArray plain;
+    ASSERT_TRUE(DecryptFileToBytes(path, kPw, plain));
+    EXPECT_FALSE(plain.contains("Otro nombre"));
 }
 
 // A toggle tells which rows below the group go or come; told so, a list of the rows kept alongside

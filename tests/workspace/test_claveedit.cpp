@@ -655,12 +655,11 @@ TEST_F(ClaveEditTest, ARefusedSaveKeepsTheEditorOpenWithEverythingTyped) {
         f->edtTitulo->setText(S("Huérfana"));
         prompt.AnswerDialog(readMessages(shown));
         f->btAceptar->click();
-        EXPECT_TRUE(f->isVisible());
-        prompt.AnswerDialog(confirm(mrOk));
-        f->btCancelar->click();
+        EXPECT_FALSE(f->isVisible()); // nothing can be saved any more: the message, then the editor goes
         return -1;
     });
-    // A vault closed behind the editor's back: the insert refuses.
+    // A vault closed behind the editor's back (as a failed write that cannot be undone closes it): the
+    // insert refuses.
     Vault.CloseVault();
     TClaveRec orphan = nuevo();
     EXPECT_FALSE(
@@ -677,9 +676,9 @@ TEST_F(ClaveEditTest, LongStoredTextsAreKeptWholeWhenAnotherFieldChanges) {
         QString TClaveRec::*member;
         QChar fill;
     } const fields[] = {
-        {"titulo", &TClaveRec::Titulo, u't'},     {"usuario", &TClaveRec::Usuario, u'u'},
-        {"clave", &TClaveRec::Clave, u'c'},       {"url", &TClaveRec::Url, u'w'},
-        {"pin", &TClaveRec::PinUsoClave, u'p'},   {"otp desc", &TClaveRec::OtpDesc, u'o'},
+        {"titulo", &TClaveRec::Titulo, u't'},   {"usuario", &TClaveRec::Usuario, u'u'},
+        {"clave", &TClaveRec::Clave, u'c'},     {"url", &TClaveRec::Url, u'w'},
+        {"pin", &TClaveRec::PinUsoClave, u'p'}, {"otp desc", &TClaveRec::OtpDesc, u'o'},
     };
     TClaveRec rec = nuevo();
     rec.Titulo = S("x");
@@ -695,7 +694,8 @@ TEST_F(ClaveEditTest, LongStoredTextsAreKeptWholeWhenAnotherFieldChanges) {
         return -1;
     });
     TClaveRec edited = rec;
-    ASSERT_TRUE(EditClaveDialog(edited, false, [](TClaveRec& r, QString& e) { return Vault.UpdateClave(r, e); }));
+    ASSERT_TRUE(
+        EditClaveDialog(edited, false, [](TClaveRec& r, QString& e) { return Vault.UpdateClave(r, e); }));
     EXPECT_EQ(prompt.Unanswered, 0);
     TClaveRec back;
     ASSERT_TRUE(Vault.GetClave(rec.Id, back, err)) << s(err);
