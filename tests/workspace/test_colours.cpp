@@ -8,6 +8,7 @@
 #include "forms/fformtoast.h"
 #include "forms/ovbitbtnicons.h"
 #include "forms/ovcolours.h"
+#include "forms/ovgriddelegate.h"
 #include "forms/ovlibicons.h"
 #include "workspace/uclaveedit.h"
 #include "workspace/ueditorwidgets.h"
@@ -25,6 +26,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
@@ -306,6 +308,35 @@ TEST(Colours, ColoursMovedForADarkPaletteKeepAMargin) {
             << paletteName;
         EXPECT_GE(OvContrastRatio(selection, pal.color(QPalette::Base)), 1.5) << paletteName;
         EXPECT_GT(selection.blue(), selection.red()) << paletteName << ": still blue";
+    }
+}
+
+// The grids' delegate leaves the style's check box alone where its outline shows on the cell, and
+// draws it again only where it does not.
+TEST(Colours, AGridRedrawsOnlyABoxOutlineThatDoesNotShow) {
+    QPalette showing = darkPalette(); // an outline derived from a light window shows on a dark base
+    showing.setColor(QPalette::Window, QColor(240, 240, 240));
+    const struct {
+        const char* what;
+        QPalette pal;
+        bool redrawn;
+    } cases[] = {{"dark desktop", darkPalette(), true}, {"outline that shows", showing, false}};
+    for (const auto& c : cases) {
+        QStandardItemModel model(1, 1);
+        auto* item = new QStandardItem();
+        item->setCheckable(true);
+        item->setCheckState(Qt::Unchecked);
+        model.setItem(0, 0, item);
+        QImage drawn[2];
+        for (int withDelegate = 0; withDelegate < 2; ++withDelegate) {
+            QTableView view;
+            view.setPalette(c.pal);
+            view.setModel(&model);
+            if (withDelegate) view.setItemDelegate(new TOvGridDelegate(&view));
+            view.resize(200, 100);
+            drawn[withDelegate] = view.viewport()->grab(view.visualRect(model.index(0, 0))).toImage();
+        }
+        EXPECT_EQ(drawn[0] != drawn[1], c.redrawn) << c.what;
     }
 }
 
