@@ -4,6 +4,7 @@
 #include "forms/fformbase.h"
 #include "forms/ovcolours.h"
 #include "forms/ovdpiscale.h"
+#include "forms/ovgriddelegate.h"
 #include "forms/ovlibicons.h"
 
 #include <QAbstractItemView>
@@ -70,10 +71,10 @@ void ApplyRevealEdit(QLineEdit* edit, QAbstractButton* btn, bool shown) {
 void StyleOveltaGrid(QAbstractItemView* grid) {
     if (!grid) return;
     QPalette pal = grid->palette();
-    // On a dark palette the selection is the base shaded towards the same blue; the selected
-    // row's text is the palette's, made readable on it.
-    const QColor selection = OvTintedBase(pal, QColor(210, 228, 245), 0.35);
-    const QColor text = OvReadableOn(pal.color(QPalette::Text), selection);
+    // On a dark palette the selection is the base shaded towards the same blue, as far as the
+    // palette's text keeps a margin on it; the selected row's text is the palette's, made readable.
+    const QColor selection = OvSelectionBase(pal, QColor(210, 228, 245), pal.color(QPalette::Text), 0.35);
+    const QColor text = OvReadableOn(pal.color(QPalette::Text), selection, C_OV_SELECTED_TEXT_CONTRAST);
     for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
         pal.setColor(g, QPalette::Highlight, selection);
         pal.setColor(g, QPalette::HighlightedText, text);
@@ -81,6 +82,9 @@ void StyleOveltaGrid(QAbstractItemView* grid) {
     grid->setPalette(pal);
     grid->setProperty("ovFocusColor", OvReadableOn(QColor(120, 160, 200), pal.color(QPalette::Base),
                                                    C_OV_MIN_GLYPH_CONTRAST));
+    // Check boxes in cells keep an outline that shows (a grid with a delegate of its own keeps it).
+    if (grid->itemDelegate() && grid->itemDelegate()->metaObject() == &QStyledItemDelegate::staticMetaObject)
+        grid->setItemDelegate(new TOvGridDelegate(grid));
 }
 
 void ApplyReadonlyEditColor(QWidget* edit) {

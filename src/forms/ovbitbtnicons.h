@@ -39,7 +39,8 @@ void ApplyRevealSpeedButton(QAbstractButton* btn, bool contentVisible);
 void ApplyRevealEdit(QLineEdit* edit, QAbstractButton* btn, bool shown);
 
 // Grid colours: selection RGB(210, 228, 245), focus RGB(120, 160, 200) (on a dark palette, the
-// base shaded towards them), the selected text readable on the selection.
+// base shaded towards them), the selected text readable on the selection with a margin; check
+// boxes in cells whose outline shows on any palette (TOvGridDelegate).
 void StyleOveltaGrid(QAbstractItemView* grid);
 // Read-only edits and memos get RGB(251, 254, 199) (on a dark palette, the base shaded towards it)
 // with a readable text; editable ones the normal base and text colours.

@@ -62,6 +62,15 @@ QColor OvReadableOn(const QColor& wanted, const QColor& background, double minCo
     return first; // a mid-grey background: the better of white and black
 }
 
+QColor OvGlyphInk(const QColor& design, const QColor& face) {
+    if (OvContrastRatio(design, face) >= C_OV_MIN_GLYPH_CONTRAST) return design;
+    return OvReadableOn(design, face, C_OV_MIN_TEXT_CONTRAST);
+}
+
+QColor OvCheckOutline(const QColor& text, const QColor& cell) {
+    return OvReadableOn(mix(text, cell, 0.5), cell);
+}
+
 QColor OvMutedText(const QColor& text, const QColor& background) {
     return OvReadableOn(mix(text, background, 0.35), background);
 }
@@ -69,6 +78,28 @@ QColor OvMutedText(const QColor& text, const QColor& background) {
 QColor OvTintedBase(const QPalette& pal, const QColor& tint, double darkShare) {
     if (!OvIsDarkPalette(pal)) return tint;
     return mix(pal.color(QPalette::Base), tint, darkShare);
+}
+
+QColor OvSelectionBase(const QPalette& pal, const QColor& tint, const QColor& text, double darkShare) {
+    if (!OvIsDarkPalette(pal)) return tint;
+    const QColor base = pal.color(QPalette::Base);
+    const auto reads = [&](double share) {
+        return OvContrastRatio(text, mix(base, tint, share)) >= C_OV_SELECTED_TEXT_CONTRAST;
+    };
+    // A pale tint lightens the base, so the text reads less the more of it there is. Half the share
+    // at least, so that the selection still stands out from the rows (the text is then made
+    // readable on it instead).
+    double lo = darkShare / 2, hi = darkShare;
+    if (reads(hi)) return mix(base, tint, hi);
+    if (!reads(lo)) return mix(base, tint, lo);
+    for (int i = 0; i < 20; ++i) {
+        const double m = (lo + hi) / 2;
+        if (reads(m))
+            lo = m;
+        else
+            hi = m;
+    }
+    return mix(base, tint, lo);
 }
 
 void OvSetEditTint(QWidget* edit, const QColor& tint) {

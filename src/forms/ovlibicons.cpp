@@ -20,7 +20,7 @@ using Drawer = std::function<void(QPainter&)>;
 // A stroke colour readable on the palette's button face (lightened on a dark palette). Filled
 // badges keep their colours: their white sign reads on them whatever the palette.
 QColor ink(const QColor& c) {
-    return OvReadableOn(c, QGuiApplication::palette().color(QPalette::Button), C_OV_MIN_GLYPH_CONTRAST);
+    return OvGlyphInk(c, QGuiApplication::palette().color(QPalette::Button));
 }
 
 void circleWithText(QPainter& p, const QColor& c, const QString& text) {

@@ -1,6 +1,7 @@
 #include "link/fformotpcamera.h"
 
 #include "base/uconfig.h"
+#include "forms/ovbitbtnicons.h"
 #include "forms/ovdpiscale.h"
 #include "forms/uilang_forms.h"
 #include "forms/uprompt.h"
@@ -55,6 +56,7 @@ public:
         SetDesignMinimumSize(480, 360);
         lstItems = new QListWidget(ClientArea());
         lstItems->setObjectName(QStringLiteral("lstItems"));
+        StyleOveltaGrid(lstItems);
         lstItems->addItems(items);
         lstItems->setCurrentRow(current >= 0 && current < items.size() ? current : 0);
         auto* lay = new QVBoxLayout(ClientArea());

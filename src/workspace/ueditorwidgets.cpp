@@ -1,6 +1,7 @@
 #include "workspace/ueditorwidgets.h"
 
 #include "forms/fformnotesedit.h"
+#include "forms/ovbitbtnicons.h"
 #include "forms/ovcolours.h"
 #include "forms/ovdpiscale.h"
 #include "forms/ufiledialogpath_dialog.h"
@@ -40,6 +41,7 @@ void SetupEditorGrid(QTableWidget* grid, const QStringList& headers, int designR
     const int fitted = grid->fontMetrics().height() + OvScalePxFromDesign(10);
     grid->verticalHeader()->setMinimumSectionSize(1);
     grid->verticalHeader()->setDefaultSectionSize(std::max(OvScalePxFromDesign(designRowHeight), fitted));
+    StyleOveltaGrid(grid);
 }
 
 void FitEditorGridColumns(QTableWidget* grid, std::initializer_list<int> designWidths, int stretchColumn) {

@@ -70,8 +70,7 @@ QIcon WorkspaceGlyph(TWorkspaceGlyph glyph) {
     p.setRenderHint(QPainter::Antialiasing);
     // Navy strokes on a light button face; on a dark one, the same lightened until they show.
     const QColor face = QGuiApplication::palette().color(QPalette::Button);
-    QPen pen(OvReadableOn(QColor(40, 60, 100), face, C_OV_MIN_GLYPH_CONTRAST), 5, Qt::SolidLine, Qt::RoundCap,
-             Qt::RoundJoin);
+    QPen pen(OvGlyphInk(QColor(40, 60, 100), face), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
     switch (glyph) {
     case wgImport:
@@ -101,8 +100,8 @@ QIcon EditorGlyph(TEditorGlyph kind) {
     p.setRenderHint(QPainter::Antialiasing);
     // Strokes readable on the button's face, light on a dark palette.
     const QColor face = QGuiApplication::palette().color(QPalette::Button);
-    const QColor ink = OvReadableOn(QColor(40, 60, 90), face, C_OV_MIN_GLYPH_CONTRAST);
-    const QColor blue = OvReadableOn(QColor(30, 110, 190), face, C_OV_MIN_GLYPH_CONTRAST);
+    const QColor ink = OvGlyphInk(QColor(40, 60, 90), face);
+    const QColor blue = OvGlyphInk(QColor(30, 110, 190), face);
     switch (kind) {
     case egQr: {
         p.setPen(Qt::NoPen);

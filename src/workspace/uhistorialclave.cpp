@@ -153,6 +153,7 @@ TFormHistorialClave::TFormHistorialClave(QWidget* parent) : TFormBaseSalir(paren
     lstFechas = new QListWidget(ClientArea());
     lstFechas->setObjectName(QStringLiteral("lstFechas"));
     lstFechas->setFixedWidth(200);
+    StyleOveltaGrid(lstFechas);
     connect(lstFechas, &QListWidget::currentRowChanged, this, [this] { lstFechasClick(); });
 
     memoSnap = new QPlainTextEdit(ClientArea());
