@@ -324,6 +324,10 @@ void TFormBasePanel::CenterButtonBar() {
         const int y = std::max((pnButtons->height() - btns[i]->height()) / 2, 0);
         btns[i]->move(xs[i], y);
     }
+    // Tab walks the bar as it is drawn, left to right, whatever order the buttons were made in
+    // (Cancelar stands left of Aceptar).
+    for (int i = 1; i < btns.size(); ++i)
+        setTabOrder(btns[i - 1], btns[i]);
 }
 
 // ---------------------------------------------------------------- TFormBaseEdit

@@ -116,11 +116,11 @@ TFormOtpCamera::TFormOtpCamera(std::unique_ptr<TOtpFrameSource> source, QWidget*
     bold.setBold(true);
     lblStatus->setFont(bold);
 
-    btnSource = OvCaption(new QPushButton(QStringLiteral("Fuente…"), c));
+    btnSource = OvCaption(new QPushButton(QStringLiteral("&Fuente…"), c));
     btnSource->setObjectName(QStringLiteral("btnSource"));
-    btnFormat = OvCaption(new QPushButton(QStringLiteral("Formato…"), c));
+    btnFormat = OvCaption(new QPushButton(QStringLiteral("F&ormato…"), c));
     btnFormat->setObjectName(QStringLiteral("btnFormat"));
-    btnOk = OvCaption(new QPushButton(QStringLiteral("Usar"), c));
+    btnOk = OvCaption(new QPushButton(QStringLiteral("&Usar"), c));
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnOk->setDefault(true);
     btnOk->setEnabled(false);

@@ -149,11 +149,11 @@ TFormQr::TFormQr(QWidget* parent) : TFormBaseSalir(parent) {
     pnBottom = new QWidget(ClientArea());
     pnBottom->setObjectName(QStringLiteral("pnBottom"));
     pnBottom->setMinimumHeight(OvScalePxFromDesign(55));
-    BtnGuardarFichero = OvCaption(new QPushButton(QStringLiteral("Guardar fichero"), pnBottom));
+    BtnGuardarFichero = OvCaption(new QPushButton(QStringLiteral("Guardar &fichero"), pnBottom));
     BtnGuardarFichero->setObjectName(QStringLiteral("BtnGuardarFichero"));
-    BtnGuardar = OvCaption(new QPushButton(QStringLiteral("Guardar imagen"), pnBottom));
+    BtnGuardar = OvCaption(new QPushButton(QStringLiteral("Guardar &imagen"), pnBottom));
     BtnGuardar->setObjectName(QStringLiteral("BtnGuardar"));
-    BtnCopiar = OvCaption(new QPushButton(QStringLiteral("Copiar texto"), pnBottom));
+    BtnCopiar = OvCaption(new QPushButton(QStringLiteral("&Copiar texto"), pnBottom));
     BtnCopiar->setObjectName(QStringLiteral("BtnCopiar"));
     auto* bl = new QHBoxLayout(pnBottom);
     const int m = OvScalePxFromDesign(8);
@@ -179,9 +179,9 @@ TFormQr::TFormQr(QWidget* parent) : TFormBaseSalir(parent) {
 void TFormQr::Prepare(const QString& caption, const QString& payload) {
     setWindowTitle(TranslateTR(caption));
     FPayload = payload;
-    BtnGuardarFichero->setText(TranslateTR(QStringLiteral("Guardar fichero")));
-    BtnGuardar->setText(TranslateTR(QStringLiteral("Guardar imagen")));
-    BtnCopiar->setText(TranslateTR(QStringLiteral("Copiar texto")));
+    BtnGuardarFichero->setText(TranslateTR(QStringLiteral("Guardar &fichero")));
+    BtnGuardar->setText(TranslateTR(QStringLiteral("Guardar &imagen")));
+    BtnCopiar->setText(TranslateTR(QStringLiteral("&Copiar texto")));
     LoadQrImage();
 }
 

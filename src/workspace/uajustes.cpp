@@ -131,10 +131,10 @@ void TFormAjustes::BuildLayout() {
     grpClave = groupBox(QStringLiteral("Clave de la base de datos"), client, "grpClave");
     edtNew1 = passwordEdit(grpClave, "edtNew1");
     edtNew2 = passwordEdit(grpClave, "edtNew2");
-    lblNew1 = OvCaptionCtx("contraseña", captionLabel(QStringLiteral(OV_TRC("contraseña", "Nueva clave")),
+    lblNew1 = OvCaptionCtx("contraseña", captionLabel(QStringLiteral(OV_TRC("contraseña", "&Nueva clave")),
                                                       grpClave, "lblNew1", edtNew1));
-    lblNew2 = captionLabel(QStringLiteral("Repetir nueva clave"), grpClave, "lblNew2", edtNew2);
-    btnCambiarClave = commandButton(QStringLiteral("Cambiar clave"), grpClave, "btnCambiarClave");
+    lblNew2 = captionLabel(QStringLiteral("&Repetir nueva clave"), grpClave, "lblNew2", edtNew2);
+    btnCambiarClave = commandButton(QStringLiteral("Cambiar c&lave"), grpClave, "btnCambiarClave");
     lblInfo1 = captionLabel(QStringLiteral("Base de datos:"), grpClave, "lblInfo1");
     lblInfo = new TPathLabel(grpClave);
     lblInfo->setObjectName(QStringLiteral("lblInfo"));
@@ -170,11 +170,11 @@ void TFormAjustes::BuildLayout() {
     edtXmlPassword = passwordEdit(grpXml, "edtXmlPassword");
     edtXmlPassword2 = passwordEdit(grpXml, "edtXmlPassword2");
     lblXmlPassword3 =
-        captionLabel(QStringLiteral("Clave de exportación"), grpXml, "lblXmlPassword3", edtXmlPassword);
-    lblXmlPassword2 = captionLabel(QStringLiteral("Repetir clave de exportación"), grpXml, "lblXmlPassword2",
+        captionLabel(QStringLiteral("Clave &de exportación"), grpXml, "lblXmlPassword3", edtXmlPassword);
+    lblXmlPassword2 = captionLabel(QStringLiteral("Re&petir clave de exportación"), grpXml, "lblXmlPassword2",
                                    edtXmlPassword2);
-    btnExportXml = commandButton(QStringLiteral("Exportar XML…"), grpXml, "btnExportXml");
-    btnImportXml = commandButton(QStringLiteral("Importar XML…"), grpXml, "btnImportXml");
+    btnExportXml = commandButton(QStringLiteral("E&xportar XML…"), grpXml, "btnExportXml");
+    btnImportXml = commandButton(QStringLiteral("&Importar XML…"), grpXml, "btnImportXml");
     auto* gx = new QGridLayout(grpXml);
     gx->setHorizontalSpacing(px(12));
     gx->setVerticalSpacing(px(8));
@@ -198,7 +198,7 @@ void TFormAjustes::BuildLayout() {
         captionLabel(QStringLiteral("USB: consulta de versión del dongle conectado (protocolo PROV1)."),
                      grpDongle, "lblDongleHint");
     lblDongleHint->setWordWrap(true);
-    btnFwVersion = commandButton(QStringLiteral("Versión del dispositivo"), grpDongle, "btnFwVersion");
+    btnFwVersion = commandButton(QStringLiteral("&Versión del dispositivo"), grpDongle, "btnFwVersion");
     auto* gd = new QVBoxLayout(grpDongle);
     gd->setSpacing(px(8));
     gd->addWidget(lblDongleHint);

@@ -27,7 +27,7 @@ class TVaultDB;
 struct TDongleProbeResult;
 
 inline constexpr const char* rsDefaultEnviarEnter =
-    "Enviar tecla Enter tras envío a Zandor (valor por defecto en claves nuevas)";
+    "&Enviar tecla Enter tras envío a Zandor (valor por defecto en claves nuevas)";
 
 class TAjustesModel {
 public:

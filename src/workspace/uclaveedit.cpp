@@ -227,28 +227,31 @@ void TFormClaveEdit::BuildHeader(QWidget* parent) {
     btnClearIcon = pushButton(parent, QStringLiteral("Elminar icono"));
     btnDownloadIcon =
         pushButton(parent, QStringLiteral("Internet"), QStringLiteral("Leer icono desde internet"));
+    btnLoadIcon->setObjectName(QStringLiteral("btnLoadIcon"));
+    btnClearIcon->setObjectName(QStringLiteral("btnClearIcon"));
+    btnDownloadIcon->setObjectName(QStringLiteral("btnDownloadIcon"));
     iconCol->addWidget(imgIcon, 0, Qt::AlignHCenter);
     for (QPushButton* b : {btnLoadIcon, btnClearIcon, btnDownloadIcon})
         iconCol->addWidget(b);
     iconCol->addStretch(1);
     grid->addLayout(iconCol, 0, 0, 7, 1);
 
-    lblGrupo = label(parent, QStringLiteral("Grupo"));
+    lblGrupo = label(parent, QStringLiteral("&Grupo"));
     lblGrupo->setToolTip(QStringLiteral("Grupo donde se guardará la clave"));
     cboGrupo = OvCaption(new QComboBox(parent));
     cboGrupo->setObjectName(QStringLiteral("cboGrupo"));
     cboGrupo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     cboGrupo->setMinimumContentsLength(20);
-    lblTitulo = label(parent, QStringLiteral("Titulo"));
+    lblTitulo = label(parent, QStringLiteral("&Titulo"));
     edtTitulo = OvCaption(new QLineEdit(parent));
     edtTitulo->setObjectName(QStringLiteral("edtTitulo"));
     edtTitulo->setToolTip(QStringLiteral("Título"));
-    lblUsuario = label(parent, QStringLiteral("Usuario"));
+    lblUsuario = label(parent, QStringLiteral("&Usuario"));
     edtUsuario = OvCaption(new QLineEdit(parent));
     edtUsuario->setObjectName(QStringLiteral("edtUsuario"));
     edtUsuario->setToolTip(QStringLiteral("Usuario"));
     // "Clave" is also a key entry: here it is the password.
-    lblUsuario1 = OvCaptionCtx("contraseña", label(parent, QStringLiteral(OV_TRC("contraseña", "Clave"))));
+    lblUsuario1 = OvCaptionCtx("contraseña", label(parent, QStringLiteral(OV_TRC("contraseña", "C&lave"))));
     edtClave = OvCaptionCtx("contraseña", new QLineEdit(parent));
     edtClave->setObjectName(QStringLiteral("edtClave"));
     edtClave->setToolTip(QStringLiteral(OV_TRC("contraseña", "Clave")));
@@ -257,14 +260,15 @@ void TFormClaveEdit::BuildHeader(QWidget* parent) {
     btnQrClave->setIcon(EditorGlyph(egQr));
     btnGenerateKey = speedButton(parent, QStringLiteral("Generar clave"));
     btnGenerateKey->setIcon(EditorGlyph(egGenerate));
-    lblUrl = label(parent, QStringLiteral("URL"));
+    // Marked for the catalogues by hand: a caption without small letters is not taken as a text.
+    lblUrl = label(parent, QString::fromUtf8(QT_TR_NOOP("U&RL")));
     edtUrl = OvCaption(new QLineEdit(parent));
     edtUrl->setObjectName(QStringLiteral("edtUrl"));
     edtUrl->setToolTip(QStringLiteral("URL"));
     btnOpenWeb = speedButton(parent, QStringLiteral("Abrir página web"));
     btnOpenWeb->setIcon(EditorGlyph(egWeb));
     chkDesactivada = OvCaption(new QCheckBox(QStringLiteral("Desactivada"), parent));
-    lblNotas = label(parent, QStringLiteral("Notas"));
+    lblNotas = label(parent, QStringLiteral("&Notas"));
     memoNotas = new QPlainTextEdit(parent);
     memoNotas->setObjectName(QStringLiteral("memoNotas"));
     memoNotas->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -300,18 +304,18 @@ void TFormClaveEdit::BuildTabs() {
         pgData->addTab(tab, caption);
     };
     // The designed order; the Configuración tab is moved to the front afterwards.
-    addTab(tsotp, "tsotp", QStringLiteral("TOTP (Google authenticator)"));
-    addTab(tsScript, "tsScript", QStringLiteral("Script (Comandos)"));
-    addTab(tsSecuencia, "tsSecuencia", QStringLiteral("Secuencia"));
-    addTab(tsTexto, "tsTexto", QStringLiteral("Texto libre"));
-    addTab(tsAdjunto, "tsAdjunto", QStringLiteral("Adjuntos"));
-    addTab(tsConfig, "tsConfig", QStringLiteral("Configuración"));
+    addTab(tsotp, "tsotp", QStringLiteral("TOT&P (Google authenticator)"));
+    addTab(tsScript, "tsScript", QStringLiteral("&Script (Comandos)"));
+    addTab(tsSecuencia, "tsSecuencia", QStringLiteral("S&ecuencia"));
+    addTab(tsTexto, "tsTexto", QStringLiteral("Te&xto libre"));
+    addTab(tsAdjunto, "tsAdjunto", QStringLiteral("Ad&juntos"));
+    addTab(tsConfig, "tsConfig", QStringLiteral("C&onfiguración"));
 
     BuildConfigTab();
     BuildOtpTab();
 
-    btnAddScript = pushButton(tsScript, QStringLiteral("Añadir"));
-    btnClearScript = pushButton(tsScript, QStringLiteral("Eliminar"));
+    btnAddScript = pushButton(tsScript, QStringLiteral("Añad&ir"));
+    btnClearScript = pushButton(tsScript, QStringLiteral("Eli&minar"));
     BuildListTab(tsScript, gridScripts,
                  {QStringLiteral("Descripción"), QStringLiteral("Paso a paso"), QStringLiteral("Notas")},
                  {btnAddScript, btnClearScript});
@@ -319,8 +323,8 @@ void TFormClaveEdit::BuildTabs() {
     pmScripts = new QMenu(gridScripts);
     miEliminarScript = OvCaption(pmScripts->addAction(QStringLiteral("Eliminar")));
 
-    btnAddSecuencia = pushButton(tsSecuencia, QStringLiteral("Añadir"));
-    btnClearSecuencia = pushButton(tsSecuencia, QStringLiteral("Eliminar"));
+    btnAddSecuencia = pushButton(tsSecuencia, QStringLiteral("Añad&ir"));
+    btnClearSecuencia = pushButton(tsSecuencia, QStringLiteral("Eli&minar"));
     BuildListTab(tsSecuencia, gridSecuencias,
                  {QStringLiteral("Descripción"), QStringLiteral("Pasos"), QStringLiteral("Notas")},
                  {btnAddSecuencia, btnClearSecuencia});
@@ -350,9 +354,9 @@ void TFormClaveEdit::BuildTabs() {
     memoTextoLibre->setTabChangesFocus(true);
     textLay->addWidget(memoTextoLibre);
 
-    btnLoadAdjunto = pushButton(tsAdjunto, QStringLiteral("Añadir"));
-    btnClearAdjunto = pushButton(tsAdjunto, QStringLiteral("Eliminar"));
-    btnSaveAdjunto = pushButton(tsAdjunto, QStringLiteral("Guardar a disco"));
+    btnLoadAdjunto = pushButton(tsAdjunto, QStringLiteral("Añad&ir"));
+    btnClearAdjunto = pushButton(tsAdjunto, QStringLiteral("Eli&minar"));
+    btnSaveAdjunto = pushButton(tsAdjunto, QStringLiteral("Guardar a &disco"));
     BuildListTab(tsAdjunto, gridAdjuntos, {QStringLiteral("Nombre"), QStringLiteral("Tamaño")},
                  {btnLoadAdjunto, btnClearAdjunto, btnSaveAdjunto});
     gridAdjuntos->setObjectName(QStringLiteral("gridAdjuntos"));
@@ -393,11 +397,11 @@ void TFormClaveEdit::BuildConfigTab() {
     outer->addLayout(g);
     outer->addStretch(1);
 
-    lblMac = label(t, QStringLiteral("MAC dispositivo Zandor autorizado"));
+    lblMac = label(t, QStringLiteral("&MAC dispositivo Zandor autorizado"));
     lblMac->setWordWrap(true);
     edtMac = OvCaption(new QLineEdit(t));
     edtMac->setObjectName(QStringLiteral("edtMac"));
-    lblPin = label(t, QStringLiteral("PIN antes de enviar Zandor"));
+    lblPin = label(t, QStringLiteral("PIN antes de enviar &Zandor"));
     edtPin = OvCaption(new QLineEdit(t));
     edtPin->setObjectName(QStringLiteral("edtPin"));
     edtPin->setToolTip(QStringLiteral("PIN para poder utilizar el dispositivo Zandor"));
@@ -409,13 +413,14 @@ void TFormClaveEdit::BuildConfigTab() {
     chkFavorito = OvCaption(new QCheckBox(QStringLiteral("Mostrar en favoritos (móvil)"), t));
     chkFavorito->setToolTip(QStringLiteral("Muestra el registro en los favoritos de movilidad"));
     chkEnviarTab = OvCaption(new QCheckBox(QStringLiteral("Enviar Tab tras usuario (login Windows)"), t));
-    lblKeyboardLayout = label(t, QStringLiteral("Teclado PC (HID)"));
+    lblKeyboardLayout = label(t, QStringLiteral("Teclado PC (&HID)"));
     cboKeyboardLayout = OvCaption(new QComboBox(t));
     cboKeyboardLayout->setObjectName(QStringLiteral("cboKeyboardLayout"));
     btnKeyboardHelp = pushButton(t, QStringLiteral("Ayuda"));
-    btnKeyboardDetect = pushButton(t, QStringLiteral("Detectar teclado"),
+    btnKeyboardHelp->setObjectName(QStringLiteral("btnKeyboardHelp"));
+    btnKeyboardDetect = pushButton(t, QStringLiteral("&Detectar teclado"),
                                    QStringLiteral("Detectar distribución del teclado"));
-    lblCaducidad = label(t, QStringLiteral("Fecha de caducidad"));
+    lblCaducidad = label(t, QStringLiteral("&Fecha de caducidad"));
     edtCaducidad = new TDateEditBlank(t);
     edtCaducidad->setObjectName(QStringLiteral("edtCaducidad"));
     OvCaption(edtCaducidad->Edit())->setToolTip(QStringLiteral("Fecha de caducidad de la clave"));
@@ -424,8 +429,9 @@ void TFormClaveEdit::BuildConfigTab() {
     lblUltimoCambio = OvCaption(new QLabel(t));
     lblUltimoCambio->setToolTip(QStringLiteral("Último cambio realizado"));
     lblUltimoCambio->setTextFormat(Qt::PlainText);
-    btnHistorial = pushButton(t, QStringLiteral("Historial de cambios"));
+    btnHistorial = pushButton(t, QStringLiteral("H&istorial de cambios"));
     lblKeepassUuid = label(t, QStringLiteral("ID"));
+    lblKeepassUuid->setObjectName(QStringLiteral("lblKeepassUuid"));
     edtKeepassUuid = OvCaption(new QLineEdit(t));
     edtKeepassUuid->setObjectName(QStringLiteral("edtKeepassUuid"));
     edtKeepassUuid->setToolTip(QStringLiteral(
@@ -482,23 +488,23 @@ void TFormClaveEdit::BuildOtpTab() {
     lay->addStretch(1);
     scroll->setWidget(t);
 
-    lblOtp1 = label(t, QStringLiteral("Clave OTP"));
+    lblOtp1 = label(t, QStringLiteral("Cla&ve OTP"));
     edtOtp = OvCaption(new QLineEdit(t));
     edtOtp->setObjectName(QStringLiteral("edtOtp"));
     edtOtp->setToolTip(QStringLiteral("Clave OTP"));
     btnShowOtp = speedButton(t, QStringLiteral("Mostrar"));
     btnQrOtp1 = speedButton(t, QStringLiteral("Mostrar QR"));
     btnQrOtp1->setIcon(EditorGlyph(egQr));
-    lblOtpDesc1 = label(t, QStringLiteral("Descripción OTP"));
+    lblOtpDesc1 = label(t, QStringLiteral("&Descripción OTP"));
     edtOtpDesc = OvCaption(new QLineEdit(t));
     edtOtpDesc->setObjectName(QStringLiteral("edtOtpDesc"));
     edtOtpDesc->setToolTip(QStringLiteral("Descripción OTP"));
     lblOtpDesc2 = label(t, QStringLiteral("Obtener OTP"));
     btnOtpFromImage =
-        pushButton(t, QStringLiteral("Desde imagen"), QStringLiteral("Obtener desde una imagen"));
+        pushButton(t, QStringLiteral("Desde i&magen"), QStringLiteral("Obtener desde una imagen"));
     btnOtpCamera =
-        pushButton(t, QStringLiteral("Leer QR con cámara"), QStringLiteral("Leer el QR con la cámara"));
-    btnShowTotp = pushButton(t, QStringLiteral("Ver código OTP"), QStringLiteral("Mostrar el código OTP"));
+        pushButton(t, QStringLiteral("Leer &QR con cámara"), QStringLiteral("Leer el QR con la cámara"));
+    btnShowTotp = pushButton(t, QStringLiteral("Ver cód&igo OTP"), QStringLiteral("Mostrar el código OTP"));
     lblOtp1->setBuddy(edtOtp);
     lblOtpDesc1->setBuddy(edtOtpDesc);
 
@@ -519,7 +525,7 @@ void TFormClaveEdit::BuildOtpTab() {
 // ---------------------------------------------------------------- captions
 
 void TFormClaveEdit::ApplyCaptions() {
-    lblGrupo->setText(TranslateTR(QStringLiteral("Grupo")));
+    lblGrupo->setText(TranslateTR(QStringLiteral("&Grupo")));
     cboGrupo->setToolTip(TranslateTR(QStringLiteral("Ruta del grupo donde se grabará el registro")));
     cboKeyboardLayout->setToolTip(TranslateTR(
         QStringLiteral("Debe coincidir con el idioma de teclado del PC donde está enchufado el dongle.")));
@@ -545,32 +551,32 @@ void TFormClaveEdit::ApplyCaptions() {
                        "empresa (esa está en la ficha del dispositivo).")));
 
     // The list tabs.
-    btnLoadAdjunto->setText(TranslateTR(QStringLiteral("Añadir")));
+    btnLoadAdjunto->setText(TranslateTR(QStringLiteral("Añad&ir")));
     btnLoadAdjunto->setToolTip(FormatTR(QStringLiteral("Añade un fichero adjunto (máx. %d KB cada uno)."),
                                         C_CLAVE_ADJUNTO_MAX / 1024));
-    btnClearAdjunto->setText(TranslateTR(QStringLiteral("Eliminar")));
+    btnClearAdjunto->setText(TranslateTR(QStringLiteral("Eli&minar")));
     btnClearAdjunto->setToolTip(
         TranslateTR(QStringLiteral("Quita el fichero adjunto seleccionado (no borra el fichero en disco).")));
-    btnSaveAdjunto->setText(TranslateTR(QStringLiteral("Guardar a disco")));
+    btnSaveAdjunto->setText(TranslateTR(QStringLiteral("Guardar a &disco")));
     btnSaveAdjunto->setToolTip(
         TranslateTR(QStringLiteral("Guarda el fichero adjunto seleccionado en disco.")));
     gridScripts->setToolTip(FormatTR(
         QStringLiteral("Scripts de tipado HID (máx. %d caracteres cada uno). Todos se exportan en DEPLOY; "
                        "el primero también en columnas legacy. Doble clic o Intro para editar."),
         C_CLAVE_TEXTO_MAX));
-    btnAddScript->setText(TranslateTR(QStringLiteral("Añadir")));
+    btnAddScript->setText(TranslateTR(QStringLiteral("Añad&ir")));
     btnAddScript->setToolTip(TranslateTR(QStringLiteral("Añade un script a esta clave.")));
-    for (QObject* o : {static_cast<QObject*>(btnClearScript), static_cast<QObject*>(miEliminarScript)})
-        o->setProperty("text", TranslateTR(QStringLiteral("Eliminar")));
+    btnClearScript->setText(TranslateTR(QStringLiteral("Eli&minar")));
+    miEliminarScript->setText(TranslateTR(QStringLiteral("Eliminar")));
     btnClearScript->setToolTip(TranslateTR(QStringLiteral("Quita el script seleccionado.")));
     miEliminarScript->setToolTip(btnClearScript->toolTip());
     gridSecuencias->setToolTip(TranslateTR(QStringLiteral(
         "Secuencias de login multi-paso (teclas, delays, enviar usuario/clave/OTP…). Se exportan "
         "en DEPLOY. Doble clic o Intro para editar.")));
-    btnAddSecuencia->setText(TranslateTR(QStringLiteral("Añadir")));
+    btnAddSecuencia->setText(TranslateTR(QStringLiteral("Añad&ir")));
     btnAddSecuencia->setToolTip(TranslateTR(QStringLiteral("Añade una secuencia a esta clave.")));
-    for (QObject* o : {static_cast<QObject*>(btnClearSecuencia), static_cast<QObject*>(miEliminarSecuencia)})
-        o->setProperty("text", TranslateTR(QStringLiteral("Eliminar")));
+    btnClearSecuencia->setText(TranslateTR(QStringLiteral("Eli&minar")));
+    miEliminarSecuencia->setText(TranslateTR(QStringLiteral("Eliminar")));
     btnClearSecuencia->setToolTip(TranslateTR(QStringLiteral("Quita la secuencia seleccionada.")));
     miEliminarSecuencia->setToolTip(btnClearSecuencia->toolTip());
 

@@ -24,8 +24,9 @@
 namespace {
 constexpr const char* kPicFilter = "Imágenes|*.png;*.jpg;*.jpeg;*.bmp;*.gif;*.ico|Todos|*.*";
 
-QPushButton* iconButton(QWidget* parent, const QString& caption, const QString& hint) {
+QPushButton* iconButton(QWidget* parent, const char* name, const QString& caption, const QString& hint) {
     auto* b = OvCaption(new QPushButton(caption, parent));
+    b->setObjectName(QString::fromLatin1(name));
     b->setToolTip(hint);
     b->setAutoDefault(false);
     return b;
@@ -40,25 +41,26 @@ TFormGrupoEdit::TFormGrupoEdit(QWidget* parent) : TFormBaseEdit(parent) {
     SetDesignMinimumSize(480, 400);
 
     QWidget* c = ClientArea();
-    lblGrupo = OvCaption(new QLabel(QStringLiteral("Grupo"), c));
+    lblGrupo = OvCaption(new QLabel(QStringLiteral("&Grupo"), c));
     cboGrupo = OvCaption(new QComboBox(c));
     cboGrupo->setObjectName(QStringLiteral("cboGrupo"));
     cboGrupo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     cboGrupo->setMinimumContentsLength(20);
     lblGrupo->setBuddy(cboGrupo);
     imgIcon = NewIconBox(c);
-    btnLoadIcon = iconButton(c, QStringLiteral("Cargar icono"), QStringLiteral("Leer icono de un fichero"));
-    btnClearIcon =
-        iconButton(c, QStringLiteral("Quitar icono"), QStringLiteral("Quitar icono personalizado"));
-    btnDownloadIcon = iconButton(c, QStringLiteral("Descargar iconos…"),
+    btnLoadIcon = iconButton(c, "btnLoadIcon", QStringLiteral("Cargar &icono"),
+                             QStringLiteral("Leer icono de un fichero"));
+    btnClearIcon = iconButton(c, "btnClearIcon", QStringLiteral("&Quitar icono"),
+                              QStringLiteral("Quitar icono personalizado"));
+    btnDownloadIcon = iconButton(c, "btnDownloadIcon", QStringLiteral("&Descargar iconos…"),
                                  QStringLiteral("Enlaces a sitios de iconos gratuitos"));
-    lblTitulo = OvCaption(new QLabel(QStringLiteral("Título"), c));
+    lblTitulo = OvCaption(new QLabel(QStringLiteral("&Título"), c));
     edtTitulo = OvCaption(new QLineEdit(c));
     edtTitulo->setObjectName(QStringLiteral("edtTitulo"));
     edtTitulo->setToolTip(QStringLiteral("Título del grupo"));
     edtTitulo->setMaxLength(C_GRUPO_TITULO_MAX_CHARS);
     lblTitulo->setBuddy(edtTitulo);
-    chkDesactivado = OvCaption(new QCheckBox(QStringLiteral("Desactivado"), c));
+    chkDesactivado = OvCaption(new QCheckBox(QStringLiteral("D&esactivado"), c));
     chkDesactivado->setObjectName(QStringLiteral("chkDesactivado"));
 
     auto* lay = new QVBoxLayout(c);
@@ -97,9 +99,9 @@ void TFormGrupoEdit::LoadFromRec(const TGrupoRec& rec, bool isNew) {
     SetLoadedLineText(edtTitulo, f.Titulo, C_GRUPO_TITULO_MAX_CHARS);
     LoadIconToImage();
     FillGrupoCombo(f.PadreId);
-    lblGrupo->setText(TranslateTR(QStringLiteral("Grupo")));
+    lblGrupo->setText(TranslateTR(QStringLiteral("&Grupo")));
     cboGrupo->setToolTip(TranslateTR(QStringLiteral("Grupo padre donde se creará o moverá este grupo")));
-    chkDesactivado->setText(TranslateTR(QStringLiteral("Desactivado")));
+    chkDesactivado->setText(TranslateTR(QStringLiteral("D&esactivado")));
     chkDesactivado->setToolTip(TranslateTR(
         QStringLiteral("Si está marcado, el grupo y su contenido no se incluyen en emisiones al móvil.")));
     chkDesactivado->setChecked(f.Desactivado);
@@ -173,6 +175,13 @@ void TFormGrupoEdit::FormShow() {
         if (want > width()) resize(want, height());
     }
     cboGrupo->setFocus();
+}
+
+void TFormGrupoEdit::showEvent(QShowEvent* e) {
+    TFormBaseEdit::showEvent(e);
+    // The window opens on the parent list: it shows its focus at once, as after a Tab (the style
+    // marks a focused drop-down list only for a keyboard user, and showing a window clears that).
+    if (focusWidget() == cboGrupo) setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void TFormGrupoEdit::btnLoadIconClick() {

@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QShowEvent;
 class QLabel;
 class QLineEdit;
 
@@ -61,6 +62,7 @@ public:
 
 protected:
     void FormShow() override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     TGrupoEditData FData;

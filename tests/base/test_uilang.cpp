@@ -508,6 +508,7 @@ TEST(Catalogues, TemplateAndCataloguesAgreeAndKeepPlaceholders) {
     const QHash<QString, QString> kSpanishCorrections = {
         {QStringLiteral("Elminar icono"), QStringLiteral("Eliminar icono")},
         {QStringLiteral("Titulo"), QStringLiteral("Título")},
+        {QStringLiteral("&Titulo"), QStringLiteral("&Título")},
         {QStringLiteral("Telefono"), QStringLiteral("Teléfono")},
         {QStringLiteral("Dispositivo Zandor permitidos (lista blanca)"),
          QStringLiteral("Dispositivos Zandor permitidos (lista blanca)")},

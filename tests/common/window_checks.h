@@ -1,13 +1,15 @@
 #pragma once
 // Checks of a shown window that need no eyes: nothing is cut or runs into its neighbour, no scroll
 // box scrolls sideways, Tab walks the controls in a given order and each stop shows the focus, and
-// the buttons' mnemonics are there and unique. Header-only, for the GUI test programs.
+// the mnemonics of buttons, tab titles and labelled fields are there and unique. Header-only, for the GUI
+// test programs.
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
@@ -17,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStringList>
+#include <QTabWidget>
 #include <QTest>
 #include <QWidget>
 #include <functional>
@@ -69,10 +72,17 @@ inline QStringList layoutFaults(QWidget* window, const QStringList& noSideways =
                              (label && label->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored);
         if (label && label->wordWrap()) {
             if (w->height() < w->heightForWidth(w->width()))
-                faults << QStringLiteral("%1 cut: height %2 of %3").arg(n).arg(w->height()).arg(w->heightForWidth(w->width()));
+                faults << QStringLiteral("%1 cut: height %2 of %3")
+                              .arg(n)
+                              .arg(w->height())
+                              .arg(w->heightForWidth(w->width()));
         } else if (caption && need.isValid() && (w->width() < need.width() || w->height() < need.height())) {
             faults << QStringLiteral("%1 cut: %2x%3 of %4x%5")
-                          .arg(n).arg(w->width()).arg(w->height()).arg(need.width()).arg(need.height());
+                          .arg(n)
+                          .arg(w->width())
+                          .arg(w->height())
+                          .arg(need.width())
+                          .arg(need.height());
         }
         QWidget* parent = w->parentWidget();
         const bool scrolled = parent && parent->parentWidget() &&
@@ -90,7 +100,8 @@ inline QStringList layoutFaults(QWidget* window, const QStringList& noSideways =
         QList<QWidget*> kids;
         for (QObject* o : parent->children()) {
             auto* w = qobject_cast<QWidget*>(o);
-            if (w && !w->isWindow() && w->isVisibleTo(window) && isControl(w) && !skipped(w, window)) kids << w;
+            if (w && !w->isWindow() && w->isVisibleTo(window) && isControl(w) && !skipped(w, window))
+                kids << w;
         }
         for (int i = 0; i < kids.size(); ++i)
             for (int j = i + 1; j < kids.size(); ++j)
@@ -124,8 +135,8 @@ inline QImage focusSign(QWidget* window, QWidget* w) {
 }
 
 struct TTabWalk {
-    QStringList Stops;      // object names in the order Tab reached them, from the first
-    QStringList Invisible;  // stops that look the same with and without the focus
+    QStringList Stops;     // object names in the order Tab reached them, from the first
+    QStringList Invisible; // stops that look the same with and without the focus
 };
 
 // Presses Tab from `first` until the focus comes back to it (at most `limit` presses).
@@ -163,20 +174,69 @@ inline QString mnemonicOf(const QString& caption) {
     return {};
 }
 
-// The visible captioned push buttons of the window without a mnemonic, or sharing one.
-inline QStringList mnemonicFaults(QWidget* window) {
+struct TMnemonic {
+    QString Letter;  // lower case
+    QString Control; // object name, or class name and caption
+};
+
+// Every mnemonic the window offers now, and the faults of its controls one line each: a push
+// button, a tab title or a label with a buddy without a mnemonic (unless its object name is in
+// `exempt`), a label that shows its "&" because it has no buddy, and two controls that share a
+// letter. Controls that are not visible (another page of a tab widget) do not count; the titles of
+// a visible tab widget always do.
+inline QStringList mnemonicFaults(QWidget* window, const QStringList& exempt = {}) {
+    settle(window);
     QStringList faults;
-    QHash<QString, QString> taken;
-    for (QPushButton* b : window->findChildren<QPushButton*>()) {
-        if (b->window() != window || !b->isVisibleTo(window) || b->text().isEmpty()) continue;
-        const QString m = mnemonicOf(b->text());
-        if (m.isEmpty()) {
-            faults << QStringLiteral("%1 \"%2\" has no mnemonic").arg(nameOf(b), b->text());
-        } else if (taken.contains(m)) {
-            faults << QStringLiteral("%1 \"%2\" repeats the mnemonic of %3").arg(nameOf(b), b->text(), taken.value(m));
-        } else {
-            taken.insert(m, nameOf(b));
+    QList<TMnemonic> offered;
+    auto take = [&](const QString& caption, const QString& name, bool required) {
+        const QString m = mnemonicOf(caption);
+        const QString who = QStringLiteral("%1 \"%2\"").arg(name, caption);
+        if (!m.isEmpty())
+            offered << TMnemonic{m, who};
+        else if (required && !exempt.contains(name))
+            faults << QStringLiteral("%1 has no mnemonic").arg(who);
+    };
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->window() != window || !w->isVisibleTo(window) || skipped(w, window)) continue;
+        if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->text().isEmpty()) {
+            take(b->text(), nameOf(b), qobject_cast<QPushButton*>(b) != nullptr);
+        } else if (auto* l = qobject_cast<QLabel*>(w)) {
+            if (l->buddy())
+                take(l->text(), nameOf(l), true);
+            else if (l->textFormat() != Qt::RichText && !mnemonicOf(l->text()).isEmpty())
+                faults << QStringLiteral("%1 \"%2\" shows its & (no buddy)").arg(nameOf(l), l->text());
+        } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+            take(g->title(), nameOf(g), false);
+        } else if (auto* t = qobject_cast<QTabWidget*>(w)) {
+            for (int i = 0; i < t->count(); ++i)
+                take(t->tabText(i), QStringLiteral("%1 tab %2").arg(nameOf(t)).arg(i), true);
         }
+    }
+    QHash<QString, QString> taken;
+    for (const TMnemonic& m : offered) {
+        if (taken.contains(m.Letter))
+            faults << QStringLiteral("%1 repeats the mnemonic \"%2\" of %3")
+                          .arg(m.Control, m.Letter, taken.value(m.Letter));
+        else
+            taken.insert(m.Letter, m.Control);
+    }
+    return faults;
+}
+
+// mnemonicFaults on every page of the window's tab widgets in turn (each page shown together with
+// the window's other controls), each fault with the page it was found on.
+inline QStringList mnemonicFaultsOnEveryPage(QWidget* window, const QStringList& exempt = {}) {
+    QStringList faults = mnemonicFaults(window, exempt);
+    for (QTabWidget* t : window->findChildren<QTabWidget*>()) {
+        if (t->window() != window || !t->isVisibleTo(window)) continue;
+        const int was = t->currentIndex();
+        for (int i = 0; i < t->count(); ++i) {
+            t->setCurrentIndex(i);
+            for (const QString& f : mnemonicFaults(window, exempt))
+                if (!faults.contains(f))
+                    faults << QStringLiteral("%1 (page %2)").arg(f, nameOf(t->widget(i)));
+        }
+        t->setCurrentIndex(was);
     }
     return faults;
 }

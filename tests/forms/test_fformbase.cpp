@@ -14,6 +14,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -349,6 +350,54 @@ TEST(FormBase, ButtonBarCentring) {
     EXPECT_LE(std::abs(left - right), 1);
     EXPECT_GE(a->width(), a->sizeHint().width());
     f.done(mrCancel);
+}
+
+// Tab walks a button bar as it is drawn, left to right, even when the buttons were made in
+// another order: Cancelar, drawn left of Aceptar, comes first; in a viewer with buttons added
+// around Salir the same holds.
+TEST(FormBase, TabWalksTheButtonBarAsDrawn) {
+    auto tabOrder = [](TFormBasePanel& f) {
+        QList<QPushButton*> drawn = f.pnButtons->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly);
+        std::sort(drawn.begin(), drawn.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+        f.activateWindow();
+        QApplication::setActiveWindow(&f);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&f, 2000));
+        drawn.first()->setFocus(Qt::TabFocusReason);
+        QStringList walked{QApplication::focusWidget()->objectName()};
+        for (int i = 1; i < drawn.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            walked << QApplication::focusWidget()->objectName();
+        }
+        QStringList expected;
+        for (QPushButton* b : drawn)
+            expected << b->objectName();
+        return std::pair{walked.join(QLatin1Char(' ')).toStdString(),
+                         expected.join(QLatin1Char(' ')).toStdString()};
+    };
+
+    TFormTestEdit edit;
+    edit.show();
+    const auto [editWalk, editDrawn] = tabOrder(edit);
+    EXPECT_EQ(editDrawn, "btCancelar btAceptar");
+    EXPECT_EQ(editWalk, editDrawn);
+    // After the bar, the form's own controls.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), edit.e1);
+    edit.done(mrCancel);
+
+    TFormTestSalir viewer;
+    // Made after Salir, drawn on both sides of it.
+    auto* right = new QPushButton(QStringLiteral("Derecha"), viewer.pnButtons);
+    right->setObjectName(QStringLiteral("btRight"));
+    right->setGeometry(viewer.btSalir->x() + 400, 0, 120, 30);
+    auto* left = new QPushButton(QStringLiteral("Izquierda"), viewer.pnButtons);
+    left->setObjectName(QStringLiteral("btLeft"));
+    left->setGeometry(0, 0, 120, 30);
+    viewer.show();
+    const auto [viewerWalk, viewerDrawn] = tabOrder(viewer);
+    EXPECT_EQ(viewerDrawn, "btLeft btSalir btRight");
+    EXPECT_EQ(viewerWalk, viewerDrawn);
+    viewer.done(mrCancel);
 }
 
 TEST(FormBase, BoundsRememberedPerClassAndKey) {

@@ -1,27 +1,34 @@
 // The windows in every interface language, on a large screen and on the same screen at 150 %:
 // each is as large as its layout needs, nothing is cut or runs into its neighbour, no scroll box
 // scrolls sideways, even when a size remembered in another language is smaller. And the keyboard:
-// Tab walks the main window and the key-entry editor in reading order with the focus visible at
-// every stop, the main window's buttons carry unique mnemonics, Esc leaves the start form.
+// Tab walks the main window, the key-entry editor and the group editor in reading order with the
+// focus visible at every stop, the windows' buttons, tab titles and labelled fields carry unique
+// mnemonics, Esc leaves the start form.
 #include "common/window_checks.h"
 #include "forms/forms_testlang.h"
 #include "forms/ovwindowfit.h"
 #include "forms/uilang_forms.h"
 #include "forms/uprompt_script.h"
+#include "link/fformotpcamera.h"
+#include "link/fformotpshow.h"
 #include "link/upairing.h"
+#include "link/uqrdialog.h"
 #include "workspace/uajustes.h"
 #include "workspace/uapplock.h"
 #include "workspace/uclaveedit.h"
+#include "workspace/ugrupoedit.h"
 #include "workspace/umain.h"
 #include "workspace_testutil.h"
 
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -54,12 +61,103 @@ QStringList sizeFaults(QWidget* w, const QRect& area) {
     QStringList out;
     const QSize need = OvLayoutMinimumSize(w, w->width());
     const QSize room = area.size() - OvFrameAllowance(w);
-    if (w->width() < std::min(need.width(), room.width()) || w->height() < std::min(need.height(), room.height()))
+    if (w->width() < std::min(need.width(), room.width()) ||
+        w->height() < std::min(need.height(), room.height()))
         out << QStringLiteral("window %1x%2 below its layout's %3x%4")
-                   .arg(w->width()).arg(w->height()).arg(need.width()).arg(need.height());
+                   .arg(w->width())
+                   .arg(w->height())
+                   .arg(need.width())
+                   .arg(need.height());
     if (need.width() <= room.width() && need.height() <= room.height())
         out << wincheck::layoutFaults(w, {QStringLiteral("gridMacAutorizadas")});
     return out;
+}
+
+// A PC without a camera: the scanner window opens on its no-camera state.
+class TNoCamera : public TOtpFrameSource {
+public:
+    bool Connect() override { return false; }
+    void Disconnect() override {}
+    bool Connected() const override { return false; }
+    bool StartPreview() override { return false; }
+    void StopPreview() override {}
+    bool Live() const override { return false; }
+    TVideoFormatDesc CurrentFormat() const override { return {}; }
+    QVector<TVideoFormatDesc> Formats() const override { return {}; }
+    bool SetFormat(int) override { return false; }
+    QStringList Devices() const override { return {}; }
+    int CurrentDevice() const override { return -1; }
+    void SelectDevice(int) override {}
+    QImage GrabFrame(quint64&) override { return {}; }
+};
+
+// The dialogs the keyboard checks walk, each made as the program makes it and translated into the
+// language now active; shown by the caller.
+struct TDialogCase {
+    const char* Name;
+    std::function<std::unique_ptr<TFormBase>(const QString& code, qint64 root)> Make;
+    // Controls left without a mnemonic: the key-entry editor's header and tab titles leave too few
+    // letters for every control of its pages in every language. Its icon buttons, the keyboard help
+    // and the read-only identifier go without (check boxes are never required).
+    QStringList NoMnemonic;
+};
+
+const std::vector<TDialogCase>& dialogCases() {
+    static const std::vector<TDialogCase> cases = {
+        {"key-entry editor",
+         [](const QString& code, qint64 root) -> std::unique_ptr<TFormBase> {
+             auto f = std::make_unique<TFormClaveEdit>();
+             TClaveRec rec = NewClaveRec();
+             rec.GrupoId = root;
+             f->LoadFromRec(rec, true);
+             ApplyAppLanguage(code, f.get());
+             f->ApplyCaptions();
+             return f;
+         },
+         {"btnLoadIcon", "btnClearIcon", "btnDownloadIcon", "btnKeyboardHelp", "lblKeepassUuid"}},
+        {"settings",
+         [](const QString& code, qint64) -> std::unique_ptr<TFormBase> {
+             auto f = std::make_unique<TFormAjustes>(Vault, nullptr);
+             ApplyAppLanguage(code, f.get());
+             return f;
+         },
+         {}},
+        {"group editor",
+         [](const QString& code, qint64 root) -> std::unique_ptr<TFormBase> {
+             auto f = std::make_unique<TFormGrupoEdit>();
+             TGrupoRec rec = NewGrupoRec();
+             rec.IdPadre = root;
+             f->LoadFromRec(rec, true);
+             ApplyAppLanguage(code, f.get());
+             return f;
+         },
+         {}},
+        {"QR window",
+         [](const QString& code, qint64) -> std::unique_ptr<TFormBase> {
+             auto f = std::make_unique<TFormQr>();
+             f->Prepare(QStringLiteral("QR clave (CRED — móvil emparejado)"),
+                        QStringLiteral("LIBJPOX5HIKS9:abc"));
+             ApplyAppLanguage(code, f.get());
+             return f;
+         },
+         {}},
+        {"TOTP code window",
+         [](const QString& code, qint64) -> std::unique_ptr<TFormBase> {
+             static TOtpCodeView view(QStringLiteral("GEZDGNBVGY3TQOJQ"), QStringLiteral("Banco"));
+             auto f = std::make_unique<TFormOtpShow>(&view);
+             ApplyAppLanguage(code, f.get());
+             return f;
+         },
+         {}},
+        {"QR scanner",
+         [](const QString& code, qint64) -> std::unique_ptr<TFormBase> {
+             auto f = std::make_unique<TFormOtpCamera>(std::make_unique<TNoCamera>());
+             ApplyAppLanguage(code, f.get());
+             return f;
+         },
+         {}},
+    };
+    return cases;
 }
 
 class WindowFitTest : public ProgramVaultTest {
@@ -87,7 +185,8 @@ TEST_F(WindowFitTest, EveryWindowHoldsItsLayoutInEveryLanguage) {
             {
                 // The main window closes the vault when it goes.
                 if (!Vault.IsOpen())
-                    ASSERT_TRUE(Vault.OpenVault(dir.filePath(QStringLiteral("prueba.zandordb")), kPw, err)) << s(err);
+                    ASSERT_TRUE(Vault.OpenVault(dir.filePath(QStringLiteral("prueba.zandordb")), kPw, err))
+                        << s(err);
                 TFormMain m;
                 ASSERT_TRUE(m.VaultReady());
                 ASSERT_TRUE(ApplyAppLanguage(QString::fromLatin1(code), &m));
@@ -100,15 +199,8 @@ TEST_F(WindowFitTest, EveryWindowHoldsItsLayoutInEveryLanguage) {
                 m.hide();
             }
             if (!Vault.IsOpen())
-                ASSERT_TRUE(Vault.OpenVault(dir.filePath(QStringLiteral("prueba.zandordb")), kPw, err)) << s(err);
-            {
-                TFormAjustes f(Vault, nullptr);
-                ASSERT_TRUE(ApplyAppLanguage(QString::fromLatin1(code), &f));
-                f.show();
-                const QStringList faults = sizeFaults(&f, area.Rect);
-                EXPECT_TRUE(faults.isEmpty()) << "settings, " << where << ":\n  " << join(faults);
-                f.done(mrCancel);
-            }
+                ASSERT_TRUE(Vault.OpenVault(dir.filePath(QStringLiteral("prueba.zandordb")), kPw, err))
+                    << s(err);
             {
                 TFormPairing f(Vault);
                 ASSERT_TRUE(ApplyAppLanguage(QString::fromLatin1(code), &f));
@@ -117,17 +209,12 @@ TEST_F(WindowFitTest, EveryWindowHoldsItsLayoutInEveryLanguage) {
                 EXPECT_TRUE(faults.isEmpty()) << "pairing, " << where << ":\n  " << join(faults);
                 f.done(mrClose);
             }
-            {
-                TFormClaveEdit f;
-                TClaveRec rec = NewClaveRec();
-                rec.GrupoId = root;
-                f.LoadFromRec(rec, true);
-                ASSERT_TRUE(ApplyAppLanguage(QString::fromLatin1(code), &f));
-                f.ApplyCaptions();
-                f.show();
-                const QStringList faults = sizeFaults(&f, area.Rect);
-                EXPECT_TRUE(faults.isEmpty()) << "key-entry editor, " << where << ":\n  " << join(faults);
-                f.done(mrCancel);
+            for (const TDialogCase& c : dialogCases()) {
+                std::unique_ptr<TFormBase> f = c.Make(QString::fromLatin1(code), root);
+                f->show();
+                const QStringList faults = sizeFaults(f.get(), area.Rect);
+                EXPECT_TRUE(faults.isEmpty()) << c.Name << ", " << where << ":\n  " << join(faults);
+                f->done(mrCancel);
             }
         }
     }
@@ -168,20 +255,21 @@ TEST_F(WindowFitTest, MainWindowKeyboard) {
     TWorkArea work(QRect(0, 0, 1600, 1000));
     TOvScriptedPrompt prompt;
     {
-    TFormMain m;
-    ASSERT_TRUE(m.VaultReady());
-    m.show();
-    ASSERT_TRUE(wincheck::activate(&m));
-    const wincheck::TTabWalk walk = wincheck::walkTab(&m, m.btnImport);
-    const QStringList expected = {
-        "btnImport",    "btnAjustes",     "btnAcercaDe",    "edtUuid",   "btnShowUuid",  "btnEmparejar",
-        "edtNombre",    "edtUsuario",     "memoNotas",      "chkEdicion", "chkBackup",   "chkAnadir",
-        "gridMacAutorizadas", "btnAddMac", "btnDelMac",     "btnExpandAll", "btnCollapseAll", "btnGuardarDisp",
-        "edtBuscar",    "btnBuscar",      "btnFavoritos",   "grid",      "btnAddGrupo",  "btnAdd",
-        "btnEdit",      "btnDel",         "btnFinalizar"};
-    EXPECT_EQ(walk.Stops, expected);
-    EXPECT_TRUE(walk.Invisible.isEmpty()) << "no sign of the focus on: " << join(walk.Invisible);
-    m.hide();
+        TFormMain m;
+        ASSERT_TRUE(m.VaultReady());
+        m.show();
+        ASSERT_TRUE(wincheck::activate(&m));
+        const wincheck::TTabWalk walk = wincheck::walkTab(&m, m.btnImport);
+        const QStringList expected = {
+            "btnImport",    "btnAjustes",     "btnAcercaDe",        "edtUuid",   "btnShowUuid",
+            "btnEmparejar", "edtNombre",      "edtUsuario",         "memoNotas", "chkEdicion",
+            "chkBackup",    "chkAnadir",      "gridMacAutorizadas", "btnAddMac", "btnDelMac",
+            "btnExpandAll", "btnCollapseAll", "btnGuardarDisp",     "edtBuscar", "btnBuscar",
+            "btnFavoritos", "grid",           "btnAddGrupo",        "btnAdd",    "btnEdit",
+            "btnDel",       "btnFinalizar"};
+        EXPECT_EQ(walk.Stops, expected);
+        EXPECT_TRUE(walk.Invisible.isEmpty()) << "no sign of the focus on: " << join(walk.Invisible);
+        m.hide();
     }
 
     for (const char* code : kLangs) {
@@ -191,10 +279,71 @@ TEST_F(WindowFitTest, MainWindowKeyboard) {
         ASSERT_TRUE(ApplyAppLanguage(QString::fromLatin1(code), &w));
         w.ApplyLocalizedCaptions();
         w.show();
-        const QStringList faults = wincheck::mnemonicFaults(&w);
+        // The device panel's labelled fields have no mnemonics of their own yet.
+        const QStringList faults =
+            wincheck::mnemonicFaults(&w, {QStringLiteral("lblUuid"), QStringLiteral("lblNombre"),
+                                          QStringLiteral("lblUsuario"), QStringLiteral("lblNotas")});
         EXPECT_TRUE(faults.isEmpty()) << code << ":\n  " << join(faults);
         w.hide();
     }
+}
+
+// The dialogs' buttons, tab titles and labelled fields carry mnemonics in every language, and no
+// two controls that can be reached at the same time share one: on each page of the key-entry
+// editor (its camera button shown, as on a PC with a camera) together with its header and tabs.
+TEST_F(WindowFitTest, DialogMnemonicsInEveryLanguage) {
+    TWorkArea work(QRect(0, 0, 1600, 1000));
+    TOvScriptedPrompt prompt;
+    for (const char* code : kLangs) {
+        ASSERT_TRUE(ActivateAppLanguage(QString::fromLatin1(code))) << code;
+        for (const TDialogCase& c : dialogCases()) {
+            std::unique_ptr<TFormBase> f = c.Make(QString::fromLatin1(code), root);
+            f->show();
+            if (auto* editor = qobject_cast<TFormClaveEdit*>(f.get())) editor->btnOtpCamera->show();
+            const QStringList faults = wincheck::mnemonicFaultsOnEveryPage(f.get(), c.NoMnemonic);
+            EXPECT_TRUE(faults.isEmpty()) << c.Name << ", " << code << ":\n  " << join(faults);
+            f->done(mrCancel);
+        }
+    }
+}
+
+// The group editor opens on its parent list, which shows the focus at once (a current row and the
+// look of a control reached with the keyboard); Tab then goes on as the window reads.
+TEST_F(WindowFitTest, GroupEditorKeyboard) {
+    TWorkArea work(QRect(0, 0, 1600, 1000));
+    TOvScriptedPrompt prompt;
+    addGrupo(root, QStringLiteral("Correo"));
+    TFormGrupoEdit f;
+    TGrupoRec rec = NewGrupoRec();
+    rec.IdPadre = root;
+    f.LoadFromRec(rec, true);
+    f.show();
+    ASSERT_TRUE(wincheck::activate(&f));
+    wincheck::settle(&f);
+    ASSERT_EQ(QApplication::focusWidget(), f.cboGrupo);
+    EXPECT_EQ(f.cboGrupo->currentIndex(), 0);
+    QStyleOptionComboBox opt;
+    opt.initFrom(f.cboGrupo);
+    EXPECT_TRUE(opt.state.testFlag(QStyle::State_HasFocus));
+    EXPECT_TRUE(opt.state.testFlag(QStyle::State_KeyboardFocusChange));
+    const QImage focused = wincheck::focusSign(&f, f.cboGrupo);
+    f.edtTitulo->setFocus();
+    wincheck::settle(&f);
+    EXPECT_NE(wincheck::focusSign(&f, f.cboGrupo), focused)
+        << "the parent list looks the same without the focus";
+
+    const wincheck::TTabWalk walk = wincheck::walkTab(&f, f.btCancelar);
+    const QStringList expected = {"btCancelar",   "btAceptar",       "cboGrupo",  "btnLoadIcon",
+                                  "btnClearIcon", "btnDownloadIcon", "edtTitulo", "chkDesactivado"};
+    EXPECT_EQ(walk.Stops, expected) << join(walk.Stops);
+    EXPECT_TRUE(walk.Invisible.isEmpty()) << "no sign of the focus on: " << join(walk.Invisible);
+
+    // Alt and a label's letter moves to its field; a check box's letter toggles it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), f.edtTitulo);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.chkDesactivado->isChecked(); })); // an animated click
+    f.done(mrCancel);
 }
 
 // The key-entry editor: the header top to bottom (the icon column first), then the tabs; the
@@ -220,6 +369,12 @@ TEST_F(WindowFitTest, KeyEntryEditorKeyboard) {
     EXPECT_TRUE(0 < title && title < user && user < password && password < url && url < notes)
         << join(walk.Stops);
     EXPECT_LT(notes, tabs) << join(walk.Stops);
+
+    // Alt and a tab title's letter opens that page; a field's letter moves to it, also from a page.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_J, Qt::AltModifier);
+    EXPECT_EQ(f.pgData->currentWidget(), f.tsAdjunto);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_U, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), f.edtUsuario);
     f.done(mrCancel);
 }
 
