@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <botan/mem_ops.h>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -23,8 +24,13 @@ namespace {
 // own mapping for a large block (0 for one from malloc).
 constexpr size_t kMemHeader = 16;
 // Blocks from this size on (the database image, large records) get their own mapping: growing one
-// moves its pages (mremap) instead of copying them and wiping the old block.
+// moves its pages (mremap) instead of copying them and wiping the old block. A sanitizer build takes
+// every block from malloc, where the sanitizer watches its bounds and its use after free.
+#if defined(ZM_SANITIZE)
+constexpr size_t kMapFrom = SIZE_MAX;
+#else
 constexpr size_t kMapFrom = size_t(1) << 20;
+#endif
 // One freed mapping up to this length is kept, wiped, for the next large block: the next open,
 // import or growing image reuses memory already in place instead of faulting in fresh pages.
 constexpr size_t kKeepMappingUpTo = size_t(64) << 20;
@@ -156,7 +162,7 @@ int wipingInit(void*) {
 void wipingShutdown(void*) {}
 
 bool installWipingAllocator() {
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(ZM_SANITIZE)
     // glibc raises its own mapping threshold (up to 32 MiB) the first time it frees a large block, and
     // from then on keeps such blocks in its heap for reuse. The database's large blocks no longer pass
     // through it, so it is given that threshold from the start: the rest of the program (the browser's

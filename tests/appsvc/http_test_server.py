@@ -110,6 +110,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(gap)
             except OSError:
                 pass
+        elif u.path.startswith("/gated/") and DOCROOT:
+            # The file at the rest of the path, held back until the test puts "gate" into DOCROOT: the
+            # test decides when the answer arrives.
+            deadline = time.time() + 60
+            while not os.path.exists(os.path.join(DOCROOT, "gate")) and time.time() < deadline:
+                time.sleep(0.02)
+            full = self.docroot_path(u.path[len("/gated"):])
+            if full and os.path.isfile(full):
+                with open(full, "rb") as f:
+                    self.send_body(f.read())
+            else:
+                self.send_body(b"not here", status=404)
         elif DOCROOT and os.path.isfile(self.docroot_path(u.path)):
             with open(self.docroot_path(u.path), "rb") as f:
                 self.send_body(f.read())

@@ -11,7 +11,9 @@
 #include "https_test_server.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -242,7 +244,11 @@ TEST_F(AcercaDeLoad, ALoadThatArrivesFillsTheBoxAndOffersTheNewVersion) {
                   *key, zmtest::ControlXml("ZandorManager", 3, {}, {},
                                            "<urlupdate>https://www.zandor.test/cambios</urlupdate>"))
                   .toUtf8()));
-    SettingsScope s({{"Actualizacion/Servidor", QStringLiteral("127.0.0.1:%1").arg(server->TlsPort())},
+    // The server holds the file back until the box has been seen without it, however slowly the box
+    // comes up.
+    const QString gate = QDir(server->DocRoot()).filePath(QStringLiteral("gate"));
+    QFile::remove(gate);
+    SettingsScope s({{"Actualizacion/Servidor", QStringLiteral("127.0.0.1:%1/gated").arg(server->TlsPort())},
                      {"Actualizacion/ClavePublica", key->PubText()}});
     TOvAppZandorManager app;
     TOvScriptedPrompt prompt;
@@ -251,6 +257,7 @@ TEST_F(AcercaDeLoad, ALoadThatArrivesFillsTheBoxAndOffersTheNewVersion) {
         auto* box = qobject_cast<TFormOvAcercaDe*>(d);
         if (!box) return int(mrCancel);
         historialBefore = box->lbHistorialapp->isVisible();
+        EXPECT_TRUE(server->Serve(QStringLiteral("gate"), {}));
         // The new-version dialog comes over the box once the file has arrived.
         EXPECT_TRUE(waitUntil([&] { return prompt.Dialogs.size() == 1; })) << "no offer";
         historialAfter = box->lbHistorialapp->isVisible();
@@ -265,6 +272,7 @@ TEST_F(AcercaDeLoad, ALoadThatArrivesFillsTheBoxAndOffersTheNewVersion) {
     EXPECT_EQ(prompt.Dialogs[0].ClassName, "TFormNuevaVersion");
     EXPECT_EQ(prompt.Dialogs[1].ClassName, "TFormOvAcercaDe");
     EXPECT_EQ(prompt.Unanswered, 0);
+    QFile::remove(gate);
 }
 
 } // namespace

@@ -7,6 +7,15 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+// Defined where the tests run under AddressSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZM_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZM_TEST_ASAN 1
+#endif
+#endif
+
 namespace zmtest {
 
 // Folder of committed fixtures (tests/fixtures).
@@ -23,9 +32,11 @@ bool writeAll(const QString& path, const QByteArray& data);
 QByteArray runProcess(const QString& program, const QStringList& args, int* rc = nullptr,
                       const QByteArray& input = {}, const QString& workDir = {});
 
-// How often a secret occurs in this process's writable memory (heap, stacks, anonymous maps). The
-// secret is given masked (each byte XOR 0x5A), so that the search itself holds no copy of it; -1 where
-// the process cannot read its own memory (no /proc).
+// How often a secret occurs in this process's writable memory (heap, stacks, anonymous maps, the data
+// of the program and its libraries). Only pages the process holds are read, so that a search never
+// costs more memory than the process already has: untouched reserved memory and a sanitizer's shadow
+// are left out. The secret is given masked (each byte XOR 0x5A), so that the search itself holds no
+// copy of it; -1 where the process cannot read its own memory (no /proc).
 int countInOwnMemory(const QByteArray& maskedSecret);
 // Each byte XOR 0x5A: masks a secret for countInOwnMemory, and unmasks it again.
 QByteArray maskBytes(const QByteArray& bytes);

@@ -1,7 +1,14 @@
 // A secret that went through the vault leaves no copy in the process's memory once the vault is
 // closed: SQLite's pages, statements and the database image are wiped as they are freed.
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <vector>
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "common/testutil.h"
 #include "vault/ucrypto.h"
@@ -18,6 +25,43 @@ QByteArray maskedSecret() {
 }
 
 } // namespace
+
+#if defined(__linux__)
+namespace {
+
+// How many pages of a mapping are in memory.
+size_t residentPages(void* base, size_t length) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> vec((length + page - 1) / page);
+    if (mincore(base, length, vec.data()) != 0) return size_t(-1);
+    return size_t(std::count_if(vec.begin(), vec.end(), [](unsigned char v) { return v & 1; }));
+}
+
+} // namespace
+
+// The search finds a secret in a large reserved mapping where only the pages around it were written,
+// also across a page boundary, and reads no page the process does not hold: reading untouched memory
+// would fault it in (under a sanitizer, terabytes of shadow).
+TEST(SecretsInMemory, TheSearchReadsOnlyThePagesTheProcessHolds) {
+    if (zmtest::countInOwnMemory("x") < 0) GTEST_SKIP() << "no /proc to read this process's memory";
+    const size_t length = size_t(256) << 20;
+    void* base =
+        mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(base, MAP_FAILED);
+    madvise(base, length, MADV_NOHUGEPAGE);
+    const QByteArray masked = maskedSecret();
+    auto* at = static_cast<unsigned char*>(base) + length / 2 - masked.size() / 2;
+    for (qsizetype i = 0; i < masked.size(); ++i)
+        at[i] = static_cast<unsigned char>(masked[i] ^ 0x5A);
+    const size_t before = residentPages(base, length);
+    EXPECT_EQ(before, 2u);
+    EXPECT_EQ(zmtest::countInOwnMemory(masked), 1);
+    EXPECT_EQ(residentPages(base, length), before);
+    std::memset(at, 0, size_t(masked.size()));
+    EXPECT_EQ(zmtest::countInOwnMemory(masked), 0);
+    munmap(base, length);
+}
+#endif
 
 TEST(SecretsInMemory, NothingOfAClosedVaultStaysInMemory) {
     if (zmtest::countInOwnMemory("x") < 0) GTEST_SKIP() << "no /proc to read this process's memory";

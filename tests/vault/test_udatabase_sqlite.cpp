@@ -6,6 +6,10 @@
 
 #include "common/testutil.h"
 #include "vault/usqlite.h"
+#if defined(ZM_TEST_ASAN)
+#include <sanitizer/asan_interface.h>
+#include <sqlite3.h>
+#endif
 
 TEST(USqlite, NamedParametersAndValueTypes) {
     TSqlConnection c;
@@ -301,3 +305,20 @@ TEST(USqlite, OpenImageWorksInTheHandedBuffer) {
     EXPECT_THROW(d.openImage(std::move(garbage)), ESqlError);
     EXPECT_FALSE(d.isOpen());
 }
+
+#if defined(ZM_TEST_ASAN)
+// Under the sanitizer every block SQLite takes, the database image's large ones included, comes from
+// memory the sanitizer watches: a byte past its end, or the block once freed, is poisoned.
+TEST(USqlite, TheSanitizerWatchesSqliteBlocksOfEverySize) {
+    SqliteUseWipingAllocator();
+    for (const sqlite3_uint64 n : {sqlite3_uint64(96), sqlite3_uint64(1) << 20, sqlite3_uint64(24) << 20}) {
+        SCOPED_TRACE(n);
+        auto* p = static_cast<unsigned char*>(sqlite3_malloc64(n));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(__asan_region_is_poisoned(p, n), nullptr);
+        EXPECT_TRUE(__asan_address_is_poisoned(p + n));
+        sqlite3_free(p);
+        EXPECT_TRUE(__asan_address_is_poisoned(p));
+    }
+}
+#endif
