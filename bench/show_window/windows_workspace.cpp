@@ -26,11 +26,12 @@
 
 namespace {
 
-// A dongle on a pseudo-terminal: silent (the query's wait stays on screen), or answering each command
-// line like a dongle without firmware version. Closed with the object.
+// A dongle on a pseudo-terminal: silent (the query's wait stays on screen), answering each command
+// line like a dongle without firmware version, or unplugged before the query (its port is gone).
+// Closed with the object.
 class TFakeDongle {
 public:
-    explicit TFakeDongle(bool answers) {
+    TFakeDongle(bool answers, bool unplugged) {
 #ifdef Q_OS_UNIX
         char name[256] = {};
         if (::openpty(&FMaster, &FSlave, name, nullptr, nullptr) != 0) return;
@@ -43,6 +44,12 @@ public:
         env.ListPorts = [port] { return TComPortList{TComPortInfo{port, C_DONGLE_USB_VENDOR, true}}; };
         env.Timeouts.BannerMs = 300;
         SetDongleProbeEnv(env);
+        if (unplugged) {
+            ::close(FMaster);
+            ::close(FSlave);
+            FMaster = FSlave = -1;
+            return;
+        }
         if (!answers) return;
         // Ends when the master is closed.
         std::thread([master = FMaster] {
@@ -64,6 +71,7 @@ public:
         }).detach();
 #else
         (void)answers;
+        (void)unplugged;
 #endif
     }
     ~TFakeDongle() {
@@ -77,10 +85,11 @@ private:
     int FMaster = -1, FSlave = -1;
 };
 
-// mode: "" (the dialog), "dongle", "dongle-ok" or "progress".
+// mode: "" (the dialog), "dongle", "dongle-ok", "dongle-gone" or "progress".
 int settings(const QString& mode) {
     std::unique_ptr<TFakeDongle> dongle;
-    if (mode.startsWith(QLatin1String("dongle"))) dongle = std::make_unique<TFakeDongle>(mode == "dongle-ok");
+    if (mode.startsWith(QLatin1String("dongle")))
+        dongle = std::make_unique<TFakeDongle>(mode == "dongle-ok", mode == "dongle-gone");
     OnWindowShown<TFormAjustes>(
         [mode](TFormAjustes* form) {
             if (mode.startsWith(QLatin1String("dongle"))) form->btnFwVersion->click();
@@ -144,4 +153,6 @@ void AddWorkspaceWindows(std::vector<TShowWindow>& out) {
                    [](const TShowContext&) { return settings(QStringLiteral("dongle")); }});
     out.push_back({"ajustes-dongle-ok", "the settings after a dongle without firmware version answered", true,
                    [](const TShowContext&) { return settings(QStringLiteral("dongle-ok")); }});
+    out.push_back({"ajustes-dongle-gone", "the settings after querying a dongle that was unplugged", true,
+                   [](const TShowContext&) { return settings(QStringLiteral("dongle-gone")); }});
 }

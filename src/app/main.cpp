@@ -1,12 +1,20 @@
 // Program entry of Zandor Manager.
 #include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
 
+#include "appsvc/ovapp.h"
 #include "base/uilang.h"
 #include "forms/uclipboard.h"
 #include "forms/uerrorreport.h"
 #include "forms/uprompt.h"
 #include "vault/udatabase.h"
 #include "workspace/uzandormanager.h"
+
+namespace {
+// How long the end of the program gives an abandoned control-file check to stop.
+constexpr int C_ABANDONED_LOAD_GRACE_MS = 300;
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("Ovelta Software"));
@@ -28,5 +36,12 @@ int main(int argc, char** argv) {
     // Shutdown: the clipboard guard (clearing text still pending), then the vault.
     OvClipboardFreeGuard();
     Vault.CloseVault();
+    // A control-file check abandoned at the end normally stops within a moment. One stuck in a
+    // name or proxy look-up would hold the network library's teardown, so the process ends
+    // without it: everything of ours is closed by now.
+    if (!OvEndAbandonedControlLoads(C_ABANDONED_LOAD_GRACE_MS)) {
+        std::fflush(nullptr);
+        std::_Exit(rc);
+    }
     return rc;
 }

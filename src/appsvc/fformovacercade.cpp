@@ -361,21 +361,19 @@ void TFormOvAcercaDe::ShowAcercaDe(TOvApp* app, QWidget* owner) {
 
 void TFormOvAcercaDe::StartControlLoad() {
     if (mLoad || !mApp) return;
-    mLoad = new TOvControlLoadThread(this, mApp->GetUrlXmlControl(), mApp->GetUpdatePublicKeyPem(),
-                                     [this](bool ok, const QString&, std::shared_ptr<TOvManifest> manifest) {
-                                         ControlLoadFinished(ok, manifest.get());
-                                     });
+    mLoad = mApp->CreateControlLoadThread(
+        this, [this](bool ok, const QString&, std::shared_ptr<TOvManifest> manifest) {
+            ControlLoadFinished(ok, manifest.get());
+        });
     mLoadRunning = true;
     mLoad->start();
 }
 
 void TFormOvAcercaDe::StopControlLoad() {
     if (!mLoad) return;
-    // The worker's transfer gives up within a moment of the request; what it still posts to the
-    // box is dropped with the box.
-    mLoad->requestInterruption();
-    mLoad->wait();
-    delete mLoad;
+    // Closing the box never waits for the control file: the load is left to end on its own, and
+    // what it posted to the box before is dropped with the box.
+    OvAbandonControlLoad(mLoad);
     mLoad = nullptr;
     mLoadRunning = false;
 }

@@ -5,14 +5,35 @@
 #include "forms/udialogs.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QWidget>
+#include <algorithm>
 
 TOvApp* OvAppInstance = nullptr;
 
 namespace {
 constexpr uint C_LOAD_STACK_BYTES = 4u * 1024u * 1024u;
+
+// Loads whose owner went away without waiting, until their threads have ended. Never destroyed: a
+// load still stuck when the process ends stays reachable. GUI thread only.
+QList<TOvControlLoadThread*>& abandonedLoads() {
+    static auto* loads = new QList<TOvControlLoadThread*>;
+    return *loads;
 }
+
+// Frees the abandoned loads whose threads have ended.
+void freeEndedLoads() {
+    QList<TOvControlLoadThread*>& loads = abandonedLoads();
+    for (qsizetype i = loads.size() - 1; i >= 0; --i) {
+        TOvControlLoadThread* t = loads.at(i);
+        if (t->isRunning()) continue;
+        loads.removeAt(i);
+        t->wait();
+        delete t;
+    }
+}
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 TOvControlLoadThread::TOvControlLoadThread(QObject* receiver, const QString& url, const QString& pem,
@@ -31,7 +52,7 @@ void TOvControlLoadThread::run() {
         if (FUrl.trimmed().isEmpty())
             FErr = QStringLiteral("URL de control vacía");
         else
-            FOk = OvLoadInfoApk_Load(FUrl, FPem, FTemp.get(), FErr);
+            FOk = LoadControl(FUrl, FPem, FTemp.get(), FErr);
     } catch (const std::exception& e) {
         // Nothing may leave the thread; the load simply failed.
         FOk = false;
@@ -40,20 +61,55 @@ void TOvControlLoadThread::run() {
         FOk = false;
         FErr = QStringLiteral("Error desconocido");
     }
-    if (isInterruptionRequested()) return;
-    // Handed over by a queued call: the worker never waits for the GUI thread.
+    // Handed over by a queued call: the worker never waits for the GUI thread. The lock keeps the
+    // receiver alive while the call is posted; an abandoned worker posts nothing.
+    QMutexLocker lock(&FHandOver);
+    if (isInterruptionRequested() || !FReceiver) return;
     std::shared_ptr<TOvManifest> manifest(FTemp.release());
     QMetaObject::invokeMethod(
         FReceiver, [fn = FOnResult, ok = FOk, err = FErr, manifest] { fn(ok, err, manifest); },
         Qt::QueuedConnection);
 }
 
+bool TOvControlLoadThread::LoadControl(const QString& url, const QString& pem, TOvManifest* manifest,
+                                       QString& err) {
+    return OvLoadInfoApk_Load(url, pem, manifest, err);
+}
+
+void TOvControlLoadThread::Abandon() {
+    requestInterruption();
+    QMutexLocker lock(&FHandOver);
+    FReceiver = nullptr;
+    FOnResult = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+void OvAbandonControlLoad(TOvControlLoadThread* load) {
+    if (!load) return;
+    load->Abandon();
+    abandonedLoads().append(load);
+    // Freed on the GUI thread as soon as it ends, while the event loop still runs.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(
+            load, &QThread::finished, app, [] { freeEndedLoads(); }, Qt::QueuedConnection);
+    freeEndedLoads();
+}
+
+bool OvEndAbandonedControlLoads(int graceMs) {
+    const QDeadlineTimer deadline(std::max(0, graceMs));
+    for (TOvControlLoadThread* t : abandonedLoads())
+        t->wait(deadline);
+    freeEndedLoads();
+    return abandonedLoads().isEmpty();
+}
+
 // ---------------------------------------------------------------------------------------------
 TOvApp::TOvApp() : mReceiver(std::make_unique<QObject>()) {}
 
 TOvApp::~TOvApp() {
-    TOvApp::WaitControlLoad();
-    mReceiver.reset(); // drops a queued offer
+    // Quitting never waits for the control file: a running load is left to end on its own.
+    AbandonControlLoad();
+    mReceiver.reset(); // drops a queued offer and a result posted before the load was abandoned
     if (mOwnsManifest) delete mManifest;
     if (mOwnsCompany) delete mCompany;
 }
@@ -78,6 +134,12 @@ TOvCompanyInfo* TOvApp::CreateCompany() {
 
 TOvManifest* TOvApp::CreateManifest() {
     return new TOvManifest;
+}
+
+TOvControlLoadThread* TOvApp::CreateControlLoadThread(QObject* receiver,
+                                                      TOvControlLoadThread::TResultFn onResult) {
+    return new TOvControlLoadThread(receiver, GetUrlXmlControl(), GetUpdatePublicKeyPem(),
+                                    std::move(onResult));
 }
 
 QString TOvApp::GetUpdatePublicKeyPem() const {
@@ -131,9 +193,8 @@ void TOvApp::StartLoadControlAsync(QWidget* owner) {
     mLastControlLoadErr.clear();
     mControlLoadBusy = true;
     const quint64 id = ++mLoadId;
-    auto* t = new TOvControlLoadThread(
-        mReceiver.get(), GetUrlXmlControl(), GetUpdatePublicKeyPem(),
-        [this, id](bool ok, const QString& err, std::shared_ptr<TOvManifest> manifest) {
+    TOvControlLoadThread* t = CreateControlLoadThread(
+        mReceiver.get(), [this, id](bool ok, const QString& err, std::shared_ptr<TOvManifest> manifest) {
             if (id == mLoadId) ApplyControlLoadResult(ok, err, manifest.get());
         });
     mControlLoadThread = t;
@@ -150,6 +211,16 @@ void TOvApp::WaitControlLoad() {
         t->requestInterruption();
         t->wait();
         delete t;
+    }
+    mControlLoadBusy = false;
+}
+
+void TOvApp::AbandonControlLoad() {
+    if (TOvControlLoadThread* t = mControlLoadThread) {
+        mControlLoadThread = nullptr;
+        ++mLoadId; // whatever this load still posts is ignored
+        QObject::disconnect(t, nullptr, mReceiver.get(), nullptr);
+        OvAbandonControlLoad(t);
     }
     mControlLoadBusy = false;
 }

@@ -8,11 +8,14 @@
 // thread, one load at a time; the worker hands its result to the GUI thread by a queued call (it
 // never waits for the GUI thread, so a shutdown that waits for the worker cannot deadlock), and
 // the result is applied there, followed by the update offer, queued after it. Waiting for a load
-// (and destroying the object) interrupts the worker's transfer and applies nothing. Every field is
+// interrupts the worker's transfer and applies nothing. Destroying the object does not wait: the
+// load is abandoned (a worker stuck in a name or proxy look-up would otherwise hold the program's
+// end), it can hand nothing over any more and its thread is freed once it has ended. Every field is
 // read and written on the GUI thread only; errors of the load are kept, never shown.
 #include "appsvc/ovmanifest.h"
 #include "forms/uerrorreport.h"
 
+#include <QMutex>
 #include <QPointer>
 #include <QString>
 #include <QThread>
@@ -26,7 +29,7 @@ class TOvApp;
 using TOvControlXmlLoadedEvent = std::function<void(TOvApp* sender, bool ok, const QString& err)>;
 
 // The worker of one control-file load: fetches, verifies and parses into its own manifest, then
-// posts the result to the application object's receiver (unless it was asked to stop).
+// posts the result to its receiver (unless it was asked to stop or was abandoned).
 class TOvControlLoadThread : public QThread {
     Q_OBJECT
 public:
@@ -34,17 +37,32 @@ public:
     TOvControlLoadThread(QObject* receiver, const QString& url, const QString& pem, TResultFn onResult);
     ~TOvControlLoadThread() override;
 
+    // Asks the worker to stop and cuts it off from its receiver: from the return on, it posts
+    // nothing, so the receiver may go away without waiting for the thread. GUI thread only.
+    void Abandon();
+
 protected:
     void run() override;
+    // Fetches, verifies and parses the control file into manifest (OvLoadInfoApk_Load).
+    virtual bool LoadControl(const QString& url, const QString& pem, TOvManifest* manifest, QString& err);
 
 private:
-    QObject* FReceiver; // lives on the GUI thread and outlives the thread (the owner waits first)
+    QMutex FHandOver;   // guards FReceiver and FOnResult against Abandon while the result is posted
+    QObject* FReceiver; // lives on the GUI thread; null once abandoned
     QString FUrl, FPem;
     std::unique_ptr<TOvManifest> FTemp;
     TResultFn FOnResult;
     bool FOk = false;
     QString FErr;
 };
+
+// Takes over a load whose owner goes away without waiting: abandons it and frees its thread once it
+// has ended (at once when it already has). GUI thread only.
+void OvAbandonControlLoad(TOvControlLoadThread* load);
+// The program's end: gives the abandoned loads up to graceMs to end (an interrupted transfer ends
+// within a moment) and frees those that did; false when one is still stuck, so that the caller can
+// end the process without the library teardown that would wait for it.
+bool OvEndAbandonedControlLoads(int graceMs);
 
 class TOvApp {
 public:
@@ -57,6 +75,9 @@ public:
     virtual void EnsureManifest();
     virtual TOvCompanyInfo* CreateCompany();
     virtual TOvManifest* CreateManifest();
+    // A load of this program's control file that posts its result to receiver (not started).
+    virtual TOvControlLoadThread* CreateControlLoadThread(QObject* receiver,
+                                                          TOvControlLoadThread::TResultFn onResult);
     virtual void ConfigureCompany() {}
     virtual void ConfigureManifest() {}
 
@@ -126,6 +147,8 @@ protected:
     // The queued offer: asks whether to download a newer version announced by this load.
     void OfferUpdateQueued();
     void ControlLoadThreadTerminated(quint64 loadId);
+    // Leaves a running load behind without waiting for it; it applies nothing.
+    void AbandonControlLoad();
 
     TOvCompanyInfo* mCompany = nullptr;
     TOvManifest* mManifest = nullptr;

@@ -2,8 +2,8 @@
 // Zandor Manager's application object: its name, version, control-file address and keys, and the
 // start-up step that installs the error report and the clipboard guard. The program creates it
 // once (OvAppCreateInstance), calls Startup, starts a control-file load each time a main window is
-// first shown (OvAppMainWindowShown) and frees it at the end (OvAppFreeInstance), which first
-// waits for a load still running.
+// first shown (OvAppMainWindowShown) and frees it at the end (OvAppFreeInstance), which abandons a
+// load still running instead of waiting for it.
 #include "appsvc/ovapp.h"
 
 inline constexpr const char* C_ZANDOR_APP_NAME = "ZandorManager";
@@ -33,7 +33,7 @@ public:
 
 // Creates the program's application object into OvAppInstance (once) and returns it.
 TOvApp* OvAppCreateInstance();
-// Frees OvAppInstance (waiting for a running control-file load) and clears it.
+// Frees OvAppInstance (abandoning a running control-file load) and clears it.
 void OvAppFreeInstance();
 // The main window's first showing: a new control-file load whose offer belongs to that window.
 void OvAppMainWindowShown(QWidget* mainWindow);

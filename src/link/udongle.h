@@ -92,11 +92,12 @@ bool ParseInfoFromOk(const QString& line, QString& aid, qint32& certPresent, qin
 
 // The message for a port that would not open: "No se pudo abrir %s (err %d)" (translated) with the
 // code of the failure, followed by the reason in plain words when the code tells one (no permission:
-// on Linux, the group that owns the device, ownerGroup, or "dialout" when not known).
+// on Linux, the group that owns the device, ownerGroup, or "dialout" when not known). A port that is
+// not there (not found, or its device gone) gets DongleGoneError instead.
 QString DonglePortOpenError(const QString& portName, int serialPortError, const QString& ownerGroup = {});
-// "WriteFile falló" / "ReadFile falló" (translated) for a port that broke during the conversation,
-// followed by the reason: the dongle was disconnected.
-QString DongleDisconnectedError(bool writing);
+// The dongle was unplugged or its port no longer exists (translated): for an open, and for a read or
+// a write that failed because the device went away.
+QString DongleGoneError(const QString& portName);
 
 // One PROV1 conversation over a serial port (any port name QSerialPort opens, a pseudo-terminal
 // included). Every operation returns its failure in LastError.
@@ -140,11 +141,16 @@ private:
     bool Cancelled();
     void Log(const QString& text);
     void Purge(bool transmitToo);
+    // A read or write failed: the port is not used again, and every later operation fails with
+    // the reason (the dongle gone, or the failed operation).
+    void PortFailed(bool writing);
 
     TProv1Timeouts FTimeouts;
     std::unique_ptr<QSerialPort> FPort;
+    QString FPortName;
     bool FConnected = false;
-    bool FPortFailed = false; // a read or write failed: the device is gone
+    bool FPortFailed = false;
+    QString FPortFailure;
     QString FLastError;
 };
 

@@ -51,6 +51,30 @@ bool portBroken(const QSerialPort& p) {
     return e != QSerialPort::NoError && e != QSerialPort::TimeoutError;
 }
 
+// Errors that mean the device is not there: never found, or gone from the system.
+bool goneError(int serialPortError) {
+    return serialPortError == QSerialPort::DeviceNotFoundError ||
+           serialPortError == QSerialPort::ResourceError;
+}
+
+// The port's device node: a path as given, else under /dev. Empty where ports are no files.
+QString portNode(const QString& portName) {
+#ifdef Q_OS_UNIX
+    return portName.startsWith(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
+#else
+    Q_UNUSED(portName);
+    return {};
+#endif
+}
+
+// The device went away: the port says so, or its node (or the link to it) has disappeared, which
+// is how an unplugged USB port or a closed pseudo-terminal shows on Linux.
+bool portGone(const QSerialPort& p, const QString& portName) {
+    if (goneError(p.error())) return true;
+    const QString node = portNode(portName);
+    return !node.isEmpty() && !QFileInfo::exists(node);
+}
+
 qint32 int32Or0(const QString& s) {
     bool ok = false;
     const int v = s.toInt(&ok, 10);
@@ -139,6 +163,7 @@ bool ParseInfoFromOk(const QString& line, QString& aid, qint32& certPresent, qin
 // ---- Messages -------------------------------------------------------------------------------------
 
 QString DonglePortOpenError(const QString& portName, int serialPortError, const QString& ownerGroup) {
+    if (goneError(serialPortError)) return DongleGoneError(portName);
     const QString base = FormatTR(QStringLiteral("No se pudo abrir %s (err %d)"), portName, serialPortError);
     if (serialPortError != QSerialPort::PermissionError) return base;
     QString msg = FormatTR(QStringLiteral("%s: este usuario no tiene permiso para abrir el puerto."), base);
@@ -155,9 +180,9 @@ QString DonglePortOpenError(const QString& portName, int serialPortError, const 
     return msg;
 }
 
-QString DongleDisconnectedError(bool writing) {
-    return FormatTR(QStringLiteral("%s: el dongle se ha desconectado."),
-                    TranslateTR(writing ? kWriteFailed : kReadFailed));
+QString DongleGoneError(const QString& portName) {
+    return FormatTR(QStringLiteral("El dongle Zandor se ha desconectado o el puerto %s ya no existe."),
+                    portName);
 }
 
 // ---- Client ---------------------------------------------------------------------------------------
@@ -207,7 +232,9 @@ bool TProv1Client::Connect(const QString& portName, qint32 baud) {
     // A port that floods the line cannot make the buffer grow without bound.
     port->setReadBufferSize(C_PROV1_READ_CAP);
     FPort = std::move(port);
+    FPortName = portName;
     FPortFailed = false;
+    FPortFailure.clear();
     QThread::msleep(static_cast<unsigned long>(std::max(0, FTimeouts.SettleMs)));
     Purge(true);
     FConnected = true;
@@ -223,6 +250,12 @@ void TProv1Client::Disconnect() {
     FConnected = false;
 }
 
+void TProv1Client::PortFailed(bool writing) {
+    FPortFailed = true;
+    FPortFailure =
+        portGone(*FPort, FPortName) ? DongleGoneError(FPortName) : (writing ? kWriteFailed : kReadFailed);
+}
+
 void TProv1Client::Purge(bool transmitToo) {
     if (!FPort) return;
     FPort->clear(transmitToo ? QSerialPort::AllDirections : QSerialPort::Input);
@@ -231,7 +264,7 @@ void TProv1Client::Purge(bool transmitToo) {
 
 bool TProv1Client::WriteStr(const QString& text) {
     const auto fail = [this] {
-        FLastError = FPortFailed ? DongleDisconnectedError(true) : kWriteFailed;
+        FLastError = FPortFailed ? FPortFailure : kWriteFailed;
         Log(FLastError);
         return false;
     };
@@ -239,7 +272,7 @@ bool TProv1Client::WriteStr(const QString& text) {
     const QByteArray bytes = text.toUtf8();
     FPort->clearError();
     if (FPort->write(bytes) != bytes.size()) {
-        FPortFailed = true;
+        PortFailed(true);
         return fail();
     }
     QElapsedTimer t;
@@ -250,7 +283,7 @@ bool TProv1Client::WriteStr(const QString& text) {
         FPort->clearError();
         if (!FPort->waitForBytesWritten(static_cast<int>(std::min<qint64>(left, FTimeouts.PollMs))) &&
             portBroken(*FPort)) {
-            FPortFailed = true;
+            PortFailed(true);
             return fail();
         }
     }
@@ -269,8 +302,8 @@ QByteArray TProv1Client::ReadAvailable(int timeoutMs) {
             FPort->clearError();
             if (!FPort->waitForReadyRead(static_cast<int>(std::min<qint64>(left, FTimeouts.PollMs))) &&
                 portBroken(*FPort)) {
-                FPortFailed = true;
-                FLastError = DongleDisconnectedError(false);
+                PortFailed(false);
+                FLastError = FPortFailure;
                 Log(FLastError);
                 break;
             }

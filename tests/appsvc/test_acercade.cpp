@@ -9,6 +9,7 @@
 #include "common/testutil.h"
 #include "control_signer.h"
 #include "https_test_server.h"
+#include "stuck_load.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -235,6 +236,33 @@ TEST_F(AcercaDeLoad, SlowServersDoNotHoldTheBoxBack) {
         EXPECT_FALSE(app.GetHasManifest());
         EXPECT_EQ(prompt.Dialogs.size(), 1);
     }
+}
+
+TEST_F(AcercaDeLoad, ClosingTheBoxAbandonsALoadThatCannotBeInterrupted) {
+    // Had the load been waited for, it would have adopted this file.
+    ASSERT_TRUE(server->Serve(QStringLiteral("appscontrol/zandormanager/zandormanager_control.xml"),
+                              zmtest::SignControl(*key, zmtest::ControlXml("ZandorManager", 3)).toUtf8()));
+    zmtest::TStalledServer stalled(4000);
+    ASSERT_NE(stalled.Port(), 0);
+    SettingsScope s({{"Actualizacion/Servidor", QStringLiteral("127.0.0.1:%1").arg(server->TlsPort())},
+                     {"Actualizacion/ClavePublica", key->PubText()}});
+    zmtest::TStuckLoadApp app(stalled.Port());
+    TOvScriptedPrompt prompt;
+    QElapsedTimer clock;
+    bool stuck = false;
+    prompt.AnswerDialog([&](QDialog*) {
+        stuck = waitUntil([&] { return stalled.Accepted() > 0; }, 10000);
+        clock.start();
+        return int(mrClose);
+    });
+    TFormOvAcercaDe::ShowAcercaDe(&app, nullptr);
+    EXPECT_TRUE(stuck);
+    EXPECT_LT(clock.elapsed(), 1000);
+    stalled.Release();
+    EXPECT_TRUE(OvEndAbandonedControlLoads(10000));
+    waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(app.GetHasManifest());
+    EXPECT_EQ(prompt.Dialogs.size(), 1);
 }
 
 TEST_F(AcercaDeLoad, ALoadThatArrivesFillsTheBoxAndOffersTheNewVersion) {

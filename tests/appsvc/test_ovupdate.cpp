@@ -12,6 +12,7 @@
 #include "common/testutil.h"
 #include "control_signer.h"
 #include "https_test_server.h"
+#include "stuck_load.h"
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -392,6 +393,48 @@ TEST_F(UpdateTest, DestroyingTheAppDuringALoadReturnsPromptly) {
     }
     EXPECT_EQ(notified, 0);
     EXPECT_TRUE(prompt.Dialogs.isEmpty());
+}
+
+TEST_F(UpdateTest, QuittingAbandonsACheckThatCannotBeInterrupted) {
+    // Once let go, the stuck check loads a newer version and offers it: so it does while the
+    // program runs.
+    publish(2, sha256Hex(installerBytes()));
+    TOvScriptedPrompt prompt;
+    prompt.AnswerDialog(mrCancel);
+    int notified = 0;
+    {
+        zmtest::TStalledServer stalled(20000);
+        zmtest::TStuckLoadApp app(stalled.Port());
+        app.OnControlXmlLoaded = [&](TOvApp*, bool, const QString&) { ++notified; };
+        app.StartLoadControlAsync(nullptr);
+        ASSERT_TRUE(waitUntil([&] { return stalled.Accepted() > 0; }, 10000));
+        stalled.Release();
+        ASSERT_TRUE(waitUntil([&] { return prompt.Dialogs.size() == 1; }));
+        EXPECT_EQ(notified, 1);
+    }
+
+    // Quitting meanwhile does not wait for it, and nothing of it runs afterwards.
+    zmtest::TStalledServer stalled(4000);
+    ASSERT_NE(stalled.Port(), 0);
+    auto* app = new zmtest::TStuckLoadApp(stalled.Port());
+    app->OnControlXmlLoaded = [&](TOvApp*, bool, const QString&) { ++notified; };
+    app->StartLoadControlAsync(nullptr);
+    ASSERT_TRUE(waitUntil([&] { return stalled.Accepted() > 0; }, 10000));
+    QElapsedTimer clock;
+    clock.start();
+    delete app;
+    EXPECT_LT(clock.elapsed(), 1000);
+    // The end of the program gives up on a check that is still stuck.
+    clock.restart();
+    EXPECT_FALSE(OvEndAbandonedControlLoads(100));
+    EXPECT_LT(clock.elapsed(), 1000);
+
+    // Let go, the abandoned check ends on its own and is freed.
+    stalled.Release();
+    EXPECT_TRUE(OvEndAbandonedControlLoads(10000));
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(prompt.Dialogs.size(), 1);
 }
 
 TEST(UpdateRules, NewerVersionDecision) {

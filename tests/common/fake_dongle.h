@@ -1,8 +1,10 @@
 #pragma once
 // A dongle on a pseudo-terminal, for the serial tests: the client opens the slave side by its path
-// as it would open the dongle's port; a thread on the master side answers the command lines it
-// receives from scripts. The master runs in packet mode, so it sees the client purge its buffers:
-// the banner goes out after the first purge (when the port has just been opened and configured).
+// (or by a link to it, as udev makes for a USB port) as it would open the dongle's port; a thread on
+// the master side answers the command lines it receives from scripts. The master runs in packet
+// mode, so it sees the client purge its buffers: the banner goes out after the first purge (when the
+// port has just been opened and configured). Pulling the plug closes the master, which takes the
+// slave's device node away, and removes the link.
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -44,6 +46,7 @@ public:
         FThread = std::thread([this] { Run(); });
     }
     ~FakeDongle() {
+        RemoveLink();
         if (FThread.joinable()) {
             const char c = 'x';
             (void)!::write(FStop[1], &c, 1);
@@ -68,7 +71,16 @@ public:
         std::lock_guard<std::mutex> l(FMutex);
         FReplies.insert(command, std::move(s));
     }
-    // Closes the master side when the command arrives: the dongle is pulled out.
+    // A symbolic link at path to the slave: a port name that goes away with the dongle.
+    bool LinkAt(const QString& path) {
+        std::lock_guard<std::mutex> l(FMutex);
+        if (!FLink.isEmpty() ||
+            ::symlink(FPath.toLocal8Bit().constData(), path.toLocal8Bit().constData()) != 0)
+            return false;
+        FLink = path;
+        return true;
+    }
+    // Closes the master side and removes the link when the command arrives: the dongle is pulled out.
     void HangUpOn(const QByteArray& command) {
         std::lock_guard<std::mutex> l(FMutex);
         FHangUp = command;
@@ -80,6 +92,12 @@ public:
     }
 
 private:
+    void RemoveLink() {
+        std::lock_guard<std::mutex> l(FMutex);
+        if (!FLink.isEmpty()) ::unlink(FLink.toLocal8Bit().constData());
+        FLink.clear();
+    }
+
     // Waits up to ms for the stop request; true when it came.
     bool StopRequested(int ms) const {
         pollfd p{FStop[0], POLLIN, 0};
@@ -149,6 +167,7 @@ private:
                 if (hangUp) {
                     ::close(FMaster);
                     FMaster = -1;
+                    RemoveLink();
                     return;
                 }
                 if (!Play(s)) return;
@@ -164,6 +183,7 @@ private:
     Script FBanner;
     QHash<QByteArray, Script> FReplies;
     QByteArray FHangUp;
+    QString FLink;
     QList<QByteArray> FCommands;
 };
 

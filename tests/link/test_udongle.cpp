@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QSerialPort>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
@@ -24,6 +25,10 @@ const QByteArray kInfoReply = "OK INFO aid=" + kAid + " cert=1 valid=1 fw=1.21\r
 
 QString S(const char* s) {
     return QString::fromUtf8(s);
+}
+
+QString goneMessage(const QString& port) {
+    return S("El dongle Zandor se ha desconectado o el puerto ") + port + S(" ya no existe.");
 }
 
 // Waits short enough for a test, long enough for a loaded machine.
@@ -307,7 +312,7 @@ TEST(DongleProbe, PortsThatFail) {
     // A port that is gone.
     const TDongleProbeResult gone = probe(S("/dev/zm-no-such-port"));
     EXPECT_FALSE(gone.Ok);
-    EXPECT_EQ(gone.ErrMsg, S("No se pudo abrir /dev/zm-no-such-port (err 1)"));
+    EXPECT_EQ(gone.ErrMsg, goneMessage(S("/dev/zm-no-such-port")));
 
     // Pulled out while a command waits for its reply.
     FakeDongle dongle;
@@ -318,19 +323,46 @@ TEST(DongleProbe, PortsThatFail) {
     t.start();
     const TDongleProbeResult pulled = probe(dongle.Path(), longWait);
     EXPECT_FALSE(pulled.Ok);
-    EXPECT_EQ(pulled.ErrMsg, S("ReadFile falló: el dongle se ha desconectado."));
+    EXPECT_EQ(pulled.ErrMsg, goneMessage(dongle.Path()));
     EXPECT_LT(t.elapsed(), 4000); // it does not wait for the time-out
 
     // Pulled out before a command is sent.
     auto gone2 = std::make_unique<FakeDongle>();
+    const QString path2 = gone2->Path();
     TProv1Client client(quickTimeouts());
-    ASSERT_TRUE(client.Connect(gone2->Path(), C_DONGLE_BAUD)) << client.LastError().toStdString();
+    ASSERT_TRUE(client.Connect(path2, C_DONGLE_BAUD)) << client.LastError().toStdString();
     gone2.reset();
     QString mac;
     EXPECT_FALSE(client.CmdMac(mac));
-    EXPECT_TRUE(client.LastError() == S("WriteFile falló: el dongle se ha desconectado.") ||
-                client.LastError() == S("ReadFile falló: el dongle se ha desconectado."))
-        << client.LastError().toStdString();
+    EXPECT_EQ(client.LastError(), goneMessage(path2));
+    // The port is not used again: the next command says the same at once.
+    EXPECT_FALSE(client.CmdMac(mac));
+    EXPECT_EQ(client.LastError(), goneMessage(path2));
+}
+
+// The dongle's port is a link to its device, as udev makes one for a USB port: pulling the plug in
+// the middle of a query takes both away. That query and the next one say so plainly.
+TEST(DongleProbe, UnpluggedDuringAQuery) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString port = dir.filePath(S("ttyACM0"));
+    TProv1Timeouts longWait = quickTimeouts();
+    longWait.CommandMs = 8000;
+    for (const QByteArray& pulledOn : {QByteArray("PROV1 MAC"), QByteArray("PROV1 INFO")}) {
+        FakeDongle dongle;
+        ASSERT_TRUE(dongle.LinkAt(port));
+        dongle.On("PROV1 MAC", {{0, kMacReply}});
+        dongle.HangUpOn(pulledOn);
+        QElapsedTimer t;
+        t.start();
+        const TDongleProbeResult during = probe(port, longWait);
+        EXPECT_LT(t.elapsed(), 4000) << pulledOn.constData();
+        EXPECT_FALSE(during.Ok);
+        EXPECT_EQ(during.ErrMsg.toStdString(), goneMessage(port).toStdString()) << pulledOn.constData();
+        const TDongleProbeResult next = probe(port);
+        EXPECT_FALSE(next.Ok);
+        EXPECT_EQ(next.ErrMsg.toStdString(), goneMessage(port).toStdString()) << pulledOn.constData();
+    }
 }
 
 TEST(DongleProbe, OpenFailuresSayWhy) {
@@ -345,7 +377,13 @@ TEST(DongleProbe, OpenFailuresSayWhy) {
         {QSerialPort::PermissionError, "",
          "No se pudo abrir ttyACM0 (err 2): este usuario no tiene permiso para abrir el puerto. En Linux, el "
          "usuario debe pertenecer al grupo dialout, propietario del puerto, y volver a iniciar la sesión."},
-        {QSerialPort::DeviceNotFoundError, "dialout", "No se pudo abrir ttyACM0 (err 1)"},
+        {QSerialPort::OpenError, "dialout", "No se pudo abrir ttyACM0 (err 3)"},
+        {QSerialPort::UnknownError, "", "No se pudo abrir ttyACM0 (err 8)"},
+        // A port that is not there, or whose device has just gone.
+        {QSerialPort::DeviceNotFoundError, "dialout",
+         "El dongle Zandor se ha desconectado o el puerto ttyACM0 ya no existe."},
+        {QSerialPort::ResourceError, "",
+         "El dongle Zandor se ha desconectado o el puerto ttyACM0 ya no existe."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DonglePortOpenError(S("ttyACM0"), c.error, S(c.group)), S(c.msg)) << c.error;
