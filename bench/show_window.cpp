@@ -11,6 +11,7 @@
 #include "appsvc/uapptaskbar.h"
 #include "base/uilang.h"
 #include "common/dark_palette.h"
+#include "forms/ovindicators.h"
 #include "forms/uilang_forms.h"
 #include "forms/uprompt.h"
 #include "workspace/uhelp.h"
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Zandor Manager"));
     QApplication app(argc, argv);
     if (qEnvironmentVariableIntValue("SHOW_DARK") == 1) applyDarkPalette();
+    OvInstallIndicatorPalettes(); // as the program's application object does
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        folder.filePath(QStringLiteral("config")));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.filePath(QStringLiteral("config")));

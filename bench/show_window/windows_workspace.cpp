@@ -1,5 +1,5 @@
-// The main window and the windows it opens over the vault: search, history, help, favourites, the
-// KeePass import and the settings (with the dongle query against a pseudo-terminal).
+// The start form, the main window and the windows it opens over the vault: search, history, help, favourites,
+// the KeePass import and the settings (with the dongle query against a pseudo-terminal).
 #include "show_window.h"
 
 #include "forms/uilang_forms.h"
@@ -7,6 +7,7 @@
 #include "link/udongle.h"
 #include "link/upairing.h"
 #include "workspace/uajustes.h"
+#include "workspace/uapplock.h"
 #include "workspace/uclavesearch.h"
 #include "workspace/ufavoritos.h"
 #include "workspace/uhelp.h"
@@ -105,6 +106,12 @@ int settings(const QString& mode) {
 } // namespace
 
 void AddWorkspaceWindows(std::vector<TShowWindow>& out) {
+    out.push_back({"start", "the start form: open or create a vault", false, [](const TShowContext&) {
+                       TFormVaultStart f;
+                       OvTranslateWidgetTree(&f);
+                       OvExecModal(&f);
+                       return 0;
+                   }});
     out.push_back({"main", "the main window", true, [](const TShowContext&) {
                        TFormMain m;
                        OvTranslateWidgetTree(&m);

@@ -3,6 +3,7 @@
 #include "base/ovlang.h"
 #include "base/ovsecurersa.h"
 #include "base/uconfig.h"
+#include "forms/ovindicators.h"
 #include "forms/uclipboard.h"
 #include "forms/uprompt.h"
 
@@ -433,7 +434,9 @@ bool OvRunGuarded(const std::function<bool()>& fn) {
     }
 }
 
-TOvApplication::TOvApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TOvApplication::TOvApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    OvInstallIndicatorPalettes();
+}
 
 bool TOvApplication::notify(QObject* receiver, QEvent* event) {
     return OvRunGuarded([&] { return QApplication::notify(receiver, event); });

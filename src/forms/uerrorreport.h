@@ -126,7 +126,8 @@ void OvHandleAppException(std::exception_ptr ex);
 // Runs fn and routes any exception it raises to OvHandleAppException; false then.
 bool OvRunGuarded(const std::function<bool()>& fn);
 
-// The GUI application the program runs with: no exception leaves an event handler.
+// The GUI application the program runs with: no exception leaves an event handler, and check boxes
+// and radio buttons show on the desktop's palette (ovindicators.h).
 class TOvApplication : public QApplication {
 public:
     TOvApplication(int& argc, char** argv);

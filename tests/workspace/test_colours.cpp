@@ -1,33 +1,44 @@
 // Colours on light and dark palettes: every text colour the program sets reads on the background
 // it is drawn on (WCAG 2 contrast of at least 4.5:1), and the line-drawn icons show on the
 // button face. Then the windows themselves, drawn offscreen and measured on their pixels: the
-// grids' selected rows, the outlines of the check boxes in grid cells, the line icons of the main
-// window and of the key-entry editor.
+// grids' selected rows, the outlines of the check boxes in grid cells and of the check boxes and
+// radio buttons elsewhere, the line icons of the main window and of the key-entry editor.
 #include "common/dark_palette.h"
 #include "common/window_checks.h"
 #include "forms/fformtoast.h"
 #include "forms/ovbitbtnicons.h"
 #include "forms/ovcolours.h"
 #include "forms/ovgriddelegate.h"
+#include "forms/ovindicators.h"
 #include "forms/ovlibicons.h"
+#include "link/upairing.h"
+#include "workspace/uajustes.h"
+#include "workspace/uapplock.h"
 #include "workspace/uclaveedit.h"
 #include "workspace/ueditorwidgets.h"
 #include "workspace/ufavoritos.h"
+#include "workspace/ugenclave.h"
 #include "workspace/uglyphs.h"
+#include "workspace/ugrupoedit.h"
 #include "workspace/uhistorialclave.h"
 #include "workspace/uimportkeepass.h"
 #include "workspace/umain.h"
 #include "workspace/umain_colours.h"
+#include "workspace/uscriptedit.h"
 #include "workspace/workspace_testutil.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -35,6 +46,7 @@
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -210,6 +222,44 @@ double iconContrast(QAbstractButton* b) {
     const QImage without = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
     b->setIcon(icon);
     return reached(with, kStrokes, [&](int x, int y) { return without.pixelColor(x, y); });
+}
+
+// A check box or radio button as its window draws it: the outline of its box (or circle) and its
+// label, each against the surface around the button.
+struct TIndicatorLook {
+    double outline = 0, label = 0;
+};
+
+TIndicatorLook indicatorLook(QWidget* window, QAbstractButton* b) {
+    const QImage img = window->grab(QRect(b->mapTo(window, QPoint(0, 0)), b->size()))
+                           .toImage()
+                           .convertToFormat(QImage::Format_RGB32);
+    const QColor surface = commonest(img);
+    QStyleOptionButton opt;
+    opt.initFrom(b);
+    const QStyle::SubElement element =
+        qobject_cast<QRadioButton*>(b) ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator;
+    const QRect box = b->style()->subElementRect(element, &opt, b).adjusted(-1, -1, 1, 1) & img.rect();
+    // The box's shape is what stands out from the surface; its outline, the pixels of the shape
+    // next to the surface.
+    const auto inShape = [&](int x, int y) {
+        return box.contains(x, y) && OvContrastRatio(img.pixelColor(x, y), surface) >= 1.1;
+    };
+    std::vector<double> edge;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            if (!inShape(x, y)) continue;
+            bool nextToSurface = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    nextToSurface = nextToSurface || !inShape(x + dx, y + dy);
+            if (nextToSurface) edge.push_back(OvContrastRatio(img.pixelColor(x, y), surface));
+        }
+    TIndicatorLook look;
+    look.outline = reached(edge, kStrokes);
+    const QImage label = img.copy(QRect(box.right() + 1, 0, img.width() - box.right() - 1, img.height()));
+    look.label = reached(label, kText, [&](int, int) { return surface; });
+    return look;
 }
 
 std::vector<std::pair<std::string, QPalette>> palettes() {
@@ -488,5 +538,149 @@ TEST_F(ColoursOnScreen, EveryGridsSelectedRowReads) {
                   C_OV_MIN_TEXT_CONTRAST)
             << paletteName << " palette, history dates";
         history.hide();
+    }
+}
+
+// The palette of the buttons outside grids changes only the window colour the style derives their
+// outline from, and only where the style's own box does not show; a style whose enabled box does not
+// take its outline from the window colour keeps its look.
+TEST(Colours, ButtonsGetAWindowColourOnlyWhereTheirBoxDoesNotShow) {
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    std::unique_ptr<QStyle> windows(QStyleFactory::create(QStringLiteral("Windows")));
+    ASSERT_TRUE(fusion && windows);
+    QPalette whiteFields = darkPalette(); // a box filled with white shows on a dark window
+    whiteFields.setColor(QPalette::Base, Qt::white);
+    const struct {
+        const char* what;
+        QStyle* style;
+        QPalette pal;
+        bool changed;
+    } cases[] = {{"Fusion, dark desktop", fusion.get(), darkPalette(), true},
+                 {"Fusion, its light palette", fusion.get(), fusion->standardPalette(), true},
+                 {"Fusion, white fields", fusion.get(), whiteFields, false},
+                 {"Windows, dark desktop", windows.get(), darkPalette(), false}};
+    for (const auto& c : cases)
+        for (QStyle::PrimitiveElement indicator :
+             {QStyle::PE_IndicatorCheckBox, QStyle::PE_IndicatorRadioButton}) {
+            const QPalette got = OvIndicatorPalette(c.pal, c.style, indicator);
+            EXPECT_EQ(got.color(QPalette::Active, QPalette::Window) !=
+                          c.pal.color(QPalette::Active, QPalette::Window),
+                      c.changed)
+                << c.what << ", indicator " << int(indicator);
+            QPalette back = got;
+            for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+                back.setColor(g, QPalette::Window, c.pal.color(g, QPalette::Window));
+            EXPECT_TRUE(back == c.pal) << c.what << ": only the window colour changes";
+        }
+}
+
+// Every check box and radio button outside a grid, in the windows that have them: its box or circle
+// stands out from the window around it and its label reads, under a light and a dark desktop
+// palette, for a window opened under the palette and for one open while the desktop switches.
+TEST_F(ColoursOnScreen, CheckBoxesAndRadioButtonsShowOnTheirWindows) {
+    using TWindow = std::pair<std::unique_ptr<QWidget>, std::vector<QAbstractButton*>>;
+    const std::vector<std::pair<const char*, std::function<TWindow()>>> windows = {
+        {"KeePass import",
+         [this] {
+             auto f = std::make_unique<TFormImportKeePass>(nullptr, &Vault);
+             std::vector<QAbstractButton*> named{f->chkUpdateExistingOnly, f->chkSelectAll};
+             return TWindow{std::move(f), named};
+         }},
+        {"key-entry editor",
+         [this] {
+             auto f = std::make_unique<TFormClaveEdit>();
+             TClaveRec rec = NewClaveRec();
+             rec.GrupoId = root;
+             f->LoadFromRec(rec, true);
+             std::vector<QAbstractButton*> named{f->chkDesactivada, f->chkFavorito, f->chkEnter,
+                                                 f->chkOcultarClave};
+             return TWindow{std::move(f), named};
+         }},
+        {"group editor",
+         [] {
+             auto f = std::make_unique<TFormGrupoEdit>();
+             std::vector<QAbstractButton*> named{f->chkDesactivado};
+             return TWindow{std::move(f), named};
+         }},
+        {"script editor",
+         [] {
+             auto f = std::make_unique<TFormScriptEdit>();
+             std::vector<QAbstractButton*> named{f->chkPasoAPaso};
+             return TWindow{std::move(f), named};
+         }},
+        {"password generator",
+         [] {
+             auto f = std::make_unique<TFormGenClave>();
+             std::vector<QAbstractButton*> named{f->chkUpper, f->chkLower, f->chkDigits, f->chkSpecial};
+             return TWindow{std::move(f), named};
+         }},
+        {"main window",
+         [] {
+             auto f = std::make_unique<TFormMain>();
+             std::vector<QAbstractButton*> named{f->chkEdicion, f->chkBackup, f->chkAnadir};
+             return TWindow{std::move(f), named};
+         }},
+        {"settings",
+         [this] {
+             auto f = std::make_unique<TFormAjustes>(Vault, nullptr);
+             std::vector<QAbstractButton*> named{f->chkDefaultEnviarEnter};
+             return TWindow{std::move(f), named};
+         }},
+        {"pairing",
+         [this] {
+             auto f = std::make_unique<TFormPairing>(Vault);
+             std::vector<QAbstractButton*> named{f->chkConfirmed};
+             return TWindow{std::move(f), named};
+         }},
+        {"start form",
+         [] {
+             auto f = std::make_unique<TFormVaultStart>();
+             std::vector<QAbstractButton*> named{f->rbOpen, f->rbCreate};
+             return TWindow{std::move(f), named};
+         }},
+    };
+    const auto check = [](QWidget* window, const std::vector<QAbstractButton*>& named,
+                          const std::string& where) {
+        std::vector<QAbstractButton*> measured;
+        for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+            if (!qobject_cast<QCheckBox*>(b) && !qobject_cast<QRadioButton*>(b)) continue;
+            if (wincheck::skipped(b, window)) continue;
+            // On its tab page.
+            for (QTabWidget* tabs : window->findChildren<QTabWidget*>())
+                for (int i = 0; i < tabs->count(); ++i)
+                    if (tabs->widget(i)->isAncestorOf(b)) tabs->setCurrentIndex(i);
+            wincheck::settle(window);
+            if (!b->isVisible()) continue;
+            const TIndicatorLook look = indicatorLook(window, b);
+            const std::string name = where + ", " + b->text().toStdString();
+            EXPECT_GE(look.outline, C_OV_MIN_GLYPH_CONTRAST) << name << ": box";
+            // A disabled label is faint on purpose.
+            if (b->isEnabled()) EXPECT_GE(look.label, C_OV_MIN_TEXT_CONTRAST) << name << ": label";
+            measured.push_back(b);
+        }
+        for (QAbstractButton* b : named)
+            EXPECT_TRUE(std::ranges::find(measured, b) != measured.end())
+                << where << ": " << b->text().toStdString() << " not measured";
+    };
+    TOvScriptedPrompt prompt;
+    const auto all = palettes();
+    for (const auto& [opened, pal] : all) {
+        TScopedPalette scoped(pal);
+        const auto& [switched, other] = all[opened == "light" ? 1 : 0];
+        for (const auto& [what, make] : windows) {
+            if (!Vault.IsOpen())
+                ASSERT_TRUE(
+                    Vault.OpenVault(dir.filePath(QStringLiteral("prueba.zandordb")), wstest::kPw, err));
+            auto [window, named] = make();
+            window->show();
+            ASSERT_TRUE(wincheck::activate(window.get())) << what;
+            wincheck::settle(window.get());
+            check(window.get(), named, std::string(what) + ", opened under the " + opened + " palette");
+            TScopedPalette switching(other);
+            wincheck::settle(window.get());
+            check(window.get(), named,
+                  std::string(what) + ", opened under the " + opened + " palette, then " + switched);
+            window->hide();
+        }
     }
 }
