@@ -164,6 +164,25 @@ TEST(VaultStart, AVaultOpenInAnotherInstanceOpensWithAWarning) {
     EXPECT_TRUE(SubmitVaultStart(Vault, false, path, kPw, {}).Notice.isEmpty());
 }
 
+// A file too large for memory (a vault header and 2.5 GiB) gets the program's own message instead of
+// the library's, and the form opens the next vault as usual.
+TEST(VaultStart, AFileTooLargeForMemoryGetsTheProgramsMessage) {
+    QTemporaryDir dir;
+    VaultCloser closer;
+    const QString good = createVault(dir);
+    Vault.CloseVault();
+    QFile big(dir.filePath(S("enorme.zandordb")));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_EQ(big.write(zmtest::readAll(good).left(C_CONTAINER_HEADER_LEN)), C_CONTAINER_HEADER_LEN);
+    ASSERT_TRUE(big.resize(qint64(5) << 29)); // sparse
+    big.close();
+    const TVaultStartResult r = SubmitVaultStart(Vault, false, big.fileName(), kPw, {});
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Message, OutOfMemoryMessage());
+    EXPECT_FALSE(Vault.IsOpen());
+    EXPECT_TRUE(SubmitVaultStart(Vault, false, good, kPw, {}).Ok);
+}
+
 TEST(VaultStart, InitialPathPrefersTheCommandLine) {
     bool fromCmd = false;
     EXPECT_EQ(VaultStartInitialPath(QStringLiteral("  /a/cmd.zandordb "), QStringLiteral("/b/form"),
