@@ -213,8 +213,9 @@ int childMemory(const QString& path) {
 
 // Child: opens the vault, shows the main window and edits three entries one after another through
 // the key-entry editor (a letter added to the title, then Aceptar), as an administrator starting a
-// session; then times plain saves of the same vault. Prints "edits <ms> <ms> <ms> save <ms>" (the
-// median of the saves).
+// session; then times plain saves of the same vault. Prints "edits <ms> <ms> <ms> save <ms> window
+// <ms>": each edit, the median of the saves, and of the first edit the part after the editor's
+// save (its close and the window's refresh).
 int childFirstEdits(const QString& path) {
     QString err;
     TOvScriptedPrompt prompt;
@@ -223,25 +224,29 @@ int childFirstEdits(const QString& path) {
         return 1;
     }
     std::vector<double> edits, saves;
+    double firstWindowPart = -1;
     {
         TFormMain m;
         showAndWait(m);
         int row = firstEntryRow(m.Browser());
         for (int e = 0; e < 3 && row >= 0; ++e) {
             QElapsedTimer accepted; // from Aceptar until the window is idle again
-            prompt.AnswerDialog([&accepted](QDialog* d) {
+            double saved = 0;       // when Aceptar's save had returned
+            prompt.AnswerDialog([&accepted, &saved](QDialog* d) {
                 auto* f = qobject_cast<TFormClaveEdit*>(d);
                 if (!f) return int(mrCancel);
                 f->edtTitulo->setText(f->edtTitulo->text() + QLatin1Char('x'));
                 QCoreApplication::processEvents();
                 accepted.start();
                 f->btAceptar->click();
+                saved = bench::Ms(accepted);
                 return -1;
             });
             m.SelectRow(row);
             m.btnEditClick();
             QCoreApplication::processEvents();
             edits.push_back(accepted.isValid() ? bench::Ms(accepted) : -1);
+            if (e == 0) firstWindowPart = edits.back() - saved;
             // The edited entry stays selected; the next row is another entry.
             row = std::min(m.Browser().SelectedRow() + 1, m.Browser().RowCount() - 1);
         }
@@ -255,7 +260,8 @@ int childFirstEdits(const QString& path) {
     }
     Vault.CloseVault();
     if (edits.size() != 3) return 1;
-    std::printf("edits %.2f %.2f %.2f save %.2f\n", edits[0], edits[1], edits[2], bench::Median(saves));
+    std::printf("edits %.2f %.2f %.2f save %.2f window %.2f\n", edits[0], edits[1], edits[2],
+                bench::Median(saves), firstWindowPart);
     std::fflush(stdout);
     return 0;
 }
@@ -264,7 +270,7 @@ int childFirstEdits(const QString& path) {
 // copy of the vault, against the plain save each process timed.
 void benchFirstEdits(const QString& path, int rounds) {
     bench::TPaired first;
-    std::vector<double> second, third;
+    std::vector<double> second, third, window;
     const QString copy = path + QStringLiteral(".edit");
     for (int r = 0; r < rounds; ++r) {
         QFile::remove(copy);
@@ -274,18 +280,20 @@ void benchFirstEdits(const QString& path, int rounds) {
                                {QStringLiteral("--child-first-edits"), copy}, {}, &out) < 0)
             return;
         const QList<QByteArray> f = out.trimmed().split(' ');
-        if (f.size() != 6 || f[0] != "edits" || f[4] != "save") {
+        if (f.size() != 8 || f[0] != "edits" || f[4] != "save" || f[6] != "window") {
             std::fprintf(stderr, "first edits: %s\n", out.constData());
             return;
         }
         first.Add(f[1].toDouble(), f[5].toDouble());
         second.push_back(f[2].toDouble());
         third.push_back(f[3].toDouble());
+        window.push_back(f[7].toDouble());
     }
     QFile::remove(copy);
     first.Print("first edit with the editor / a save", 1.5);
     std::printf("  %-34s %9.2f ms, third %.2f ms\n", "second edit", bench::Median(second),
                 bench::Median(third));
+    std::printf("  %-34s %9.2f ms\n", "first edit after the editor's save", bench::Median(window));
 }
 
 void benchWindow(int entries, int rounds) {
