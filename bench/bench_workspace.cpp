@@ -17,11 +17,20 @@
 //     - the peak resident memory of a fresh process that opens the vault, shows the main window and
 //       makes one edit, against the size of the vault file. Goal: <= 2x (at 100,000 entries; at
 //       small sizes the GUI libraries alone outweigh the file).
+//     - a session's first three edits through the key-entry editor itself, each in a fresh process
+//       on a fresh copy of the vault (cold memory, as an administrator meets it): the time from
+//       Aceptar until the window has processed its events, against a plain save of the same vault
+//       timed afterwards in the same process. Goal: the first edit <= 1.5x.
 // Run by hand (a display is needed for the second figure; offscreen works too):
 //     ./bench_workspace [rounds] [entries...]
+// Helpers for timing the real program (../shared/tools/gui-timing) beside a plain save:
+//     ./bench_workspace --make-vault FILE ENTRIES    a realistic vault under "bench-password"
+//     ./bench_workspace --plain-saves FILE ROUNDS    opens it and prints each plain save in ms
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QWindow>
@@ -39,6 +48,7 @@
 #include "forms/uprompt_script.h"
 #include "vault/udatabase.h"
 #include "workspace/uapplock.h"
+#include "workspace/uclaveedit.h"
 #include "workspace/uhelp.h"
 #include "workspace/umain.h"
 #include "workspace/umain_browser.h"
@@ -129,7 +139,8 @@ void benchRows(int rounds) {
     Vault.CloseVault();
 }
 
-const QString kWindowPw = QStringLiteral("bench-password-1");
+// The password the timing scenarios of the real program type (../shared/tools/gui-timing).
+const QString kWindowPw = QStringLiteral("bench-password");
 
 // Counts the statements a connection starts while it lives.
 struct TStatementCount {
@@ -198,6 +209,91 @@ int childMemory(const QString& path) {
     }
     Vault.CloseVault();
     return 0;
+}
+
+// Child: opens the vault, shows the main window and edits three entries one after another through
+// the key-entry editor (a letter added to the title, then Aceptar), as an administrator starting a
+// session; then times plain saves of the same vault. Prints "edits <ms> <ms> <ms> save <ms> window
+// <ms>": each edit, the median of the saves, and of the first edit the part after the editor's
+// save (its close and the window's refresh).
+int childFirstEdits(const QString& path) {
+    QString err;
+    TOvScriptedPrompt prompt;
+    if (!Vault.OpenVault(path, kWindowPw, err)) {
+        std::fprintf(stderr, "open: %s\n", qPrintable(err));
+        return 1;
+    }
+    std::vector<double> edits, saves;
+    double firstWindowPart = -1;
+    {
+        TFormMain m;
+        showAndWait(m);
+        int row = firstEntryRow(m.Browser());
+        for (int e = 0; e < 3 && row >= 0; ++e) {
+            QElapsedTimer accepted; // from Aceptar until the window is idle again
+            double saved = 0;       // when Aceptar's save had returned
+            prompt.AnswerDialog([&accepted, &saved](QDialog* d) {
+                auto* f = qobject_cast<TFormClaveEdit*>(d);
+                if (!f) return int(mrCancel);
+                f->edtTitulo->setText(f->edtTitulo->text() + QLatin1Char('x'));
+                QCoreApplication::processEvents();
+                accepted.start();
+                f->btAceptar->click();
+                saved = bench::Ms(accepted);
+                return -1;
+            });
+            m.SelectRow(row);
+            m.btnEditClick();
+            QCoreApplication::processEvents();
+            edits.push_back(accepted.isValid() ? bench::Ms(accepted) : -1);
+            if (e == 0) firstWindowPart = edits.back() - saved;
+            // The edited entry stays selected; the next row is another entry.
+            row = std::min(m.Browser().SelectedRow() + 1, m.Browser().RowCount() - 1);
+        }
+        for (int r = 0; r < 3; ++r) {
+            QElapsedTimer t;
+            t.start();
+            if (!Vault.SaveVault(err)) std::fprintf(stderr, "save: %s\n", qPrintable(err));
+            saves.push_back(bench::Ms(t));
+        }
+        if (prompt.Unanswered > 0 || !prompt.Messages.isEmpty()) std::fprintf(stderr, "unexpected prompt\n");
+    }
+    Vault.CloseVault();
+    if (edits.size() != 3) return 1;
+    std::printf("edits %.2f %.2f %.2f save %.2f window %.2f\n", edits[0], edits[1], edits[2],
+                bench::Median(saves), firstWindowPart);
+    std::fflush(stdout);
+    return 0;
+}
+
+// The first three edits of a session through the editor, each round in a fresh process on a fresh
+// copy of the vault, against the plain save each process timed.
+void benchFirstEdits(const QString& path, int rounds) {
+    bench::TPaired first;
+    std::vector<double> second, third, window;
+    const QString copy = path + QStringLiteral(".edit");
+    for (int r = 0; r < rounds; ++r) {
+        QFile::remove(copy);
+        if (!QFile::copy(path, copy)) return;
+        QByteArray out;
+        if (bench::TimeProcess(QCoreApplication::applicationFilePath(),
+                               {QStringLiteral("--child-first-edits"), copy}, {}, &out) < 0)
+            return;
+        const QList<QByteArray> f = out.trimmed().split(' ');
+        if (f.size() != 8 || f[0] != "edits" || f[4] != "save" || f[6] != "window") {
+            std::fprintf(stderr, "first edits: %s\n", out.constData());
+            return;
+        }
+        first.Add(f[1].toDouble(), f[5].toDouble());
+        second.push_back(f[2].toDouble());
+        third.push_back(f[3].toDouble());
+        window.push_back(f[7].toDouble());
+    }
+    QFile::remove(copy);
+    first.Print("first edit with the editor / a save", 1.5);
+    std::printf("  %-34s %9.2f ms, third %.2f ms\n", "second edit", bench::Median(second),
+                bench::Median(third));
+    std::printf("  %-34s %9.2f ms\n", "first edit after the editor's save", bench::Median(window));
 }
 
 void benchWindow(int entries, int rounds) {
@@ -271,6 +367,36 @@ void benchWindow(int entries, int rounds) {
     const double memRatio = peakMb / fileMb;
     std::printf("  peak memory open + one edit %.1f MB / file %.1f MB = %.2f (goal <= 2.0 at 100,000) %s\n",
                 peakMb, fileMb, memRatio, memRatio <= 2.0 ? "ok" : "OVER");
+    benchFirstEdits(path, rounds);
+}
+
+int makeVault(const QString& path, int entries) {
+    QString err;
+    if (!Vault.CreateVault(path, kWindowPw, {}, err) || !bench::FillRealistic(Vault, entries, err)) {
+        std::fprintf(stderr, "fill: %s\n", qPrintable(err));
+        return 1;
+    }
+    Vault.CloseVault();
+    return 0;
+}
+
+int plainSaves(const QString& path, int rounds) {
+    QString err;
+    if (!Vault.OpenVault(path, kWindowPw, err)) {
+        std::fprintf(stderr, "open: %s\n", qPrintable(err));
+        return 1;
+    }
+    for (int r = 0; r < rounds; ++r) {
+        QElapsedTimer t;
+        t.start();
+        if (!Vault.SaveVault(err)) {
+            std::fprintf(stderr, "save: %s\n", qPrintable(err));
+            return 1;
+        }
+        std::printf("save %.2f\n", bench::Ms(t));
+    }
+    Vault.CloseVault();
+    return 0;
 }
 
 // The two children of the start-up figure: this same program, started again, brings its GUI up and
@@ -340,6 +466,12 @@ int main(int argc, char** argv) {
     if (mode == QLatin1String("--child-start")) return childStartForm();
     if (mode == QLatin1String("--child-memory") && argc > 2)
         return childMemory(QString::fromLocal8Bit(argv[2]));
+    if (mode == QLatin1String("--child-first-edits") && argc > 2)
+        return childFirstEdits(QString::fromLocal8Bit(argv[2]));
+    if (mode == QLatin1String("--make-vault") && argc > 3)
+        return makeVault(QString::fromLocal8Bit(argv[2]), std::max(1, atoi(argv[3])));
+    if (mode == QLatin1String("--plain-saves") && argc > 3)
+        return plainSaves(QString::fromLocal8Bit(argv[2]), std::max(1, atoi(argv[3])));
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     std::vector<int> sizes;
     for (int i = 2; i < argc; ++i)

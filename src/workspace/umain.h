@@ -49,6 +49,9 @@ public:
     TMainBrowser& Browser() { return FBrowser; }
     // Reloads and rebuilds the grid keeping the selection; a failure shows the vault's message.
     bool RefreshBrowser();
+    // After a command changed key entries only, in the given groups: their entries are read again
+    // and only their rows change.
+    bool RefreshClavesInBrowser(const QList<qint64>& grupoIds);
     void ExpandAllGrupos();
     void CollapseAllGrupos();
     void ToggleGrupoAtRow(int row);
@@ -193,6 +196,9 @@ private:
     bool changeTree(const std::function<bool(QString&)>& change);
     // The same for a change the grid's model tells its view itself (a group's toggle).
     bool changeTreeRows(const std::function<bool(QString&)>& modelChange);
+    // changeTreeRows for a change that takes rows away or puts them in: the view stays where it stood,
+    // as after a reload.
+    bool changeTreeRowsInView(const std::function<bool(QString&)>& modelChange);
     void startControlFileCheck();
     // Commands (umain_commands.cpp): wiring of the rules, and what the window does after one.
     void SetupCommands();

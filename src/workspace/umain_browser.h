@@ -7,7 +7,9 @@
 // entries) and the selected row. It only reads the vault: a command that changes the vault calls its
 // operation and then Refresh, which reloads both lists and rebuilds the rows, keeping the same group
 // or key entry selected. Expanding, collapsing and revealing an item change no data, so they rebuild
-// the rows from the lists in memory without reading the vault. A failed reload leaves the rows as
+// the rows from the lists in memory without reading the vault. A change to key entries only reads
+// the entries of the groups it touched and changes only their rows: an edited entry's row in place,
+// a group's block of entries where entries moved, came or went. A failed reload leaves the rows as
 // they were and hands back the vault's message. Cell texts and styles are computed when asked, so a
 // grid over this class costs what is visible.
 #include "vault/udatabase.h"
@@ -35,13 +37,17 @@ struct TBrowserItem {
 // Rows move as whole blocks when a branch opens or closes.
 Q_DECLARE_TYPEINFO(TBrowserItem, Q_RELOCATABLE_TYPE);
 
-// Follows the rows below a group while a toggle takes them away or puts them in, for a model that
-// tells its views row by row (inclusive row numbers, as Qt's models give them).
+// Follows the rows while a toggle or a refresh of some groups takes rows away, puts rows in or
+// changes rows in place, for a model that tells its views row by row (inclusive row numbers, as Qt's
+// models give them). A change that rebuilds every row is told as a reset.
 struct TBrowserRowsHook {
     std::function<void(int first, int last)> AboutToRemove;
     std::function<void()> Removed;
     std::function<void(int first, int last)> AboutToInsert;
     std::function<void()> Inserted;
+    std::function<void(int first, int last)> Changed; // after the rows took their new content
+    std::function<void()> AboutToReset;
+    std::function<void()> Reset;
 };
 
 enum TBrowserColumn { bcMarker = 0, bcTitulo = 1, bcUsuario = 2, bcCaducidad = 3, bcCount = 4 };
@@ -67,8 +73,12 @@ public:
     bool Refresh(QString& err);
     // Refresh after a change to key entries only, in the given groups (their entries added, changed,
     // moved or deleted; no group changed): only those groups' entries are read again, the rest comes
-    // from memory. Rows, order and selection are what Refresh gives.
-    bool RefreshClaves(const QList<qint64>& grupoIds, QString& err);
+    // from memory. Rows, order and selection are what Refresh gives. Only the rows of those groups
+    // change, told to the hook when one is given: a group's row and an entry that keeps its place
+    // change in place, a block of entries whose order changed goes and comes. Before the first load,
+    // or when the rows no longer show the expansion set outside those groups, every row is rebuilt
+    // (a reset for the hook).
+    bool RefreshClaves(const QList<qint64>& grupoIds, QString& err, const TBrowserRowsHook* hook = nullptr);
     // Rebuilds the rows from the lists in memory, keeping the selection as Refresh does; before the
     // first load it is Refresh.
     bool Rebuild(QString& err);
@@ -106,8 +116,10 @@ public:
 
     // Reveal an item: its ancestors (and, for a group, itself) join the expansion set, the rows are
     // rebuilt and its row selected. An item missing from the lists in memory makes them reload
-    // first; a key entry missing after that gives false with "Clave no encontrada.".
-    bool FocusClave(qint64 id, QString& err);
+    // first; a key entry missing after that gives false with "Clave no encontrada.". A key entry
+    // already shown, in rows that show the expansion set, is only selected: no row changes. A hook
+    // hears of a rebuild as a reset.
+    bool FocusClave(qint64 id, QString& err, const TBrowserRowsHook* hook = nullptr);
     bool FocusGrupo(qint64 id, QString& err);
 
     // "Raíz", a group's path, or a key entry's group path + " / " + its title (from the groups in
@@ -124,11 +136,26 @@ private:
     bool load(QString& err);
     void indexClaves();
     void rebuild();
+    // The rows of a group and of a key entry, as a rebuild makes them.
+    TBrowserItem grupoItem(const TGrupoRow& g, int depth) const;
+    static TBrowserItem claveItem(const TClaveRow& c, int depth);
     // Appends a group's row and, when it is expanded, the rows of its branch.
     void appendBranch(QVector<TBrowserItem>& out, qint64 grupoId, int depth) const;
+    // Puts the fresh entries of some groups in place of their blocks in FClaves (and drops those
+    // entries from any other group that still held them); returns every group whose entries changed.
+    QList<qint64> mergeClaves(const QList<qint64>& grupoIds, TClaveRowList& fresh);
+    // Replaces rows [first, first + count) with `rows`, telling the hook only about the rows that
+    // differ: rows kept at both ends change in place when their content changed, the rest go and
+    // come.
+    void replaceRows(int first, int count, QVector<TBrowserItem>& rows, const TBrowserRowsHook* hook);
     // Rows rebuilt, then the remembered item (or else the same position) selected again.
     void rebuildKeeping(const TBrowserItem* remembered);
     void keepSelection(const TBrowserItem* remembered);
+    // FocusClave's rebuild: the lists reloaded when the entry is not among them, its ancestors
+    // expanded, the rows rebuilt and its row selected.
+    bool revealClave(qint64 id, QString& err);
+    // Every group row shows its group's place in the expansion set.
+    bool rowsShowExpansion() const;
     // Adds the group and every ancestor up to the root to the expansion set.
     void expandChain(qint64 grupoId);
     QString grupoPath(qint64 grupoId) const;
@@ -136,10 +163,15 @@ private:
     TVaultDB& FVault;
     TGrupoRowList FGrupos;
     TClaveRowList FClaves;
-    bool FLoaded = false;                       // both lists were loaded at least once
-    QHash<qint64, int> FGrupoIndex;             // group id -> index in FGrupos
-    QHash<qint64, QVector<int>> FChildGrupos;   // parent id -> indexes in FGrupos, in list order
-    QHash<qint64, QVector<int>> FClavesOfGrupo; // group id -> indexes in FClaves, in list order
+    bool FLoaded = false;                     // both lists were loaded at least once
+    QHash<qint64, int> FGrupoIndex;           // group id -> index in FGrupos
+    QHash<qint64, QVector<int>> FChildGrupos; // parent id -> indexes in FGrupos, in list order
+    // Where each group's key entries lie in FClaves, which keeps them together, ordered by group.
+    struct TClaveSpan {
+        int First = 0;
+        int Count = 0;
+    };
+    QHash<qint64, TClaveSpan> FClavesOfGrupo;
     QVector<TBrowserItem> FItems;
     QSet<qint64> FExpanded;
     qint64 FRootGrupoId = 0;

@@ -59,7 +59,7 @@ void TFormMain::ApplyCommandResult(const TMainCommandResult& r) {
     for (qint64 id : r.Expand)
         if (id > 0) FBrowser.SetGrupoExpanded(id, true);
     if (r.Refresh && !r.ClaveGrupos.isEmpty())
-        changeTree([&](QString& err) { return FBrowser.RefreshClaves(r.ClaveGrupos, err); });
+        RefreshClavesInBrowser(r.ClaveGrupos);
     else if (r.Refresh)
         RefreshBrowser();
     if (r.FocusClaveId > 0) FocusClaveInBrowser(r.FocusClaveId);

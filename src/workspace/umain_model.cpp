@@ -18,13 +18,33 @@ bool TMainBrowserModel::Change(const std::function<bool()>& change) {
     return ok;
 }
 
-bool TMainBrowserModel::ToggleAtRow(int row, QString& err) {
-    if (!FBrowser.TogglesOnlyItsBranch(row)) return Change([&] { return FBrowser.ToggleAtRow(row, err); });
+TBrowserRowsHook TMainBrowserModel::rowsHook() {
     TBrowserRowsHook hook;
     hook.AboutToRemove = [this](int first, int last) { beginRemoveRows({}, first, last); };
     hook.Removed = [this] { endRemoveRows(); };
     hook.AboutToInsert = [this](int first, int last) { beginInsertRows({}, first, last); };
     hook.Inserted = [this] { endInsertRows(); };
+    hook.Changed = [this](int first, int last) {
+        Q_EMIT dataChanged(index(first, 0), index(last, bcCount - 1));
+    };
+    hook.AboutToReset = [this] { beginResetModel(); };
+    hook.Reset = [this] { endResetModel(); };
+    return hook;
+}
+
+bool TMainBrowserModel::RefreshClaves(const QList<qint64>& grupoIds, QString& err) {
+    const TBrowserRowsHook hook = rowsHook();
+    return FBrowser.RefreshClaves(grupoIds, err, &hook);
+}
+
+bool TMainBrowserModel::FocusClave(qint64 id, QString& err) {
+    const TBrowserRowsHook hook = rowsHook();
+    return FBrowser.FocusClave(id, err, &hook);
+}
+
+bool TMainBrowserModel::ToggleAtRow(int row, QString& err) {
+    if (!FBrowser.TogglesOnlyItsBranch(row)) return Change([&] { return FBrowser.ToggleAtRow(row, err); });
+    const TBrowserRowsHook hook = rowsHook();
     const bool ok = FBrowser.ToggleAtRow(row, err, nullptr, &hook);
     Q_EMIT dataChanged(index(row, 0), index(row, bcCount - 1));
     return ok;

@@ -17,6 +17,11 @@ public:
     // and that the group's row changed, and keep everything else (the root's toggle, which
     // rebuilds every row, is a reset).
     bool ToggleAtRow(int row, QString& err);
+    // Reads again the key entries of some groups (TMainBrowser::RefreshClaves). Only those groups'
+    // rows change: the views are told which rows changed in place, went or came, and keep the rest.
+    bool RefreshClaves(const QList<qint64>& grupoIds, QString& err);
+    // Reveals and selects a key entry (TMainBrowser::FocusClave): a reset only when rows change.
+    bool FocusClave(qint64 id, QString& err);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -27,5 +32,8 @@ public:
     static QString HeaderCaption(int column);
 
 private:
+    // Tells the views about the browser's rows as they change.
+    TBrowserRowsHook rowsHook();
+
     TMainBrowser& FBrowser;
 };

@@ -64,6 +64,21 @@ bool TFormMain::changeTreeRows(const std::function<bool(QString&)>& modelChange)
     return ok;
 }
 
+bool TFormMain::changeTreeRowsInView(const std::function<bool(QString&)>& modelChange) {
+    return changeTreeRows([this, &modelChange](QString& err) {
+        // Rows that go may carry the current row away and the view with it; the view stays where it
+        // stood, as after a reload, and selecting the row afterwards brings it into view.
+        QScrollBar* v = grid->verticalScrollBar();
+        QScrollBar* h = grid->horizontalScrollBar();
+        const int top = v->value(), left = h->value();
+        const bool ok = modelChange(err);
+        grid->doItemsLayout(); // the scroll range of the new row count
+        v->setValue(top);
+        h->setValue(left);
+        return ok;
+    });
+}
+
 void TFormMain::syncGridSelection() {
     const int row = FBrowser.SelectedRow();
     FSyncingSelection = true;
@@ -97,6 +112,10 @@ bool TFormMain::RefreshBrowser() {
     return changeTree([this](QString& err) { return FBrowser.Refresh(err); });
 }
 
+bool TFormMain::RefreshClavesInBrowser(const QList<qint64>& grupoIds) {
+    return changeTreeRowsInView([&](QString& err) { return FModel->RefreshClaves(grupoIds, err); });
+}
+
 void TFormMain::ExpandAllGrupos() {
     changeTree([this](QString& err) { return FBrowser.ExpandAll(err); });
 }
@@ -109,18 +128,7 @@ void TFormMain::ToggleGrupoAtRow(int row) {
     if (row < 0 || row >= FBrowser.RowCount()) return;
     const TBrowserItem& it = FBrowser.Item(row);
     if (it.Kind != bkGrupo || !it.HasChildren) return;
-    changeTreeRows([this, row](QString& err) {
-        // The view stays where it stood, as after a reload: rows that go may carry the current row
-        // away and the view with it. Selecting the row afterwards brings it into view.
-        QScrollBar* v = grid->verticalScrollBar();
-        QScrollBar* h = grid->horizontalScrollBar();
-        const int top = v->value(), left = h->value();
-        const bool ok = FModel->ToggleAtRow(row, err);
-        grid->doItemsLayout(); // the scroll range of the new row count
-        v->setValue(top);
-        h->setValue(left);
-        return ok;
-    });
+    changeTreeRowsInView([this, row](QString& err) { return FModel->ToggleAtRow(row, err); });
 }
 
 bool TFormMain::SelectedItem(TBrowserItem& item) const {
@@ -133,7 +141,7 @@ qint64 TFormMain::TargetGrupoId() const {
 
 void TFormMain::FocusClaveInBrowser(qint64 id) {
     if (id < 1) return;
-    changeTree([this, id](QString& err) { return FBrowser.FocusClave(id, err); });
+    changeTreeRows([this, id](QString& err) { return FModel->FocusClave(id, err); });
 }
 
 void TFormMain::FocusGrupoInBrowser(qint64 id) {

@@ -377,6 +377,111 @@ TEST_F(BrowserTest, RefreshingSomeGroupsReadsOnlyTheirEntries) {
     EXPECT_EQ(b.SelectedPath(), kRaiz + " / Banco / Gmail");
 }
 
+// After entries of some groups changed, only those groups' rows change, and the hook hears of
+// every change: a list of the rows kept alongside and told so ends up as the rows themselves, and
+// as what a full reload shows. An entry edited in place changes its row alone; a block whose order
+// changed goes and comes; only rows built before an expansion changed elsewhere make a reset.
+TEST_F(BrowserTest, RefreshingSomeGroupsChangesOnlyTheirRows) {
+    QString err;
+    TMainBrowserModel model(b);
+    QStringList mirror = shownRows(model, b), told;
+    TBrowserRowsHook hook;
+    hook.AboutToRemove = [&](int first, int last) {
+        told << QStringLiteral("-%1..%2").arg(first).arg(last);
+        mirror.erase(mirror.begin() + first, mirror.begin() + last + 1);
+    };
+    hook.AboutToInsert = [&](int first, int last) { told << QStringLiteral("+%1..%2").arg(first).arg(last); };
+    hook.Inserted = [&] {
+        const QString range = told.last().mid(1);
+        const QStringList now = shownRows(model, b);
+        for (int r = range.section("..", 0, 0).toInt(); r <= range.section("..", 1, 1).toInt(); ++r)
+            mirror.insert(r, now.at(r));
+    };
+    hook.Changed = [&](int first, int last) {
+        told << QStringLiteral("~%1..%2").arg(first).arg(last);
+        const QStringList now = shownRows(model, b);
+        for (int r = first; r <= last; ++r)
+            mirror[r] = now.at(r);
+    };
+    hook.AboutToReset = [&] { told << QStringLiteral("reset"); };
+    hook.Reset = [&] { mirror = shownRows(model, b); };
+    const auto sql = [&](const QString& statement) {
+        ASSERT_TRUE(Vault.RunOp(err, [&](QString&) {
+            Vault.Conn().exec(statement);
+            return true;
+        })) << s(err);
+    };
+    qint64 nueva = 0;
+    ASSERT_TRUE(b.FocusClave(gmail, err)) << s(err);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        QList<qint64> grupos;
+        QStringList told;
+    } steps[] = {
+        // Rows: Raíz, Banco, Sub, Interna, Cuenta A, Cuenta B, Correo, Gmail, Vacio, Wifi.
+        {"an entry edited in place",
+         [&] { sql(QStringLiteral("UPDATE claves SET usuario = 'otra' WHERE id = %1").arg(cuentaA)); },
+         {banco},
+         {"~4..4"}},
+        {"an entry renamed to the top of its group",
+         [&] { sql(QStringLiteral("UPDATE claves SET titulo = 'AAA' WHERE id = %1").arg(cuentaB)); },
+         {banco},
+         {"-4..5", "+4..5"}},
+        // Rows: Raíz, Banco, Sub, Interna, AAA, Cuenta A, Correo, Gmail, Vacio, Wifi.
+        {"an entry moved to another group",
+         [&] { sql(QStringLiteral("UPDATE claves SET grupo_id = %1 WHERE id = %2").arg(banco).arg(gmail)); },
+         {correo, banco},
+         {"-7..7", "~6..6", "+6..6", "~1..1"}},
+        // Rows: Raíz, Banco, Sub (collapsed), AAA, Cuenta A, Gmail, Correo, Vacio, Wifi.
+        {"a new entry in a collapsed group, which opens",
+         [&] {
+             ASSERT_TRUE(b.ToggleAtRow(b.FindRow(bkGrupo, sub), err)) << s(err);
+             mirror = shownRows(model, b);
+             nueva = addClave(sub, QStringLiteral("Nueva"));
+             b.SetGrupoExpanded(sub, true);
+         },
+         {sub},
+         {"+3..4", "~2..2"}},
+        // Rows: Raíz, Banco, Sub, Interna, Nueva, AAA, Cuenta A, Gmail, Correo, Vacio, Wifi.
+        {"an entry deleted",
+         [&] { ASSERT_TRUE(Vault.DeleteClave(cuentaA, err)) << s(err); },
+         {banco},
+         {"-6..6", "~1..1"}},
+        // Rows: Raíz, Banco, Sub, Interna, Nueva, AAA, Gmail, Correo, Vacio, Wifi.
+        {"an entry that left a group not read again",
+         [&] { sql(QStringLiteral("UPDATE claves SET grupo_id = %1 WHERE id = %2").arg(vacio).arg(wifi)); },
+         {vacio},
+         {"-9..9", "+9..9", "~8..8", "~0..0"}},
+        {"an expansion changed elsewhere since the rows were built",
+         [&] {
+             sql(QStringLiteral("UPDATE claves SET usuario = 'x' WHERE id = %1").arg(nueva));
+             b.SetGrupoExpanded(correo, false);
+             b.SetGrupoExpanded(vacio, false);
+         },
+         {sub},
+         {"reset"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        told.clear();
+        ASSERT_TRUE(b.RefreshClaves(step.grupos, err, &hook)) << s(err);
+        EXPECT_EQ(told, step.told);
+        EXPECT_EQ(mirror, shownRows(model, b));
+        EXPECT_EQ(shownRows(model, b), reloadedRows(b));
+        EXPECT_EQ(b.SelectedPath(), vaultPath(b));
+    }
+    // The entries in memory are what the vault gives, in its order.
+    TClaveRowList all;
+    ASSERT_TRUE(Vault.LoadClaveRows(all, err)) << s(err);
+    ASSERT_EQ(b.Claves().size(), all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(b.Claves()[i].Id, all[i].Id) << i;
+        EXPECT_EQ(b.Claves()[i].Usuario, all[i].Usuario) << i;
+    }
+}
+
 // Each command of the window, then the rows it shows against a full reload of the vault.
 TEST(BrowserCommands, AfterEveryCommandTheWindowShowsWhatAFullReloadShows) {
     QTemporaryDir dir;
@@ -713,6 +818,186 @@ TEST(BrowserWindow, AToggleMovesOnlyItsBranchAndTheViewStaysWhereItStood) {
     EXPECT_EQ(modelFailures, QStringList());
     failures = nullptr;
     qInstallMessageHandler(previous);
+    prompt.AnswerDialog(int(mrOk)); // the close question
+    m.reject();
+}
+
+// The window's entry commands change only the rows of the groups they touched, told to the grid row
+// by row (checked by Qt's own model tester) and never as a reset: an edit that keeps the entry's
+// place changes that one row. The grid shows what a full reload shows, and the view stays where it
+// stood unless the selected row must come into view, as after a reload.
+TEST(BrowserWindow, EntryCommandsChangeOnlyTheRowsOfTheirGroups) {
+    QTemporaryDir dir;
+    VaultCloser closer;
+    createVault(dir);
+    const qint64 root = rootId();
+    const qint64 a = addGrupo(root, QStringLiteral("A"));
+    const qint64 b = addGrupo(root, QStringLiteral("B"));
+    const qint64 c = addGrupo(root, QStringLiteral("C"));
+    const qint64 c1 = addGrupo(c, QStringLiteral("C1"));
+    QVector<qint64> inA, inC1;
+    for (int i = 0; i < 30; ++i) {
+        inA << addClave(a, QStringLiteral("a%1").arg(i, 2, 10, QLatin1Char('0')));
+        addClave(b, QStringLiteral("b%1").arg(i, 2, 10, QLatin1Char('0')));
+        inC1 << addClave(c1, QStringLiteral("c%1").arg(i, 2, 10, QLatin1Char('0')));
+    }
+
+    TOvScriptedPrompt prompt;
+    TFormMain m;
+    ASSERT_TRUE(m.VaultReady());
+    m.show();
+    QCoreApplication::processEvents();
+    QStringList modelFailures;
+    static QStringList* failures = nullptr;
+    failures = &modelFailures;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext& ctx, const QString& msg) {
+            if (failures && ctx.category && QByteArray(ctx.category) == "qt.modeltest") *failures << msg;
+        });
+    QAbstractItemModel* model = m.grid->model();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QStringList told;
+    const auto range = [](QChar kind, int first, int last) {
+        return QStringLiteral("%1%2..%3").arg(kind).arg(first).arg(last);
+    };
+    QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, [&] { told << "reset"; });
+    QObject::connect(model, &QAbstractItemModel::layoutAboutToBeChanged, [&] { told << "layout"; });
+    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved,
+                     [&](const QModelIndex&, int first, int last) { told << range('-', first, last); });
+    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted,
+                     [&](const QModelIndex&, int first, int last) { told << range('+', first, last); });
+    QObject::connect(
+        model, &QAbstractItemModel::dataChanged,
+        [&](const QModelIndex& tl, const QModelIndex& br) { told << range('~', tl.row(), br.row()); });
+
+    const auto editClave = [&](std::function<void(TClaveRec&)> change) {
+        m.Commands().EditClave = [change](TClaveRec& r, bool, const TSaveClaveFn& save) {
+            change(r);
+            QString e;
+            return save(r, e);
+        };
+    };
+    QScrollBar* bar = m.grid->verticalScrollBar();
+    const int shown = m.grid->viewport()->height() / m.grid->rowHeight(0);
+    ASSERT_GT(shown, 2);
+    const auto expectedTop = [&](int top, int row) {
+        if (row < top)
+            top = row;
+        else if (row > top + shown - 1)
+            top = row - shown + 1;
+        return std::clamp(top, 0, bar->maximum());
+    };
+    const auto toggle = [&](qint64 grupo) { m.ToggleGrupoAtRow(m.Browser().FindRow(bkGrupo, grupo)); };
+    struct Step {
+        const char* name;
+        std::function<void()> prepare; // before the selection, not recorded
+        TBrowserKind kind;             // selected before the command
+        qint64 selected;
+        int top;      // the view's first row before
+        bool inPlace; // only the selected row changes
+        std::function<void()> command;
+    } steps[] = {
+        {"an entry's user edited, the view scrolled away from it",
+         {},
+         bkClave,
+         inA[3],
+         20,
+         true,
+         [&] {
+             editClave([](TClaveRec& r) { r.Usuario = S("otro"); });
+             m.btnEditClick();
+         }},
+        {"an entry's title and expiry edited, its place kept",
+         {},
+         bkClave,
+         inA[4],
+         0,
+         true,
+         [&] {
+             editClave([](TClaveRec& r) {
+                 r.Titulo += S(" bis");
+                 r.FechaCaducidad = UtcDayToUnixMs(2001, 1, 1);
+             });
+             m.btnEditClick();
+         }},
+        {"an entry renamed to the end of its group",
+         {},
+         bkClave,
+         inA[0],
+         0,
+         false,
+         [&] {
+             editClave([](TClaveRec& r) { r.Titulo = S("a99"); });
+             m.btnEditClick();
+         }},
+        {"an entry moved into a collapsed group, the view below it", [&] { toggle(b); }, bkClave, inA[5], 40,
+         false,
+         [&] {
+             editClave([&](TClaveRec& r) { r.GrupoId = b; });
+             m.btnEditClick();
+         }},
+        {"a new entry in a collapsed group, which opens", [&] { toggle(c1); }, bkGrupo, c1, 0, false,
+         [&] {
+             editClave([](TClaveRec& r) { r.Titulo = S("c15 nueva"); });
+             m.btnAddClick();
+         }},
+        {"an entry deleted, the view past it",
+         {},
+         bkClave,
+         inC1[10],
+         50,
+         false,
+         [&] {
+             prompt.AnswerDialog(int(mrOk));
+             m.btnDelClick();
+         }},
+        {"an entry duplicated",
+         {},
+         bkClave,
+         inA[10],
+         0,
+         false,
+         [&] {
+             editClave([](TClaveRec&) {});
+             m.miDuplicarClick();
+         }},
+        {"an entry moved to the root, which is open",
+         {},
+         bkClave,
+         inC1[20],
+         30,
+         false,
+         [&] {
+             editClave([&](TClaveRec& r) { r.GrupoId = root; });
+             m.btnEditClick();
+         }},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.name);
+        if (st.prepare) st.prepare();
+        const int selectedRow = m.Browser().FindRow(st.kind, st.selected);
+        ASSERT_GE(selectedRow, 0);
+        m.SelectRow(selectedRow);
+        bar->setValue(st.top);
+        QCoreApplication::processEvents();
+        const int top = bar->value();
+        told.clear();
+        st.command();
+        QCoreApplication::processEvents();
+        if (st.inPlace) EXPECT_EQ(told, QStringList{range('~', selectedRow, selectedRow)});
+        EXPECT_FALSE(told.contains("reset") || told.contains("layout")) << s(told.join(' '));
+        EXPECT_EQ(shownRows(*model, m.Browser()), reloadedRows(m.Browser()));
+        EXPECT_EQ(m.grid->currentIndex().row(), m.Browser().SelectedRow());
+        EXPECT_EQ(m.grid->selectionModel()->selectedRows(),
+                  QModelIndexList{m.grid->currentIndex().siblingAtColumn(0)});
+        EXPECT_EQ(m.Browser().SelectedPath(), vaultPath(m.Browser()));
+        EXPECT_EQ(m.lblPath->text(), m.Browser().PathLabelText());
+        EXPECT_EQ(bar->value(), expectedTop(top, m.Browser().SelectedRow()));
+    }
+    EXPECT_EQ(modelFailures, QStringList());
+    failures = nullptr;
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(prompt.Unanswered, 0);
     prompt.AnswerDialog(int(mrOk)); // the close question
     m.reject();
 }
