@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -97,6 +98,67 @@ QString vaultPath(const TMainBrowser& b) {
     EXPECT_TRUE(Vault.GetClave(it.Id, c, err)) << s(err);
     return Vault.FormatGrupoPath(c.GrupoId) + QStringLiteral(" / ") + c.Titulo;
 }
+
+// Scripts the window's key-entry editor: it applies change and accepts (a refused save leaves it).
+void scriptClaveEditor(TFormMain& m, std::function<void(TClaveRec&)> change) {
+    m.Commands().EditClave = [change](TClaveRec& r, bool, const TSaveClaveFn& save) {
+        change(r);
+        QString e;
+        return save(r, e);
+    };
+}
+
+// What Qt's model tester reports about the grid's model while it lives.
+class ModelTestFailures {
+public:
+    explicit ModelTestFailures(QAbstractItemModel* model) {
+        FCurrent = &Messages;
+        FPrevious = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& ctx, const QString& msg) {
+            if (FCurrent && ctx.category && QByteArray(ctx.category) == "qt.modeltest") *FCurrent << msg;
+        });
+        FTester = std::make_unique<QAbstractItemModelTester>(
+            model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    }
+    ~ModelTestFailures() {
+        FTester.reset();
+        FCurrent = nullptr;
+        qInstallMessageHandler(FPrevious);
+    }
+    QStringList Messages;
+
+private:
+    static inline QStringList* FCurrent = nullptr;
+    QtMessageHandler FPrevious = nullptr;
+    std::unique_ptr<QAbstractItemModelTester> FTester;
+};
+
+// Where a reload leaves the grid's view: as it stood at top, or just far enough for the selected row.
+int viewTopAfterReload(QTableView* grid, int top, int row) {
+    const int shown = grid->viewport()->height() / grid->rowHeight(0);
+    if (row < top)
+        top = row;
+    else if (row > top + shown - 1)
+        top = row - shown + 1;
+    return std::clamp(top, 0, grid->verticalScrollBar()->maximum());
+}
+
+// Raíz: groups A, B and C, C holding C1; 30 entries in A, B and C1 ("a00".., "b00".., "c00"..).
+struct TLongTree {
+    qint64 Root = 0, A = 0, B = 0, C = 0, C1 = 0;
+    QVector<qint64> InA, InB, InC1;
+    TLongTree() {
+        Root = rootId();
+        A = addGrupo(Root, QStringLiteral("A"));
+        B = addGrupo(Root, QStringLiteral("B"));
+        C = addGrupo(Root, QStringLiteral("C"));
+        C1 = addGrupo(C, QStringLiteral("C1"));
+        for (int i = 0; i < 30; ++i) {
+            InA << addClave(A, QStringLiteral("a%1").arg(i, 2, 10, QLatin1Char('0')));
+            InB << addClave(B, QStringLiteral("b%1").arg(i, 2, 10, QLatin1Char('0')));
+            InC1 << addClave(C1, QStringLiteral("c%1").arg(i, 2, 10, QLatin1Char('0')));
+        }
+    }
+};
 
 // Raíz
 //   Banco      -> Sub -> Interna;  Cuenta A (expired yesterday), Cuenta B (expires today)
@@ -506,13 +568,7 @@ TEST(BrowserCommands, AfterEveryCommandTheWindowShowsWhatAFullReloadShows) {
         ASSERT_GE(row, 0) << id;
         m.SelectRow(row);
     };
-    const auto editClave = [&](std::function<void(TClaveRec&)> change) {
-        m.Commands().EditClave = [change](TClaveRec& r, bool, const TSaveClaveFn& save) {
-            change(r);
-            QString e;
-            return save(r, e);
-        };
-    };
+    const auto editClave = [&](std::function<void(TClaveRec&)> change) { scriptClaveEditor(m, change); };
     const auto editGrupo = [&](std::function<void(TGrupoRec&)> change) {
         m.Commands().EditGrupo = [change](TGrupoRec& r, bool, const TSaveGrupoFn& save) {
             change(r);
@@ -629,11 +685,8 @@ TEST(BrowserCommands, WhileWritesFailTheWindowShowsWhatTheVaultHolds) {
         EXPECT_EQ(shownRows(*m.grid->model(), m.Browser()), reloadedRows(m.Browser()));
         EXPECT_EQ(m.Browser().SelectedPath(), vaultPath(m.Browser()));
     };
-    m.Commands().EditClave = [](TClaveRec& r, bool, const TSaveClaveFn& save) {
-        r.Titulo += S(" editada");
-        QString e;
-        return save(r, e); // a refused save: the administrator leaves the editor
-    };
+    // A refused save: the administrator leaves the editor.
+    scriptClaveEditor(m, [](TClaveRec& r) { r.Titulo += S(" editada"); });
 
     zm_testhooks::SetAtomicWriteFailHook([](const QString&) { return true; });
     select(bkGrupo, banco);
@@ -742,44 +795,18 @@ TEST(BrowserWindow, AToggleMovesOnlyItsBranchAndTheViewStaysWhereItStood) {
     QTemporaryDir dir;
     VaultCloser closer;
     createVault(dir);
-    const qint64 root = rootId();
-    const qint64 a = addGrupo(root, QStringLiteral("A"));
-    const qint64 b = addGrupo(root, QStringLiteral("B"));
-    const qint64 c = addGrupo(root, QStringLiteral("C"));
-    const qint64 c1 = addGrupo(c, QStringLiteral("C1"));
-    QVector<qint64> inA, inB;
-    for (int i = 0; i < 30; ++i) {
-        inA << addClave(a, QStringLiteral("a%1").arg(i, 2, 10, QLatin1Char('0')));
-        inB << addClave(b, QStringLiteral("b%1").arg(i, 2, 10, QLatin1Char('0')));
-        addClave(c1, QStringLiteral("c%1").arg(i, 2, 10, QLatin1Char('0')));
-    }
+    const TLongTree t;
+    const qint64 a = t.A, b = t.B, c = t.C, c1 = t.C1;
+    const QVector<qint64>&inA = t.InA, &inB = t.InB;
 
     TOvScriptedPrompt prompt;
     TFormMain m;
     ASSERT_TRUE(m.VaultReady());
     m.show();
     QCoreApplication::processEvents();
-    QStringList modelFailures;
-    static QStringList* failures = nullptr;
-    failures = &modelFailures;
-    const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext& ctx, const QString& msg) {
-            if (failures && ctx.category && QByteArray(ctx.category) == "qt.modeltest") *failures << msg;
-        });
-    QAbstractItemModelTester tester(m.grid->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
-
+    ModelTestFailures modelTest(m.grid->model());
     QScrollBar* bar = m.grid->verticalScrollBar();
-    const int rowHeight = m.grid->rowHeight(0);
-    const int shown = m.grid->viewport()->height() / rowHeight;
-    ASSERT_GT(shown, 2);
-    // Where a reload leaves the view: as it stood, or just far enough for the selected row.
-    const auto expectedTop = [&](int top, int row) {
-        if (row < top)
-            top = row;
-        else if (row > top + shown - 1)
-            top = row - shown + 1;
-        return std::clamp(top, 0, bar->maximum());
-    };
+    ASSERT_GT(m.grid->viewport()->height() / m.grid->rowHeight(0), 2);
     struct Step {
         const char* name;
         qint64 group;      // toggled
@@ -813,11 +840,9 @@ TEST(BrowserWindow, AToggleMovesOnlyItsBranchAndTheViewStaysWhereItStood) {
         EXPECT_EQ(m.grid->currentIndex().row(), m.Browser().SelectedRow());
         EXPECT_EQ(m.grid->selectionModel()->selectedRows(),
                   QModelIndexList{m.grid->currentIndex().siblingAtColumn(0)});
-        EXPECT_EQ(bar->value(), expectedTop(top, m.Browser().SelectedRow()));
+        EXPECT_EQ(bar->value(), viewTopAfterReload(m.grid, top, m.Browser().SelectedRow()));
     }
-    EXPECT_EQ(modelFailures, QStringList());
-    failures = nullptr;
-    qInstallMessageHandler(previous);
+    EXPECT_EQ(modelTest.Messages, QStringList());
     prompt.AnswerDialog(int(mrOk)); // the close question
     m.reject();
 }
@@ -830,32 +855,17 @@ TEST(BrowserWindow, EntryCommandsChangeOnlyTheRowsOfTheirGroups) {
     QTemporaryDir dir;
     VaultCloser closer;
     createVault(dir);
-    const qint64 root = rootId();
-    const qint64 a = addGrupo(root, QStringLiteral("A"));
-    const qint64 b = addGrupo(root, QStringLiteral("B"));
-    const qint64 c = addGrupo(root, QStringLiteral("C"));
-    const qint64 c1 = addGrupo(c, QStringLiteral("C1"));
-    QVector<qint64> inA, inC1;
-    for (int i = 0; i < 30; ++i) {
-        inA << addClave(a, QStringLiteral("a%1").arg(i, 2, 10, QLatin1Char('0')));
-        addClave(b, QStringLiteral("b%1").arg(i, 2, 10, QLatin1Char('0')));
-        inC1 << addClave(c1, QStringLiteral("c%1").arg(i, 2, 10, QLatin1Char('0')));
-    }
+    const TLongTree t;
+    const qint64 root = t.Root, a = t.A, b = t.B, c1 = t.C1;
+    const QVector<qint64>&inA = t.InA, &inC1 = t.InC1;
 
     TOvScriptedPrompt prompt;
     TFormMain m;
     ASSERT_TRUE(m.VaultReady());
     m.show();
     QCoreApplication::processEvents();
-    QStringList modelFailures;
-    static QStringList* failures = nullptr;
-    failures = &modelFailures;
-    const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext& ctx, const QString& msg) {
-            if (failures && ctx.category && QByteArray(ctx.category) == "qt.modeltest") *failures << msg;
-        });
     QAbstractItemModel* model = m.grid->model();
-    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    ModelTestFailures modelTest(model);
     QStringList told;
     const auto range = [](QChar kind, int first, int last) {
         return QStringLiteral("%1%2..%3").arg(kind).arg(first).arg(last);
@@ -870,23 +880,9 @@ TEST(BrowserWindow, EntryCommandsChangeOnlyTheRowsOfTheirGroups) {
         model, &QAbstractItemModel::dataChanged,
         [&](const QModelIndex& tl, const QModelIndex& br) { told << range('~', tl.row(), br.row()); });
 
-    const auto editClave = [&](std::function<void(TClaveRec&)> change) {
-        m.Commands().EditClave = [change](TClaveRec& r, bool, const TSaveClaveFn& save) {
-            change(r);
-            QString e;
-            return save(r, e);
-        };
-    };
+    const auto editClave = [&](std::function<void(TClaveRec&)> change) { scriptClaveEditor(m, change); };
     QScrollBar* bar = m.grid->verticalScrollBar();
-    const int shown = m.grid->viewport()->height() / m.grid->rowHeight(0);
-    ASSERT_GT(shown, 2);
-    const auto expectedTop = [&](int top, int row) {
-        if (row < top)
-            top = row;
-        else if (row > top + shown - 1)
-            top = row - shown + 1;
-        return std::clamp(top, 0, bar->maximum());
-    };
+    ASSERT_GT(m.grid->viewport()->height() / m.grid->rowHeight(0), 2);
     const auto toggle = [&](qint64 grupo) { m.ToggleGrupoAtRow(m.Browser().FindRow(bkGrupo, grupo)); };
     struct Step {
         const char* name;
@@ -992,11 +988,9 @@ TEST(BrowserWindow, EntryCommandsChangeOnlyTheRowsOfTheirGroups) {
                   QModelIndexList{m.grid->currentIndex().siblingAtColumn(0)});
         EXPECT_EQ(m.Browser().SelectedPath(), vaultPath(m.Browser()));
         EXPECT_EQ(m.lblPath->text(), m.Browser().PathLabelText());
-        EXPECT_EQ(bar->value(), expectedTop(top, m.Browser().SelectedRow()));
+        EXPECT_EQ(bar->value(), viewTopAfterReload(m.grid, top, m.Browser().SelectedRow()));
     }
-    EXPECT_EQ(modelFailures, QStringList());
-    failures = nullptr;
-    qInstallMessageHandler(previous);
+    EXPECT_EQ(modelTest.Messages, QStringList());
     EXPECT_EQ(prompt.Unanswered, 0);
     prompt.AnswerDialog(int(mrOk)); // the close question
     m.reject();
