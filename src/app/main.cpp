@@ -1,5 +1,6 @@
 // Program entry of Zandor Manager.
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,6 +18,11 @@ constexpr int C_ABANDONED_LOAD_GRACE_MS = 300;
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGXFSZ
+    // A file-size limit reached while saving is a failed write like a full disk (the save reports it
+    // and memory keeps the changes), not a reason to end the program and lose unsaved work.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     QCoreApplication::setOrganizationName(QStringLiteral("Ovelta Software"));
     QCoreApplication::setApplicationName(QStringLiteral("Zandor Manager"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZM_VERSION));
