@@ -54,6 +54,36 @@ QString VaultClosedAfterFailedWriteMessage() {
         "vuelva a abrirla para seguir trabajando.");
 }
 
+QString VaultKeptChangesMessage() {
+    return QStringLiteral("Los cambios se conservan en el programa y se escribirán en el fichero con el próximo "
+                          "guardado que salga bien; al cerrar la base de datos también se intentará "
+                          "guardarlos.");
+}
+
+QString VaultChangedOnDiskClosedMessage() {
+    return QStringLiteral(
+        "Otro programa ha guardado cambios en el fichero de la base de datos desde que se abrió. Para no "
+        "sobrescribirlos, no se ha guardado este cambio ni los cambios anteriores que estaban pendientes "
+        "de guardar. La base de datos se ha cerrado; vuelva a abrirla para seguir trabajando.");
+}
+
+QString VaultPendingChangedOnDiskClosedMessage() {
+    return QStringLiteral(
+        "Otro programa ha guardado cambios en el fichero de la base de datos desde que se abrió. Para no "
+        "sobrescribirlos, los cambios que estaban pendientes de guardar no se pueden guardar y se han "
+        "perdido. La base de datos se ha cerrado; vuelva a abrirla para seguir trabajando.");
+}
+
+namespace {
+// A refusal that closed the vault with nothing pending before it (memory could not be put back).
+QString changeRefusedClosedMessage() {
+    return QStringLiteral(
+        "Otro programa ha guardado cambios en el fichero de la base de datos desde que se abrió. Para no "
+        "sobrescribirlos, este cambio no se ha guardado. La base de datos se ha cerrado; vuelva a abrirla "
+        "para seguir trabajando.");
+}
+} // namespace
+
 QString VaultChangedOnDiskDeployMessage() {
     return QStringLiteral(
         "Otro programa ha guardado cambios en el fichero de la base de datos desde que se "
@@ -292,7 +322,7 @@ void TVaultDB::beginAgain() {
     }
 }
 
-bool TVaultDB::writeVaultFile(const QString& password, bool undoOnFailure, QString& err) {
+bool TVaultDB::writeVaultFile(const QString& password, TWriteMode mode, QString& err) {
     m_lastWriteRefused = false;
     // Another program saved other content since this one read or wrote the file: writing now would
     // replace its change without a trace, and no later write can succeed either.
@@ -301,12 +331,12 @@ bool TVaultDB::writeVaultFile(const QString& password, bool undoOnFailure, QStri
         changedElsewhere = fileChangedElsewhere();
     } catch (const std::exception& e) {
         err = ExceptionText(e);
-        return writeFailed(undoOnFailure, err);
+        return writeFailed(mode, err);
     }
     if (changedElsewhere) {
         err = VaultChangedOnDiskMessage();
         m_lastWriteRefused = true;
-        dropUnsavedAfterRefusal(err);
+        dropUnsavedAfterRefusal(mode, err);
         return false;
     }
     size_t size = 0;
@@ -325,7 +355,7 @@ bool TVaultDB::writeVaultFile(const QString& password, bool undoOnFailure, QStri
         }
     } catch (const std::exception& e) {
         err = ExceptionText(e);
-        return writeFailed(undoOnFailure, err);
+        return writeFailed(mode, err);
     }
     bool ok = false;
     TContainerFacts written;
@@ -345,7 +375,7 @@ bool TVaultDB::writeVaultFile(const QString& password, bool undoOnFailure, QStri
         ok = false;
     }
     image.Reset();
-    if (!ok) return writeFailed(undoOnFailure, err);
+    if (!ok) return writeFailed(mode, err);
     ++m_writeCount;
     m_fileFacts = written;
     m_ahead = false;
@@ -360,7 +390,8 @@ bool TVaultDB::writeVaultFile(const QString& password, bool undoOnFailure, QStri
     return true;
 }
 
-bool TVaultDB::writeFailed(bool undoOnFailure, QString& err) {
+bool TVaultDB::writeFailed(TWriteMode mode, QString& err) {
+    const bool undoOnFailure = mode == wmUndoOnFailure;
     size_t size = 0;
     const bool inPlace = FConn.isOpen() && FConn.committedImage(size) != nullptr;
     if (!inPlace) {
@@ -428,22 +459,26 @@ void TVaultDB::noteKeptChanges() {
     }
 }
 
-void TVaultDB::dropUnsavedAfterRefusal(QString& err) {
-    size_t size = 0;
-    const bool inPlace = FConn.isOpen() && FConn.committedImage(size) != nullptr;
-    if (inPlace && m_ahead) {
-        // The changes kept from an earlier failed write are committed in memory, and the file no longer
-        // holds what they were made on: there is no state to go back to but the file's.
-        closeAfterFailure(err, QStringLiteral("Los cambios anteriores que estaban pendientes de guardar "
-                                              "tampoco se han guardado. La base de datos se ha cerrado; "
-                                              "vuelva a abrirla."));
+void TVaultDB::dropUnsavedAfterRefusal(TWriteMode mode, QString& err) {
+    // One message says it all: the vault was closed, and which changes were not saved.
+    const bool pending = m_ahead;
+    const auto closeRefused = [&] {
+        CloseVault();
+        err = !pending                 ? changeRefusedClosedMessage()
+              : mode == wmPendingOnly ? VaultPendingChangedOnDiskClosedMessage()
+                                      : VaultChangedOnDiskClosedMessage();
+    };
+    if (pending) {
+        // The changes kept from an earlier failed write can never reach the file now, and the file no
+        // longer holds what they were made on: there is no state to go back to but the file's.
+        closeRefused();
         return;
     }
     // Everything since the last write is still in the transaction.
     try {
         if (FConn.inTransaction()) FConn.rollback();
     } catch (...) {
-        closeAfterFailure(err, VaultClosedAfterFailedWriteMessage());
+        closeRefused();
         return;
     }
     m_ahead = false;
@@ -460,7 +495,7 @@ bool TVaultDB::saveBeforeEmitting(QString& err) {
     }
     if (m_ahead) {
         QString e;
-        if (saveNow(e, false)) return true;
+        if (saveNow(e, wmPendingOnly)) return true;
         err = FormatTR(QStringLiteral("No se ha emitido el despliegue porque los cambios pendientes no se "
                                       "pudieron guardar: %s"),
                        TranslateTR(e));
@@ -483,9 +518,9 @@ void TVaultDB::closeAfterFailure(QString& err, const QString& why) {
     err = JoinLinesTR(err, why);
 }
 
-bool TVaultDB::saveNow(QString& err, bool undoOnFailure, const QString* newPassword) {
+bool TVaultDB::saveNow(QString& err, TWriteMode mode, const QString* newPassword) {
     BusyPulse();
-    const bool ok = writeVaultFile(newPassword ? *newPassword : FPassword, undoOnFailure, err);
+    const bool ok = writeVaultFile(newPassword ? *newPassword : FPassword, mode, err);
     if (ok) BusyPulse();
     return ok;
 }
@@ -503,7 +538,7 @@ bool TVaultDB::SaveVault(QString& err) {
         return true;
     }
     if (m_opening) return true;
-    return saveNow(err, false);
+    return saveNow(err, wmPendingOnly);
 }
 
 void TVaultDB::CloseVault() {
@@ -530,6 +565,14 @@ void TVaultDB::CloseVault() {
     ++m_memoryGeneration;
 }
 
+void TVaultDB::CloseVaultAfterLastSave() {
+    if (FOpen && m_ahead && m_opDepth == 0 && m_bulkDepth == 0 && !m_opening) {
+        QString err;
+        saveNow(err, wmPendingOnly);
+    }
+    CloseVault();
+}
+
 bool TVaultDB::ChangePassword(const QString& newPassword, QString& err) {
     err.clear();
     if (!FOpen) {
@@ -550,7 +593,7 @@ bool TVaultDB::ChangePassword(const QString& newPassword, QString& err) {
     }
     // The check before the write reads the file under the password it has now; the write uses the
     // new one, which replaces the old only once the file holds it.
-    if (!saveNow(err, false, &newPassword)) return false;
+    if (!saveNow(err, wmKeepOnFailure, &newPassword)) return false;
     wipeString(FPassword);
     FPassword = newPassword;
     return true;
@@ -594,7 +637,7 @@ bool TVaultDB::opEnd(bool ok, QString& err) {
     const bool writeNow = m_opDepth == 0 && m_bulkDepth == 0 && !m_opening;
     if (ok && writeNow) {
         err.clear();
-        if (saveNow(err, true)) return true; // committed, savepoint ended
+        if (saveNow(err, wmUndoOnFailure)) return true; // committed, savepoint ended
         ok = false;
     } else if (ok) {
         try {
@@ -676,10 +719,12 @@ bool TVaultDB::bulkEnd(bool rollback, int savepointId, bool dirtyBefore, QString
     }
     m_bulkDirty = false;
     // A failed write takes an all-or-nothing scope back; one that keeps completed items keeps them.
-    if (saveNow(err, holding)) return true; // committed, savepoint ended
+    if (saveNow(err, holding ? wmUndoOnFailure : wmKeepOnFailure)) return true; // committed, savepoint ended
     // The write failed. An all-or-nothing scope goes back to where it started, as the file does; a
-    // scope that keeps completed items keeps them in memory, and the next save writes them.
+    // scope that keeps completed items keeps them in memory, and the next save writes them: the
+    // message says so, as the window shows them done.
     if (holding) dropSavepoint(true);
+    if (!holding && FOpen && m_ahead) err = JoinLinesTR(err, VaultKeptChangesMessage());
     return false;
 }
 

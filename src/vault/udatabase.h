@@ -32,12 +32,13 @@
 //    keeps its changes (the completed items of a bulk scope, SaveVault) leaves memory ahead of the
 //    file (HasUnsavedChanges). A copy of memory as it then stands is kept, so that a later failed
 //    operation goes back to it and not to the file: only that operation's own changes are undone, and
-//    the next successful save writes the rest.
+//    the next successful save writes the rest. The failed write's message says they were kept.
+//    Closing never drops them silently: whoever closes the vault saves them first (SaveVault).
 //  - A write refused because another program saved other content can never succeed in this session:
 //    everything memory holds beyond what this object last read or wrote is undone (LastWriteRefused).
 //  - When memory cannot be brought back to what it should hold (the file cannot be read again after a
 //    failed write, or memory was ahead when the refusal came), the vault is closed; the file keeps its
-//    last saved state and the message says how to go on.
+//    last saved state and the one message says so, how to go on and which changes were not saved.
 //  - Every time memory is replaced or rolled back as a whole, MemoryGeneration changes, so that a
 //    window showing the vault knows it must read it again.
 //  - A deployment is built only from what the file holds (ExportDeployToFile saves unsaved changes
@@ -94,8 +95,16 @@ public:
     // ==== Lifecycle (udatabase.cpp) =================================================================
     bool CreateVault(const QString& vaultPath, const QString& password, const QString& uuid, QString& err);
     bool OpenVault(const QString& vaultPath, const QString& password, QString& err);
+    // Writes memory to the file. With changes kept after a failed write (HasUnsavedChanges), a failed
+    // save keeps them for the next try; a save refused because another program saved the file closes
+    // the vault (they can never be saved now) and err says so.
     bool SaveVault(QString& err);
+    // Closes at once: whatever memory holds beyond the file is dropped.
     void CloseVault();
+    // Closes after one last save of the changes memory keeps beyond the file, for the ends where
+    // nobody can be asked any more (a window gone without its close question, the program's end);
+    // the vault closes whatever that save does. Inside an operation or a bulk scope nothing is saved.
+    void CloseVaultAfterLastSave();
     bool ChangePassword(const QString& newPassword, QString& err);
     bool IsOpen() const { return FOpen; }
     QString VaultPath() const { return FVaultPath; }
@@ -140,7 +149,8 @@ public:
     // Number of times the vault file was written since the program started (tests).
     int VaultFileWriteCount() const { return m_writeCount; }
     // Memory holds changes the vault file does not (a write that keeps its changes failed); the next
-    // successful save writes them.
+    // successful save writes them. Whoever closes the vault saves them first (SaveVault) and asks
+    // what to do when that fails; CloseVaultAfterLastSave is for closes where nobody can be asked.
     bool HasUnsavedChanges() const { return m_ahead; }
     // The last write was refused because another program saved other content in the file.
     bool LastWriteRefused() const { return m_lastWriteRefused; }
@@ -244,13 +254,18 @@ private:
     bool opEnd(bool ok, QString& err);
     void bulkBegin(bool allOrNothing, int& savepointId, bool& dirtyBefore);
     bool bulkEnd(bool rollback, int savepointId, bool dirtyBefore, QString& err);
+    // What a write carries and what its failure does with it:
+    //  - wmUndoOnFailure: an operation's own change, which a failed write takes back (memory goes back
+    //    to what it held before the operation);
+    //  - wmKeepOnFailure: a change of its own that memory keeps when the write fails (the completed
+    //    items of a bulk scope, a new password, which is only taken once the file holds it);
+    //  - wmPendingOnly: only the changes an earlier failed write kept (nothing new of its own).
+    enum TWriteMode { wmUndoOnFailure, wmKeepOnFailure, wmPendingOnly };
     // Serializes the current state (open savepoints included), encrypts and writes it; commits only
     // after a successful write.
-    // With undoOnFailure a failed write leaves memory as the file holds it (the caller's changes are
-    // gone); otherwise memory keeps them for the next save.
-    bool writeVaultFile(const QString& password, bool undoOnFailure, QString& err);
+    bool writeVaultFile(const QString& password, TWriteMode mode, QString& err);
     // writeVaultFile with the busy pulses, no deferral; under newPassword when given.
-    bool saveNow(QString& err, bool undoOnFailure, const QString* newPassword = nullptr);
+    bool saveNow(QString& err, TWriteMode mode, const QString* newPassword = nullptr);
     // Whether the vault file now holds another database than the one this object last read or wrote
     // (see the top of this file). Read errors throw.
     bool fileChangedElsewhere();
@@ -259,15 +274,16 @@ private:
     bool reloadFromFile();
     // A write that failed (not refused): what memory keeps or undoes (see the top of this file). Always
     // false, with err completed when the vault had to close.
-    bool writeFailed(bool undoOnFailure, QString& err);
+    bool writeFailed(TWriteMode mode, QString& err);
     // Memory back to what it held before the failed operation: the kept copy when memory was ahead of
     // the file, else the file itself. Closes the vault when neither can be had.
     void restoreBeforeFailure(QString& err);
     // After a write that kept its changes failed: notes whether memory is now ahead of the file and
     // keeps a copy of it then.
     void noteKeptChanges();
-    // After a refusal: drops everything memory holds beyond what this object last read or wrote.
-    void dropUnsavedAfterRefusal(QString& err);
+    // After a refusal: drops everything memory holds beyond what this object last read or wrote. When
+    // memory was ahead of the file, the vault closes; err then says so and which changes were lost.
+    void dropUnsavedAfterRefusal(TWriteMode mode, QString& err);
     // Closes the vault because memory can no longer match the file; err gets why and how to go on.
     void closeAfterFailure(QString& err, const QString& why);
     // Starts the long transaction again after a write (when the connection is open).
@@ -318,6 +334,14 @@ QString VaultChangedOnDiskMessage();
 QString VaultChangedOnDiskImportMessage();
 // The vault had to close after a failed write (memory could not be brought back to the file).
 QString VaultClosedAfterFailedWriteMessage();
+// Added to the message of a failed write whose changes memory keeps: they stay in the program, the
+// next save that succeeds writes them and closing the vault tries too.
+QString VaultKeptChangesMessage();
+// A write refused because another program saved the file, that closed the vault because memory held
+// changes an earlier failed write kept: with an operation's own change, and for a save of those kept
+// changes alone (closing the vault, before a deployment).
+QString VaultChangedOnDiskClosedMessage();
+QString VaultPendingChangedOnDiskClosedMessage();
 // Why a deployment was not emitted: the file changed elsewhere.
 QString VaultChangedOnDiskDeployMessage();
 // Memory ran out (open, import, save): the program's own words instead of the library's.

@@ -247,6 +247,7 @@ TEST_F(FailedSave, BulkScopeFinalWriteFailure) {
         EXPECT_FALSE(bulk.End(err));
         failWrites(false);
         EXPECT_FALSE(err.isEmpty());
+        EXPECT_FALSE(err.contains(VaultKeptChangesMessage())) << s(err);
     }
     EXPECT_EQ(dump(db.Conn()), before);
     EXPECT_EQ(fileDump(path()), before);
@@ -258,6 +259,8 @@ TEST_F(FailedSave, BulkScopeFinalWriteFailure) {
         failWrites(true);
         EXPECT_FALSE(bulk.End(err));
         failWrites(false);
+        // The message tells what the window shows: the items are kept, not lost.
+        EXPECT_TRUE(err.endsWith(QStringLiteral("\n") + VaultKeptChangesMessage())) << s(err);
     }
     const QStringList kept = dump(db.Conn());
     EXPECT_EQ(kept.size(), before.size() + 5);
@@ -270,7 +273,7 @@ TEST_F(FailedSave, BulkScopeFinalWriteFailure) {
     failWrites(true);
     EXPECT_FALSE(db.DeleteGrupoWithContents(g1.Id, err));
     failWrites(false);
-    EXPECT_FALSE(err.isEmpty());
+    EXPECT_TRUE(err.endsWith(QStringLiteral("\n") + VaultKeptChangesMessage())) << s(err);
     EXPECT_EQ(fileDump(path()), kept);
     TGrupoRec gone;
     EXPECT_FALSE(db.GetGrupo(g1.Id, gone, err));

@@ -459,26 +459,41 @@ TEST_F(VaultDbTest, ARefusedWriteUndoesEverythingMemoryHoldsBeyondTheFile) {
     EXPECT_TRUE(db.IsOpen());
 
     // Memory already ahead of the file (a failed write kept an import's items) when the refusal comes:
-    // there is no state left to go back to but the file's, so the vault closes.
+    // there is no state left to go back to but the file's, so the vault closes, and one message says
+    // so and which changes were lost: an operation's own with the kept ones, or the kept ones alone
+    // when they were being saved (closing the vault).
     db.CloseVault();
     other.CloseVault();
-    ASSERT_TRUE(db.OpenVault(path(), kPw, err)) << s(err);
-    {
-        zm_testhooks::SetAtomicWriteFailHook([](const QString&) { return true; });
-        TVaultBulkScope bulk(db);
-        ASSERT_TRUE(insertKey(db, "pendiente", err)) << s(err);
-        EXPECT_FALSE(bulk.End(err));
-        zm_testhooks::SetAtomicWriteFailHook({});
+    const struct {
+        const char* name;
+        std::function<bool(TVaultDB&, QString&)> run;
+        QString message;
+    } refused[] = {
+        {"an operation", [](TVaultDB& d, QString& e) { return insertKey(d, "tras la otra", e); },
+         VaultChangedOnDiskClosedMessage()},
+        {"the save of the kept changes", [](TVaultDB& d, QString& e) { return d.SaveVault(e); },
+         VaultPendingChangedOnDiskClosedMessage()},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(db.OpenVault(path(), kPw, err)) << s(err);
+        {
+            zm_testhooks::SetAtomicWriteFailHook([](const QString&) { return true; });
+            TVaultBulkScope bulk(db);
+            ASSERT_TRUE(insertKey(db, "pendiente", err)) << s(err);
+            EXPECT_FALSE(bulk.End(err));
+            zm_testhooks::SetAtomicWriteFailHook({});
+        }
+        ASSERT_TRUE(db.HasUnsavedChanges());
+        ASSERT_TRUE(other.OpenVault(path(), kPw, err)) << s(err);
+        ASSERT_TRUE(insertKey(other, "otra más", err)) << s(err);
+        const QByteArray theirsAgain = zmtest::readAll(path());
+        other.CloseVault();
+        EXPECT_FALSE(c.run(db, err));
+        EXPECT_EQ(s(err), s(c.message));
+        EXPECT_FALSE(db.IsOpen());
+        EXPECT_EQ(zmtest::readAll(path()), theirsAgain);
     }
-    ASSERT_TRUE(db.HasUnsavedChanges());
-    ASSERT_TRUE(other.OpenVault(path(), kPw, err)) << s(err);
-    ASSERT_TRUE(insertKey(other, "otra más", err)) << s(err);
-    const QByteArray theirsAgain = zmtest::readAll(path());
-    other.CloseVault();
-    EXPECT_FALSE(insertKey(db, "tras la otra", err));
-    EXPECT_TRUE(err.startsWith(VaultChangedOnDiskMessage())) << s(err);
-    EXPECT_FALSE(db.IsOpen());
-    EXPECT_EQ(zmtest::readAll(path()), theirsAgain);
 }
 
 // A file with a vault header and more bytes than memory can take is refused with the program's own
