@@ -6,6 +6,7 @@
 #include "forms/uprompt.h"
 #include "link/udongle.h"
 #include "link/upairing.h"
+#include "vault/ucrypto.h"
 #include "workspace/uajustes.h"
 #include "workspace/uapplock.h"
 #include "workspace/uclavesearch.h"
@@ -116,6 +117,20 @@ void AddWorkspaceWindows(std::vector<TShowWindow>& out) {
                        TFormMain m;
                        OvTranslateWidgetTree(&m);
                        OvExecModal(&m);
+                       return 0;
+                   }});
+    out.push_back({"main-unsaved",
+                   "[room]: the main window after a group deletion whose write failed; Salir asks to save "
+                   "it, and while writes still fail (unless \"room\") asks again after the failed save",
+                   true, [](const TShowContext& c) {
+                       zm_testhooks::SetAtomicWriteFailHook([](const QString&) { return true; });
+                       QString err;
+                       Vault.DeleteGrupoWithContents(c.Sample->Group.Id, err);
+                       if (c.Option(0) == QLatin1String("room")) zm_testhooks::SetAtomicWriteFailHook({});
+                       TFormMain m;
+                       OvTranslateWidgetTree(&m);
+                       OvExecModal(&m);
+                       zm_testhooks::SetAtomicWriteFailHook({});
                        return 0;
                    }});
     out.push_back({"search", "the search dialog for \"ana\"", true, [](const TShowContext&) {

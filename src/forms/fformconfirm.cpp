@@ -1,5 +1,6 @@
 #include "forms/fformconfirm.h"
 
+#include "forms/ovbitbtnicons.h"
 #include "forms/ovdpiscale.h"
 
 #include <QLabel>
@@ -41,6 +42,21 @@ void TFormConfirm::SetDynamicTexts(const QString& caption, const QString& messag
     FHideCancel = hideCancel;
 }
 
+void TFormConfirm::SetThirdButton(const QString& caption, TModalResult result) {
+    FPendingThird = caption;
+    if (!btTercero) {
+        btTercero = new QPushButton(pnButtons);
+        btTercero->setObjectName(QStringLiteral("btTercero"));
+        btTercero->setAutoDefault(false);
+        btTercero->setDefault(false);
+        // Left of Cancelar: the bar is laid out, and walked with Tab, by position.
+        btTercero->setGeometry(OvScalePxFromDesign(81), OvScalePxFromDesign(1), OvScalePxFromDesign(200),
+                               OvScalePxFromDesign(40));
+        ApplyBitBtnIcon(btTercero, ibiSalir);
+    }
+    OvSetButtonModalResult(btTercero, result);
+}
+
 void TFormConfirm::ApplyPendingDynamicTexts() {
     if (!FPendingCaption.isEmpty()) setWindowTitle(TranslateTR(FPendingCaption));
     if (!FPendingMessage.isEmpty()) lblMensaje->setText(TranslateTR(FPendingMessage));
@@ -52,6 +68,7 @@ void TFormConfirm::ApplyPendingDynamicTexts() {
             TranslateTR(FPendingCancel.trimmed().isEmpty() ? QStringLiteral("&Cancelar") : FPendingCancel));
     }
     btAceptar->setText(TranslateTR(FPendingOk.trimmed().isEmpty() ? QStringLiteral("&Aceptar") : FPendingOk));
+    if (btTercero) btTercero->setText(TranslateTR(FPendingThird));
 }
 
 void TFormConfirm::DoShow() {

@@ -3,6 +3,7 @@
 #include "forms/fformbase.h"
 
 class QLabel;
+class QPushButton;
 
 class TFormConfirm : public TFormBaseEdit {
     Q_OBJECT
@@ -15,6 +16,10 @@ public:
     // "&Cancelar". With hideCancel the single OK answers both Enter and Esc.
     void SetDynamicTexts(const QString& caption, const QString& message, const QString& ok,
                          const QString& cancel, bool hideCancel);
+    // A third answer, drawn left of Cancelar (Aceptar stays the default that Enter presses, Esc and
+    // the close box still cancel): its click closes the dialog with result.
+    void SetThirdButton(const QString& caption, TModalResult result);
+    QPushButton* btTercero = nullptr; // made by SetThirdButton
     void ApplyButtonBarTranslations() override {}
     bool DoEscapeKey() override;
     void btAceptarClick() override;
@@ -25,6 +30,6 @@ protected:
 
 private:
     void ApplyPendingDynamicTexts();
-    QString FPendingCaption, FPendingMessage, FPendingOk, FPendingCancel;
+    QString FPendingCaption, FPendingMessage, FPendingOk, FPendingCancel, FPendingThird;
     bool FHideCancel = false;
 };

@@ -100,7 +100,9 @@ TFormMain::~TFormMain() {
         const bool normal = !isMaximized() && !isMinimized();
         SaveFormLayout(QString::fromLatin1(kLayoutName), CaptureLayout(normal, geometry(), normalGeometry()));
     }
-    if (Vault.IsOpen()) Vault.CloseVault();
+    // Left without the close question (the loop unwinding after an error): changes a failed write
+    // kept get one more save.
+    if (Vault.IsOpen()) Vault.CloseVaultAfterLastSave();
     if (FormMain == this) FormMain = nullptr;
 }
 
@@ -405,9 +407,9 @@ void TFormMain::done(int r) {
 
 bool TFormMain::FormCloseQuery() {
     if (FReopenSelector) return true;
-    if (!ConfirmEs(QStringLiteral("Salir"),
-                   QStringLiteral("¿Desea cerrar esta base de datos y volver al selector inicial?")))
-        return false;
+    // Changes a failed write kept are saved before the vault closes, or dropped only when the
+    // administrator says so.
+    if (!FCommands.ConfirmClose()) return false;
     FReopenSelector = true;
     return true;
 }

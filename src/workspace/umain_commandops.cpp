@@ -1,8 +1,10 @@
 #include "workspace/umain_commandops.h"
 
 #include "base/ovlang.h"
+#include "forms/fformconfirm.h"
 #include "forms/ubusy.h"
 #include "forms/udialogs.h"
+#include "forms/uprompt.h"
 #include "vault/udatabase.h"
 
 // ---------------------------------------------------------------- TMainCommands
@@ -193,4 +195,52 @@ TMainCommandResult TMainCommands::Duplicate(const TMainSelection& sel) {
         if (rec.Id > 0) r.FocusClaveId = rec.Id;
         return r;
     });
+}
+
+// ---------------------------------------------------------------- leaving the window
+
+std::unique_ptr<TFormConfirm> NewCloseSaveFailedDialog(QWidget* owner, const QString& err) {
+    auto f = std::make_unique<TFormConfirm>(owner);
+    f->SetDynamicTexts(
+        QStringLiteral("Salir"),
+        FormatTR(QStringLiteral("No se pudieron guardar los cambios pendientes: %s\n\n«Reintentar» vuelve a "
+                                "guardarlos. Si cierra sin guardar, se perderán los cambios hechos desde el "
+                                "último guardado correcto. «Cancelar» sigue trabajando con ellos en el "
+                                "programa."),
+                 TranslateTR(err)),
+        QStringLiteral("&Reintentar"), QStringLiteral("&Cancelar"), false);
+    f->SetThirdButton(QStringLiteral("Cerrar &sin guardar"), mrIgnore);
+    return f;
+}
+
+bool TMainCommands::ConfirmClose() {
+    const QString caption = QStringLiteral("Salir");
+    if (!FDb.IsOpen() || !FDb.HasUnsavedChanges())
+        return ConfirmEs(caption, QStringLiteral("¿Desea cerrar esta base de datos y volver al selector inicial?"));
+    if (!ConfirmEsEx(caption,
+                     QStringLiteral("Hay cambios que todavía no están en el fichero de la base de datos porque "
+                                    "no se pudieron guardar. Se guardarán antes de cerrar.\n\n¿Desea cerrar "
+                                    "esta base de datos y volver al selector inicial?"),
+                     QStringLiteral("&Guardar y cerrar"), QStringLiteral("&Cancelar")))
+        return false;
+    for (;;) {
+        QString err;
+        if (FDb.SaveVault(err)) return true;
+        if (!FDb.IsOpen()) {
+            // Refused because another program saved the file: the vault is closed and the message
+            // says which changes could not be saved.
+            ShowMessageTR(err);
+            return true;
+        }
+        const std::unique_ptr<TFormConfirm> ask = NewCloseSaveFailedDialog(Owner, err);
+        switch (OvExecModal(ask.get())) {
+        case mrOk:
+            continue;
+        case mrIgnore:
+            FDb.CloseVault();
+            return true;
+        default:
+            return false;
+        }
+    }
 }

@@ -19,8 +19,10 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QWidget;
+class TFormConfirm;
 class TVaultDB;
 
 enum class TMainItemKind { mikNone, mikGrupo, mikClave };
@@ -71,6 +73,14 @@ public:
     TMainCommandResult Delete(const TMainSelection& sel);
     TMainCommandResult Duplicate(const TMainSelection& sel);
 
+    // Leaving the window. It asks the close question; when memory keeps changes the vault file
+    // lacks (a write failed and kept them), the question says they are saved first and its default
+    // answer saves them. When that save fails, the administrator tries again, closes without saving
+    // (the vault is closed here) or keeps working (Esc, Cancelar: the window stays open and memory as
+    // it was). A save refused because another program saved the file closes the vault and says that
+    // these changes cannot be saved. True when the window may close.
+    bool ConfirmClose();
+
 private:
     // Runs one command unless another is running (then nothing happens).
     TMainCommandResult Run(const std::function<TMainCommandResult()>& body);
@@ -83,3 +93,8 @@ private:
     TVaultDB& FDb;
     bool FRunning = false;
 };
+
+// The question after the save of the changes memory keeps failed while the vault was to close (err
+// says why): "Reintentar" (mrOk, the default: Enter), "Cerrar sin guardar" (mrIgnore), "Cancelar"
+// (mrCancel: Esc and the close box too).
+std::unique_ptr<TFormConfirm> NewCloseSaveFailedDialog(QWidget* owner, const QString& err);

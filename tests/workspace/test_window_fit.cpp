@@ -5,6 +5,7 @@
 // focus visible at every stop, the windows' buttons, tab titles and labelled fields carry unique
 // mnemonics, Esc leaves the start form.
 #include "common/window_checks.h"
+#include "forms/fformconfirm.h"
 #include "forms/forms_testlang.h"
 #include "forms/ovwindowfit.h"
 #include "forms/uilang_forms.h"
@@ -152,6 +153,15 @@ const std::vector<TDialogCase>& dialogCases() {
         {"QR scanner",
          [](const QString& code, qint64) -> std::unique_ptr<TFormBase> {
              auto f = std::make_unique<TFormOtpCamera>(std::make_unique<TNoCamera>());
+             ApplyAppLanguage(code, f.get());
+             return f;
+         },
+         {}},
+        {"closing after a failed save",
+         [](const QString& code, qint64) -> std::unique_ptr<TFormBase> {
+             auto f = NewCloseSaveFailedDialog(
+                 nullptr, QStringLiteral("No se puede escribir el fichero /home/administrador/Documentos/"
+                                         "claves-de-la-empresa.zandordb: No queda espacio en el dispositivo"));
              ApplyAppLanguage(code, f.get());
              return f;
          },
