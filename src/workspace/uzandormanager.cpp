@@ -1,8 +1,10 @@
 #include "workspace/uzandormanager.h"
 
+#include "appsvc/ovapp.h"
 #include "appsvc/uapptaskbar.h"
 #include "appsvc/uappzandor.h"
 #include "base/uilang.h"
+#include "forms/uclipboard.h"
 #include "forms/uerrorreport.h"
 #include "forms/uilang_forms.h"
 #include "forms/uprompt.h"
@@ -12,10 +14,17 @@
 #include "workspace/umain.h"
 #include "workspace/usplash.h"
 
+#include <QCoreApplication>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <memory>
 
 namespace {
 
+// How long the end of the program gives an abandoned control-file check to stop.
+constexpr int C_ABANDONED_LOAD_GRACE_MS = 300;
 // Frees the main window and closes its vault however the turn of the loop ends.
 struct TMainWindowTurn {
     ~TMainWindowTurn() {
@@ -83,4 +92,41 @@ int RunZandorManager() {
         return 1;
     }
     return 0;
+}
+
+int RunZandorManagerProcess(int argc, char** argv, const std::function<int()>& run) {
+#ifdef SIGXFSZ
+    // A file-size limit reached while saving is a failed write like a full disk (the save reports it
+    // and memory keeps the changes), not a reason to end the program and lose unsaved work.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    QCoreApplication::setOrganizationName(QStringLiteral("Ovelta Software"));
+    QCoreApplication::setApplicationName(QStringLiteral("Zandor Manager"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZM_VERSION));
+    // Qt scales every window to the screen's DPI on its own. The application object is freed below,
+    // after everything of ours; argc lives until then.
+    auto app = std::make_unique<TOvApplication>(argc, argv);
+    SetAppProgramFile(QCoreApplication::applicationFilePath());
+
+    OvInstallPromptMessageHandler();
+    // Ending from the error report must not leave the vault open.
+    OvSetErrorReportFinalizeHook([] { Vault.CloseVault(); });
+    // A restart for a new interface language starts the program through the prompt seam too.
+    SetRestartHooks(
+        [](const QString& program, const QStringList& args) { return OvStartProcess(program, args); },
+        nullptr);
+
+    const int rc = run();
+    // Shutdown: the clipboard guard (clearing text still pending), then the vault.
+    OvClipboardFreeGuard();
+    Vault.CloseVault();
+    // A control-file check abandoned at the end normally stops within a moment. One stuck in a
+    // name or proxy look-up would hold the network library's teardown, so the process ends
+    // without it: everything of ours is closed by now.
+    if (!OvEndAbandonedControlLoads(C_ABANDONED_LOAD_GRACE_MS)) {
+        std::fflush(nullptr);
+        std::_Exit(rc);
+    }
+    app.reset();
+    return rc;
 }
