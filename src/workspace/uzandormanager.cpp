@@ -15,16 +15,53 @@
 #include "workspace/usplash.h"
 
 #include <QCoreApplication>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
 // How long the end of the program gives an abandoned control-file check to stop.
 constexpr int C_ABANDONED_LOAD_GRACE_MS = 300;
+// How long the application object's teardown may take before the process ends without it.
+constexpr int C_APP_TEARDOWN_GRACE_MS = 500;
+
+// Ends the process with its exit code unless disarmed (destroyed) within the grace: the teardown
+// it watches does nothing the program still needs, but the libraries' part of it may wait for a
+// thread of theirs that never ends.
+class TTeardownWatchdog {
+public:
+    TTeardownWatchdog(int graceMs, int rc)
+        : FThread([this, graceMs, rc] {
+              std::unique_lock lock(FMutex);
+              if (FWake.wait_for(lock, std::chrono::milliseconds(graceMs), [this] { return FDisarmed; })) return;
+              std::fflush(nullptr);
+              std::_Exit(rc);
+          }) {}
+    ~TTeardownWatchdog() {
+        {
+            std::lock_guard lock(FMutex);
+            FDisarmed = true;
+        }
+        FWake.notify_one();
+        FThread.join();
+    }
+    TTeardownWatchdog(const TTeardownWatchdog&) = delete;
+    TTeardownWatchdog& operator=(const TTeardownWatchdog&) = delete;
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    bool FDisarmed = false;
+    std::thread FThread; // last: it starts once the rest exists
+};
+
 // Frees the main window and closes its vault however the turn of the loop ends.
 struct TMainWindowTurn {
     ~TMainWindowTurn() {
@@ -127,6 +164,13 @@ int RunZandorManagerProcess(int argc, char** argv, const std::function<int()>& r
         std::fflush(nullptr);
         std::_Exit(rc);
     }
-    app.reset();
+    // The application object's teardown also ends the network library, which waits for its name
+    // look-ups: one the system never answers would hold the end for as long as the resolver keeps
+    // trying, or for ever. Whatever still waits by the end of the grace is left to the process's
+    // end; once the teardown is over, the process ends normally.
+    {
+        TTeardownWatchdog watchdog(C_APP_TEARDOWN_GRACE_MS, rc);
+        app.reset();
+    }
     return rc;
 }
