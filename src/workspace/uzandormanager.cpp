@@ -40,7 +40,8 @@ public:
     TTeardownWatchdog(int graceMs, int rc)
         : FThread([this, graceMs, rc] {
               std::unique_lock lock(FMutex);
-              if (FWake.wait_for(lock, std::chrono::milliseconds(graceMs), [this] { return FDisarmed; })) return;
+              if (FWake.wait_for(lock, std::chrono::milliseconds(graceMs), [this] { return FDisarmed; }))
+                  return;
               std::fflush(nullptr);
               std::_Exit(rc);
           }) {}

@@ -65,18 +65,20 @@ protected:
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         {
             // The settings the program reads: the server, and the key that makes it fetch at all.
-            QSettings s(config + QStringLiteral("/Ovelta Software/Zandor Manager.conf"), QSettings::IniFormat);
+            QSettings s(config + QStringLiteral("/Ovelta Software/Zandor Manager.conf"),
+                        QSettings::IniFormat);
             s.setValue(QStringLiteral("Actualizacion/Servidor"), QString::fromLatin1(C_SERVER));
             s.setValue(QStringLiteral("Actualizacion/ClavePublica"),
-                       QString::fromLatin1(zmtest::readAll(zmtest::fixturePath(QStringLiteral("control/update_pub.pem")))));
+                       QString::fromLatin1(
+                           zmtest::readAll(zmtest::fixturePath(QStringLiteral("control/update_pub.pem")))));
             s.sync();
             ASSERT_EQ(s.status(), QSettings::NoError);
         }
         FEnv = QProcessEnvironment::systemEnvironment();
         // No proxy and no resolver options: the look-up is the server's own, as configured here.
-        for (const char* v : {"http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy", "HTTP_PROXY",
-                              "HTTPS_PROXY", "FTP_PROXY", "ALL_PROXY", "NO_PROXY", "RES_OPTIONS", "LOCALDOMAIN",
-                              "HOSTALIASES"})
+        for (const char* v :
+             {"http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+              "FTP_PROXY", "ALL_PROXY", "NO_PROXY", "RES_OPTIONS", "LOCALDOMAIN", "HOSTALIASES"})
             FEnv.remove(QString::fromLatin1(v));
         FEnv.insert(QStringLiteral("HOME"), FHome.path());
         FEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
@@ -102,14 +104,22 @@ protected:
             return {};
         }
         // Root makes the namespaces directly; anyone else through a user namespace of their own.
-        const QStringList head = {unshare, ::geteuid() == 0 ? QStringLiteral("-mn") : QStringLiteral("-rmn"),
-                                  QStringLiteral("--"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                                  QString::fromLatin1(C_NAMESPACE_SCRIPT), QStringLiteral("sh"), resolv, nss};
+        const QStringList head = {unshare,
+                                  ::geteuid() == 0 ? QStringLiteral("-mn") : QStringLiteral("-rmn"),
+                                  QStringLiteral("--"),
+                                  QStringLiteral("/bin/sh"),
+                                  QStringLiteral("-c"),
+                                  QString::fromLatin1(C_NAMESPACE_SCRIPT),
+                                  QStringLiteral("sh"),
+                                  resolv,
+                                  nss};
         QProcess probe;
         probe.setProcessChannelMode(QProcess::MergedChannels);
         probe.start(head.first(), head.mid(1) + QStringList{QStringLiteral("true")});
-        if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
-            why = QStringLiteral("no namespace of its own here: ") + QString::fromLocal8Bit(probe.readAll()).trimmed();
+        if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit ||
+            probe.exitCode() != 0) {
+            why = QStringLiteral("no namespace of its own here: ") +
+                  QString::fromLocal8Bit(probe.readAll()).trimmed();
             if (probe.state() != QProcess::NotRunning) {
                 probe.kill();
                 probe.waitForFinished();
@@ -164,6 +174,8 @@ TEST_P(ProgramEnd, EndsWithinAMomentOfItsLastWindowWhateverLookUpIsPending) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lookups, ProgramEnd, ::testing::ValuesIn(kLookups),
-                         [](const ::testing::TestParamInfo<TPendingLookup>& i) { return std::string(i.param.Name); });
+                         [](const ::testing::TestParamInfo<TPendingLookup>& i) {
+                             return std::string(i.param.Name);
+                         });
 
 } // namespace
