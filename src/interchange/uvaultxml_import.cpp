@@ -25,10 +25,6 @@ constexpr int kMaxXmlDepth = 64;
 
 zm_testhooks::TVaultXmlImportHook GImportHook;
 
-QString exceptionText(const std::exception& e) {
-    return VaultExceptionText(e);
-}
-
 bool isBlank(const QString& s) {
     return TrimBlanksAndControls(s).isEmpty();
 }
@@ -746,7 +742,7 @@ bool ApplyImportToVault(TVaultDB& db, const TImpDocument& doc, QString& Err) {
     try {
         ok = applyBody(db, doc, Err);
     } catch (const std::exception& e) {
-        Err = exceptionText(e);
+        Err = VaultExceptionText(e);
         ok = false;
     } catch (...) {
         Err = QStringLiteral("Error desconocido.");
@@ -792,7 +788,7 @@ bool importVaultXmlWith(TVaultDB& db, const TVaultXmlProgressProc& AProgress, QS
             wipeString(c.Rec.ClaveOtp);
         }
     } catch (const std::exception& e) {
-        Err = exceptionText(e);
+        Err = VaultExceptionText(e);
         ok = false;
     }
     WipeBytes(text);

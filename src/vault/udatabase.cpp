@@ -228,7 +228,7 @@ bool TVaultDB::CreateVault(const QString& vaultPath, const QString& password, co
         takeLock();
         return true;
     } catch (const std::exception& e) {
-        err = ExceptionText(e);
+        err = VaultExceptionText(e);
         CloseVault();
         return false;
     }
@@ -285,7 +285,7 @@ bool TVaultDB::OpenVault(const QString& vaultPath, const QString& password, QStr
         takeLock();
         return true;
     } catch (const std::exception& e) {
-        err = ExceptionText(e);
+        err = VaultExceptionText(e);
         CloseVault();
         return false;
     }
@@ -330,7 +330,7 @@ bool TVaultDB::writeVaultFile(const QString& password, TWriteMode mode, QString&
     try {
         changedElsewhere = fileChangedElsewhere();
     } catch (const std::exception& e) {
-        err = ExceptionText(e);
+        err = VaultExceptionText(e);
         return writeFailed(mode, err);
     }
     if (changedElsewhere) {
@@ -354,7 +354,7 @@ bool TVaultDB::writeVaultFile(const QString& password, TWriteMode mode, QString&
             image = FConn.serializeToBuffer();
         }
     } catch (const std::exception& e) {
-        err = ExceptionText(e);
+        err = VaultExceptionText(e);
         return writeFailed(mode, err);
     }
     bool ok = false;
@@ -371,7 +371,7 @@ bool TVaultDB::writeVaultFile(const QString& password, TWriteMode mode, QString&
         }
         if (!ok) err = QStringLiteral("No se pudo cifrar la base de datos.");
     } catch (const std::exception& e) {
-        err = ExceptionText(e);
+        err = VaultExceptionText(e);
         ok = false;
     }
     image.Reset();
@@ -481,8 +481,6 @@ void TVaultDB::dropUnsavedAfterRefusal(TWriteMode mode, QString& err) {
         closeRefused();
         return;
     }
-    m_ahead = false;
-    m_aheadImage.Reset();
     ++m_memoryGeneration;
     beginAgain();
 }
@@ -507,7 +505,7 @@ bool TVaultDB::saveBeforeEmitting(QString& err) {
             return false;
         }
     } catch (const std::exception& e) {
-        err = ExceptionText(e);
+        err = VaultExceptionText(e);
         return false;
     }
     return true;
@@ -617,7 +615,7 @@ bool TVaultDB::opBegin(QString& err) {
         if (!FConn.inTransaction()) FConn.begin();
         FConn.run(opSavepointSql("SAVEPOINT ", m_opDepth + 1));
     } catch (const std::exception& e) {
-        err = ExceptionText(e);
+        err = VaultExceptionText(e);
         return false;
     }
     ++m_opDepth;
@@ -643,7 +641,7 @@ bool TVaultDB::opEnd(bool ok, QString& err) {
         try {
             FConn.run(opSavepointSql("RELEASE ", depth));
         } catch (const std::exception& e) {
-            err = ExceptionText(e);
+            err = VaultExceptionText(e);
             ok = false;
         }
     }
@@ -760,7 +758,7 @@ bool TVaultDB::LoadDispositivo(TDispositivoRec& rec, QString& err) {
         return readDispositivo(rec, err);
     } catch (const std::exception& e) {
         rec = TDispositivoRec();
-        err = ExceptionText(e);
+        err = VaultExceptionText(e);
         return false;
     }
 }
@@ -843,7 +841,7 @@ bool TVaultDB::EnsureRootGrupo(qint64& rootId, QString& err) {
         return true;
     } catch (const std::exception& e) {
         rootId = 0;
-        err = ExceptionText(e);
+        err = VaultExceptionText(e);
         return false;
     }
 }

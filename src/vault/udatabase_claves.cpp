@@ -390,7 +390,7 @@ bool TVaultDB::FindClaveByKeepassUuid(const QString& uuid, TClaveRec& rec, QStri
         if (!q.next()) return false;
         id = q.int64(0);
     } catch (const std::exception& e) {
-        err = ExceptionText(e);
+        err = VaultExceptionText(e);
         return false;
     }
     return loadOneClave(
@@ -413,7 +413,7 @@ bool TVaultDB::LoadClaveKeepassUuids(QSet<QString>& uuids, QString& err) {
         return true;
     } catch (const std::exception& e) {
         uuids.clear();
-        err = ExceptionText(e);
+        err = VaultExceptionText(e);
         return false;
     }
 }
@@ -438,7 +438,7 @@ bool loadChildList(TVaultDB& db, List& list, QString& err, Read read) {
         return true;
     } catch (const std::exception& e) {
         list.clear();
-        err = ExceptionText(e);
+        err = VaultExceptionText(e);
         return false;
     }
 }
@@ -482,7 +482,7 @@ bool replaceChildList(TVaultDB& db, const QString& table, const QString& insertS
         }
         return true;
     } catch (const std::exception& e) {
-        err = ExceptionText(e);
+        err = VaultExceptionText(e);
         return false;
     }
 }

@@ -222,7 +222,6 @@ bool TVaultDB::LoadHistorialClave(qint64 claveId, THistorialList& list, QString&
     } catch (const std::exception& e) {
         FreeHistorialList(list);
         err = VaultExceptionText(e);
-        if (err.isEmpty()) err = QStringLiteral("Error desconocido.");
         return false;
     }
 }
@@ -241,7 +240,6 @@ bool TVaultDB::CountHistorialAnterior(qint64& count, QString& err) {
         return true;
     } catch (const std::exception& e) {
         err = VaultExceptionText(e);
-        if (err.isEmpty()) err = QStringLiteral("Error desconocido.");
         return false;
     }
 }

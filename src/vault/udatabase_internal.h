@@ -1,6 +1,6 @@
 #pragma once
-// What the vault's own source files share behind TVaultDB: the closed-vault message, the message of
-// a caught exception, and the reader of one record through a list reader.
+// What the vault's own source files share behind TVaultDB: the closed-vault message and the reader of
+// one record through a list reader.
 #include "vault/udatabase.h"
 
 #include <exception>
@@ -13,11 +13,6 @@ using TBinder = std::function<void(TSqlQuery&)>;
 
 inline QString NotOpenMessage() {
     return QStringLiteral("No hay base de datos abierta.");
-}
-
-// The exception's text (VaultExceptionText).
-inline QString ExceptionText(const std::exception& e) {
-    return VaultExceptionText(e);
 }
 
 // The LIKE pattern of a search ("%text%", the text trimmed and escaped with a backslash); a blank text is
@@ -51,7 +46,7 @@ bool ReadRecordList(TVaultDB& db, TList& list, QString& err, FFree&& freeList, F
         return true;
     } catch (const std::exception& e) {
         freeList(list);
-        err = ExceptionText(e);
+        err = VaultExceptionText(e);
         return false;
     }
 }

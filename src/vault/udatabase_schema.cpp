@@ -5,7 +5,6 @@
 #include "vault/udatabase_internal.h"
 #include "vault/udbversion.h"
 
-using vaultdb::ExceptionText;
 
 bool TVaultDB::TableExists(const QString& tableName) {
     return FConn.objectExists("table", tableName);
@@ -145,7 +144,7 @@ bool TVaultDB::FillEmptyKeepassUuids(QString& err) {
         if (changed > 0) CommitWork();
         return true;
     } catch (const std::exception& e) {
-        err = ExceptionText(e);
+        err = VaultExceptionText(e);
         return false;
     }
 }
@@ -157,7 +156,7 @@ bool TVaultDB::FillEmptyAdjuntoUuids(QString& err) {
         if (fillUuids(FConn, QStringLiteral("clave_adjuntos")) > 0) CommitWork();
         return true;
     } catch (const std::exception& e) {
-        err = ExceptionText(e);
+        err = VaultExceptionText(e);
         return false;
     }
 }
