@@ -1,6 +1,7 @@
 #include "forms/ovcolours.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -11,14 +12,6 @@ double channel(double c) {
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
-// Rounded to 8 bits a channel, as the colour is drawn: a mix found readable stays readable.
-QColor mix(const QColor& a, const QColor& b, double share) {
-    const double s = std::clamp(share, 0.0, 1.0);
-    const auto ch = [s](int x, int y) { return int(std::lround(x * (1 - s) + y * s)); };
-    const QColor ra = a.toRgb(), rb = b.toRgb();
-    return QColor(ch(ra.red(), rb.red()), ch(ra.green(), rb.green()), ch(ra.blue(), rb.blue()));
-}
-
 // The least share of `towards` mixed into `wanted` that reads on `background`; -1 when even
 // `towards` itself does not.
 double leastShare(const QColor& wanted, const QColor& towards, const QColor& background, double minContrast) {
@@ -26,7 +19,7 @@ double leastShare(const QColor& wanted, const QColor& towards, const QColor& bac
     double lo = 0, hi = 1;
     for (int i = 0; i < 20; ++i) {
         const double m = (lo + hi) / 2;
-        if (OvContrastRatio(mix(wanted, towards, m), background) >= minContrast)
+        if (OvContrastRatio(OvMix(wanted, towards, m), background) >= minContrast)
             hi = m;
         else
             lo = m;
@@ -35,6 +28,21 @@ double leastShare(const QColor& wanted, const QColor& towards, const QColor& bac
 }
 
 } // namespace
+
+QColor OvMix(const QColor& a, const QColor& b, double share) {
+    const double s = std::clamp(share, 0.0, 1.0);
+    const auto ch = [s](int x, int y) { return int(std::lround(x * (1 - s) + y * s)); };
+    const QColor ra = a.toRgb(), rb = b.toRgb();
+    return QColor(ch(ra.red(), rb.red()), ch(ra.green(), rb.green()), ch(ra.blue(), rb.blue()));
+}
+
+double OvStrongestContrast(const QImage& drawn, const QColor& background) {
+    double strongest = 1;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            strongest = std::max(strongest, OvContrastRatio(drawn.pixelColor(x, y), background));
+    return strongest;
+}
 
 double OvRelativeLuminance(const QColor& c) {
     const QColor rgb = c.toRgb();
@@ -56,9 +64,9 @@ QColor OvReadableOn(const QColor& wanted, const QColor& background, double minCo
     const QColor first = darkBack ? QColor(Qt::white) : QColor(Qt::black);
     const QColor second = darkBack ? QColor(Qt::black) : QColor(Qt::white);
     double s = leastShare(wanted, first, background, minContrast);
-    if (s >= 0) return mix(wanted, first, s);
+    if (s >= 0) return OvMix(wanted, first, s);
     s = leastShare(wanted, second, background, minContrast);
-    if (s >= 0) return mix(wanted, second, s);
+    if (s >= 0) return OvMix(wanted, second, s);
     return first; // a mid-grey background: the better of white and black
 }
 
@@ -68,30 +76,30 @@ QColor OvGlyphInk(const QColor& design, const QColor& face) {
 }
 
 QColor OvCheckOutline(const QColor& text, const QColor& cell) {
-    return OvReadableOn(mix(text, cell, 0.5), cell);
+    return OvReadableOn(OvMix(text, cell, 0.5), cell);
 }
 
 QColor OvMutedText(const QColor& text, const QColor& background) {
-    return OvReadableOn(mix(text, background, 0.35), background);
+    return OvReadableOn(OvMix(text, background, 0.35), background);
 }
 
 QColor OvTintedBase(const QPalette& pal, const QColor& tint, double darkShare) {
     if (!OvIsDarkPalette(pal)) return tint;
-    return mix(pal.color(QPalette::Base), tint, darkShare);
+    return OvMix(pal.color(QPalette::Base), tint, darkShare);
 }
 
 QColor OvSelectionBase(const QPalette& pal, const QColor& tint, const QColor& text, double darkShare) {
     if (!OvIsDarkPalette(pal)) return tint;
     const QColor base = pal.color(QPalette::Base);
     const auto reads = [&](double share) {
-        return OvContrastRatio(text, mix(base, tint, share)) >= C_OV_SELECTED_TEXT_CONTRAST;
+        return OvContrastRatio(text, OvMix(base, tint, share)) >= C_OV_SELECTED_TEXT_CONTRAST;
     };
     // A pale tint lightens the base, so the text reads less the more of it there is. Half the share
     // at least, so that the selection still stands out from the rows (the text is then made
     // readable on it instead).
     double lo = darkShare / 2, hi = darkShare;
-    if (reads(hi)) return mix(base, tint, hi);
-    if (!reads(lo)) return mix(base, tint, lo);
+    if (reads(hi)) return OvMix(base, tint, hi);
+    if (!reads(lo)) return OvMix(base, tint, lo);
     for (int i = 0; i < 20; ++i) {
         const double m = (lo + hi) / 2;
         if (reads(m))
@@ -99,7 +107,7 @@ QColor OvSelectionBase(const QPalette& pal, const QColor& tint, const QColor& te
         else
             hi = m;
     }
-    return mix(base, tint, lo);
+    return OvMix(base, tint, lo);
 }
 
 void OvSetEditTint(QWidget* edit, const QColor& tint) {

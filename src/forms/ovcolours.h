@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QPalette>
 
+class QImage;
 class QWidget;
 
 // Least contrast of a text on its background, and of a drawing (icon strokes) on its background.
@@ -17,6 +18,11 @@ inline constexpr double C_OV_SELECTED_TEXT_CONTRAST = 7.0;
 // WCAG 2 relative luminance, 0 (black) .. 1 (white), and contrast ratio, 1 .. 21.
 double OvRelativeLuminance(const QColor& c);
 double OvContrastRatio(const QColor& a, const QColor& b);
+// `share` of the way from a to b (0..1), rounded to 8 bits a channel as the colour is drawn: a mix
+// found readable stays readable.
+QColor OvMix(const QColor& a, const QColor& b, double share);
+// The contrast of the pixel of `drawn` that stands out most from `background` (1 when none does).
+double OvStrongestContrast(const QImage& drawn, const QColor& background);
 
 // True when the palette draws light text on a dark base.
 bool OvIsDarkPalette(const QPalette& pal);

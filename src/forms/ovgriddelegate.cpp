@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionViewItem>
-#include <algorithm>
 
 namespace {
 
@@ -68,11 +67,7 @@ bool OvStyleCheckBoxShows(const QStyle* style, const QStyleOptionViewItem& optio
     QPainter p(&img);
     style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, &p, option.widget);
     p.end();
-    double strongest = 1;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            strongest = std::max(strongest, OvContrastRatio(img.pixelColor(x, y), cell));
-    const bool shows = strongest >= C_OV_MIN_GLYPH_CONTRAST;
+    const bool shows = OvStrongestContrast(img, cell) >= C_OV_MIN_GLYPH_CONTRAST;
     if (known.size() > 256) known.clear();
     known.insert(key, shows);
     return shows;

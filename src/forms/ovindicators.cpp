@@ -9,16 +9,9 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QStyleOptionButton>
-#include <algorithm>
-#include <cmath>
+#include <tuple>
 
 namespace {
-
-QColor mix(const QColor& a, const QColor& b, double share) {
-    const auto ch = [share](int x, int y) { return int(std::lround(x * (1 - share) + y * share)); };
-    const QColor ra = a.toRgb(), rb = b.toRgb();
-    return QColor(ch(ra.red(), rb.red()), ch(ra.green(), rb.green()), ch(ra.blue(), rb.blue()));
-}
 
 // How far what `style` draws for an unticked `indicator` in group `g` of `drawWith` stands out from
 // `window`, the colour around it: the contrast of its strongest pixel (the outline where the box
@@ -42,11 +35,7 @@ double drawnContrast(const QStyle* style, QStyle::PrimitiveElement indicator, co
     QPainter p(&img);
     style->drawPrimitive(indicator, &opt, &p, nullptr);
     p.end();
-    double strongest = 1;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            strongest = std::max(strongest, OvContrastRatio(img.pixelColor(x, y), window));
-    return strongest;
+    return OvStrongestContrast(img, window);
 }
 
 // The window colour, moved towards `towards` in steps, that draws the indicator with at least
@@ -58,7 +47,7 @@ QColor movedWindow(const QStyle* style, QStyle::PrimitiveElement indicator, cons
     QColor best;
     for (int step = 1; step <= kSteps && reached < wanted; ++step) {
         QPalette trial = pal;
-        const QColor candidate = mix(window, towards, double(step) / kSteps);
+        const QColor candidate = OvMix(window, towards, double(step) / kSteps);
         trial.setColor(g, QPalette::Window, candidate);
         const double c = drawnContrast(style, indicator, trial, g, window);
         if (c > reached) std::tie(best, reached) = std::pair{candidate, c};
