@@ -128,13 +128,7 @@ bool TMainBrowser::Refresh(QString& err) {
 }
 
 bool TMainBrowser::RefreshClaves(const QList<qint64>& grupoIds, QString& err, const TBrowserRowsHook* hook) {
-    const auto rebuildAll = [hook](const std::function<bool()>& rebuildRows) {
-        if (hook && hook->AboutToReset) hook->AboutToReset();
-        const bool ok = rebuildRows();
-        if (hook && hook->Reset) hook->Reset();
-        return ok;
-    };
-    if (!FLoaded || grupoIds.isEmpty()) return rebuildAll([&] { return Refresh(err); });
+    if (!FLoaded || grupoIds.isEmpty()) return TBrowserRowsHook::Resetting(hook, [&] { return Refresh(err); });
     err.clear();
     TClaveRowList fresh;
     if (!FVault.LoadClaveRowsOfGrupos(grupoIds, fresh, err)) return false;
@@ -187,7 +181,7 @@ bool TMainBrowser::RefreshClaves(const QList<qint64>& grupoIds, QString& err, co
         if (sh.Row >= 0 && sh.EntriesCount > 0 && sh.EntriesFirst + sh.EntriesCount != sh.End) agree = false;
     if (!agree) {
         // Rows built before an expansion changed elsewhere: the whole tree is built again.
-        return rebuildAll([&] {
+        return TBrowserRowsHook::Resetting(hook, [&] {
             rebuildKeeping(hadSelection ? &remembered : nullptr);
             return true;
         });
@@ -557,10 +551,7 @@ bool TMainBrowser::FocusClave(qint64 id, QString& err, const TBrowserRowsHook* h
         FSelected = shownRow;
         return true;
     }
-    if (hook && hook->AboutToReset) hook->AboutToReset();
-    const bool ok = revealClave(id, err);
-    if (hook && hook->Reset) hook->Reset();
-    return ok;
+    return TBrowserRowsHook::Resetting(hook, [&] { return revealClave(id, err); });
 }
 
 bool TMainBrowser::revealClave(qint64 id, QString& err) {

@@ -48,6 +48,14 @@ struct TBrowserRowsHook {
     std::function<void(int first, int last)> Changed; // after the rows took their new content
     std::function<void()> AboutToReset;
     std::function<void()> Reset;
+
+    // Runs a change that rebuilds every row, told as a reset (hook may be null); its result.
+    static bool Resetting(const TBrowserRowsHook* hook, const std::function<bool()>& change) {
+        if (hook && hook->AboutToReset) hook->AboutToReset();
+        const bool ok = change();
+        if (hook && hook->Reset) hook->Reset();
+        return ok;
+    }
 };
 
 enum TBrowserColumn { bcMarker = 0, bcTitulo = 1, bcUsuario = 2, bcCaducidad = 3, bcCount = 4 };
