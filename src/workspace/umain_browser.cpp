@@ -128,7 +128,8 @@ bool TMainBrowser::Refresh(QString& err) {
 }
 
 bool TMainBrowser::RefreshClaves(const QList<qint64>& grupoIds, QString& err, const TBrowserRowsHook* hook) {
-    if (!FLoaded || grupoIds.isEmpty()) return TBrowserRowsHook::Resetting(hook, [&] { return Refresh(err); });
+    if (!FLoaded || grupoIds.isEmpty())
+        return TBrowserRowsHook::Resetting(hook, [&] { return Refresh(err); });
     err.clear();
     TClaveRowList fresh;
     if (!FVault.LoadClaveRowsOfGrupos(grupoIds, fresh, err)) return false;

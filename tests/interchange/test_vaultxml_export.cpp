@@ -2,6 +2,7 @@
 // plain and encrypted files, password rules, progress and atomic writes.
 #include "test_vaultxml.h"
 
+#include "common/failing_writes.h"
 #include "vault/ucrypto.h"
 
 #include <QFile>
@@ -18,7 +19,7 @@ protected:
         out = dir.filePath(QStringLiteral("export.zdmx.xml"));
     }
     void TearDown() override {
-        zm_testhooks::SetAtomicWriteFailHook({});
+        zmtest::FailWrites(false);
         db.CloseVault();
     }
     QTemporaryDir dir;
@@ -152,13 +153,13 @@ TEST_F(VaultXmlExport, ClosedVaultWritesNothing) {
 TEST_F(VaultXmlExport, FailedWriteKeepsThePreviousFile) {
     buildSmallVault(db, vaultPath);
     writeAll(out, QByteArrayLiteral("copia anterior"));
-    zm_testhooks::SetAtomicWriteFailHook([](const QString&) { return true; });
+    zmtest::FailWrites(true);
     for (const QString& pw : {QString(), QStringLiteral("clave-larga")}) {
         EXPECT_FALSE(ExportVaultXml(db, out, pw, err));
         EXPECT_FALSE(err.isEmpty());
         EXPECT_EQ(readAll(out), QByteArrayLiteral("copia anterior"));
     }
-    zm_testhooks::SetAtomicWriteFailHook({});
+    zmtest::FailWrites(false);
     // A folder that does not exist gives the file error's text.
     EXPECT_FALSE(ExportVaultXml(db, dir.filePath(QStringLiteral("no/existe.xml")), QString(), err));
     EXPECT_FALSE(err.isEmpty());

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "base/ovlang.h"
+#include "common/failing_writes.h"
 #include "common/testutil.h"
 #include "vault/ucrypto.h"
 #include "vault/udatabase.h"
@@ -37,7 +38,7 @@ TAdjuntoRec adj(const QByteArray& datos, const QString& nombre) {
 class ClavesTest : public VaultWithRootTest {
 protected:
     void TearDown() override {
-        zm_testhooks::SetAtomicWriteFailHook({});
+        zmtest::FailWrites(false);
         VaultWithRootTest::TearDown();
     }
     TClaveRec entry(const QString& titulo) {
@@ -558,7 +559,7 @@ TEST_F(ClavesTest, FailureMidwayLeavesNoPartialRowsAndTheRecordUnchanged) {
     // record is unchanged, so a retry adds the entry once.
     rawSql(db, "DROP TRIGGER no_sec");
     const qint64 rowsBeforeSave = rowsEverywhere();
-    zm_testhooks::SetAtomicWriteFailHook([](const QString&) { return true; });
+    zmtest::FailWrites(true);
     TClaveRec saved = entry("guardado fallido");
     saved.Secuencias = first.Secuencias;
     EXPECT_FALSE(db.InsertClave(saved, err));
@@ -566,7 +567,7 @@ TEST_F(ClavesTest, FailureMidwayLeavesNoPartialRowsAndTheRecordUnchanged) {
     EXPECT_EQ(saved.Id, 0);
     EXPECT_EQ(saved.CreatedAt, 0);
     EXPECT_EQ(rowsEverywhere(), rowsBeforeSave);
-    zm_testhooks::SetAtomicWriteFailHook({});
+    zmtest::FailWrites(false);
     ASSERT_TRUE(db.InsertClave(saved, err)) << s(err);
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM claves WHERE titulo='guardado fallido'"), 1);
 }

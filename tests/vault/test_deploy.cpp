@@ -1,6 +1,7 @@
 // Deployment document: golden output against an independent writer, filters and exclusion.
 #include "vault/udatabase_deploy.h"
 
+#include "common/failing_writes.h"
 #include "phone_side.h"
 #include "vault/ucrypto.h"
 #include "vault/udatabase.h"
@@ -437,7 +438,7 @@ TEST_F(DeployExport, UnsavedChangesAreSavedFirstAndAFailedSaveEmitsNothing) {
         if (on)
             zm_testhooks::SetAtomicWriteFailHook([vaultFile](const QString& t) { return t == vaultFile; });
         else
-            zm_testhooks::SetAtomicWriteFailHook({});
+            zmtest::FailWrites(false);
     };
     // An import whose final write failed: its entry is in memory only.
     failVaultWrites(true);
@@ -490,9 +491,9 @@ TEST_F(DeployExport, WriteErrorIsReportedAndKeepsThePreviousFile) {
     const QString file = dir.filePath("d.zandor");
     ASSERT_TRUE(db.ExportDeployToFile(file, 24, err)) << err.toStdString();
     const QByteArray before = zmtest::readAll(file);
-    zm_testhooks::SetAtomicWriteFailHook([](const QString&) { return true; });
+    zmtest::FailWrites(true);
     EXPECT_FALSE(db.ExportDeployToFile(file, 24, err));
-    zm_testhooks::SetAtomicWriteFailHook({});
+    zmtest::FailWrites(false);
     EXPECT_FALSE(err.isEmpty());
     EXPECT_EQ(zmtest::readAll(file), before);
 }

@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #endif
 
+#include "common/failing_writes.h"
 #include "vault/ucrypto.h"
 #include "vault/udatabase.h"
 #include "vault_testutil.h"
@@ -58,13 +59,6 @@ QStringList fileDump(const QString& path) {
     return dump(conn);
 }
 
-void failWrites(bool on) {
-    if (on)
-        zm_testhooks::SetAtomicWriteFailHook([](const QString&) { return true; });
-    else
-        zm_testhooks::SetAtomicWriteFailHook({});
-}
-
 class FailedSave : public ::testing::Test {
 public: // the case table below reaches the fixture
     void SetUp() override {
@@ -90,7 +84,7 @@ public: // the case table below reaches the fixture
         ASSERT_TRUE(db.InsertClave(k1, err)) << s(err);
     }
     void TearDown() override {
-        failWrites(false);
+        zmtest::FailWrites(false);
         db.CloseVault();
     }
     QString path() const { return dir.filePath(QStringLiteral("v.zandordb")); }
@@ -181,9 +175,9 @@ TEST_F(FailedSave, EachOperationRollsBackWhenItsWriteFails) {
         ASSERT_EQ(fileDump(path()), before);
         const int writes = db.VaultFileWriteCount();
 
-        failWrites(true);
+        zmtest::FailWrites(true);
         EXPECT_FALSE(c.run(*this, err));
-        failWrites(false);
+        zmtest::FailWrites(false);
         EXPECT_FALSE(err.isEmpty());
         EXPECT_EQ(db.VaultFileWriteCount(), writes);
         EXPECT_TRUE(db.IsOpen());
@@ -212,10 +206,10 @@ TEST_F(FailedSave, RetryAfterAFailedInsertAddsTheEntryOnce) {
     TClaveRec r = NewClaveRec();
     r.GrupoId = g1.Id;
     r.Titulo = "reintento";
-    failWrites(true);
+    zmtest::FailWrites(true);
     EXPECT_FALSE(db.InsertClave(r, err));
     EXPECT_FALSE(err.isEmpty());
-    failWrites(false);
+    zmtest::FailWrites(false);
     ASSERT_TRUE(db.InsertClave(r, err)) << s(err); // the administrator tries again
     EXPECT_GT(r.Id, k1.Id);
     db.CloseVault();
@@ -243,9 +237,9 @@ TEST_F(FailedSave, BulkScopeFinalWriteFailure) {
     {
         TVaultBulkScope bulk(db, true);
         insertSome("todo");
-        failWrites(true);
+        zmtest::FailWrites(true);
         EXPECT_FALSE(bulk.End(err));
-        failWrites(false);
+        zmtest::FailWrites(false);
         EXPECT_FALSE(err.isEmpty());
         EXPECT_FALSE(err.contains(VaultKeptChangesMessage())) << s(err);
     }
@@ -256,9 +250,9 @@ TEST_F(FailedSave, BulkScopeFinalWriteFailure) {
     {
         TVaultBulkScope bulk(db);
         insertSome("parcial");
-        failWrites(true);
+        zmtest::FailWrites(true);
         EXPECT_FALSE(bulk.End(err));
-        failWrites(false);
+        zmtest::FailWrites(false);
         // The message tells what the window shows: the items are kept, not lost.
         EXPECT_TRUE(err.endsWith(QStringLiteral("\n") + VaultKeptChangesMessage())) << s(err);
     }
@@ -270,9 +264,9 @@ TEST_F(FailedSave, BulkScopeFinalWriteFailure) {
 
     // A group delete (many items, keeps completed ones) whose final write fails: the file is
     // untouched and memory holds the deletion until the next save.
-    failWrites(true);
+    zmtest::FailWrites(true);
     EXPECT_FALSE(db.DeleteGrupoWithContents(g1.Id, err));
-    failWrites(false);
+    zmtest::FailWrites(false);
     EXPECT_TRUE(err.endsWith(QStringLiteral("\n") + VaultKeptChangesMessage())) << s(err);
     EXPECT_EQ(fileDump(path()), kept);
     TGrupoRec gone;
@@ -326,7 +320,7 @@ TEST_F(FailedSave, ALaterFailureUndoesOnlyItsOwnChangesAndKeepsTheEarlierOnes) {
         const QStringList saved = fileDump(path());
         ASSERT_EQ(dump(db.Conn()), saved);
 
-        failWrites(true);
+        zmtest::FailWrites(true);
         EXPECT_FALSE(db.DeleteGrupoWithContents(doomed.Id, err));
         const QStringList deleted = dump(db.Conn());
         EXPECT_LT(deleted.size(), saved.size());
@@ -343,7 +337,7 @@ TEST_F(FailedSave, ALaterFailureUndoesOnlyItsOwnChangesAndKeepsTheEarlierOnes) {
         EXPECT_EQ(fileDump(path()), saved);
 
         // With room again, the next save writes the deletion and the new change.
-        failWrites(false);
+        zmtest::FailWrites(false);
         TGrupoRec g = NewGrupoRec();
         g.Titulo = QStringLiteral("tras %1").arg(QString::fromLatin1(c.name));
         g.IdPadre = root;
@@ -358,7 +352,7 @@ TEST_F(FailedSave, ALaterFailureUndoesOnlyItsOwnChangesAndKeepsTheEarlierOnes) {
     // Two bulk scopes that keep their completed items both fail: memory keeps both, and a failed
     // operation after them keeps both too.
     const QStringList saved = fileDump(path());
-    failWrites(true);
+    zmtest::FailWrites(true);
     for (const char* prefix : {"primera", "segunda"}) {
         TVaultBulkScope bulk(db);
         TGrupoRec g = NewGrupoRec();
@@ -373,7 +367,7 @@ TEST_F(FailedSave, ALaterFailureUndoesOnlyItsOwnChangesAndKeepsTheEarlierOnes) {
     r.Titulo = "otra vez";
     EXPECT_FALSE(db.UpdateClave(r, err));
     EXPECT_EQ(dump(db.Conn()), both);
-    failWrites(false);
+    zmtest::FailWrites(false);
     ASSERT_TRUE(db.SaveVault(err)) << s(err);
     EXPECT_EQ(fileDump(path()), both);
 }
@@ -389,14 +383,14 @@ TEST_F(FailedSave, WhenTheFileCannotBeReadBackTheVaultClosesAndKeepsItsLastSaved
         if (earlierFailure) {
             // Memory ahead of the file: the copy kept of it brings memory back without the file, and
             // the vault stays open.
-            failWrites(true);
+            zmtest::FailWrites(true);
             TVaultBulkScope bulk(db);
             TGrupoRec g = NewGrupoRec();
             g.Titulo = "pendiente";
             g.IdPadre = root;
             ASSERT_TRUE(db.InsertGrupo(g, err)) << s(err);
             EXPECT_FALSE(bulk.End(err));
-            failWrites(false);
+            zmtest::FailWrites(false);
             ASSERT_TRUE(db.HasUnsavedChanges());
         }
         zm_testhooks::SetAtomicWriteFailHook([&](const QString& target) {
@@ -407,7 +401,7 @@ TEST_F(FailedSave, WhenTheFileCannotBeReadBackTheVaultClosesAndKeepsItsLastSaved
         r.GrupoId = g2.Id;
         r.Titulo = "nunca guardada";
         EXPECT_FALSE(db.InsertClave(r, err));
-        failWrites(false);
+        zmtest::FailWrites(false);
         if (!earlierFailure) {
             EXPECT_FALSE(db.IsOpen());
             EXPECT_TRUE(err.endsWith(VaultClosedAfterFailedWriteMessage())) << s(err);

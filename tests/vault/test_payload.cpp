@@ -1,6 +1,7 @@
 // Payload envelopes for the phone, opened by an independent implementation of the phone's side.
 #include "vault/ucrypto_payload.h"
 
+#include "common/failing_writes.h"
 #include "common/testutil.h"
 #include "phone_side.h"
 
@@ -179,9 +180,9 @@ TEST(Payload, DeploymentFileChecksAndSafeWrite) {
 
     // An interrupted write leaves the previous file as it was.
     const QByteArray before = zmtest::readAll(file);
-    zm_testhooks::SetAtomicWriteFailHook([](const QString&) { return true; });
+    zmtest::FailWrites(true);
     EXPECT_THROW(EncryptDeployFile(json, testSecret(), "abc", file), EVaultFileError);
-    zm_testhooks::SetAtomicWriteFailHook({});
+    zmtest::FailWrites(false);
     EXPECT_EQ(zmtest::readAll(file), before);
 
     EXPECT_THROW(EncryptDeployFile(json, testSecret(), "abc", dir.filePath("missing/d.zandor")),

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "common/failing_writes.h"
 #include "common/testutil.h"
 #include "vault/ucrypto.h"
 #include "vault/udatabase.h"
@@ -52,7 +53,7 @@ class VaultDbTest : public ::testing::Test {
 protected:
     void TearDown() override {
         db.CloseVault();
-        zm_testhooks::SetAtomicWriteFailHook({});
+        zmtest::FailWrites(false);
         zm_testhooks::SetAfterWriteHook({});
         zm_testhooks::SetRandomBytesFailure(false);
     }
@@ -267,10 +268,10 @@ TEST_F(VaultDbTest, ChangePassword) {
     ASSERT_TRUE(db.OpenVault(path(), "nueva-clave", err));
 
     // A failed save keeps the old password in memory: the next save still uses the file's password.
-    zm_testhooks::SetAtomicWriteFailHook([](const QString&) { return true; });
+    zmtest::FailWrites(true);
     EXPECT_FALSE(db.ChangePassword("tercera-clave", err));
     EXPECT_FALSE(err.isEmpty());
-    zm_testhooks::SetAtomicWriteFailHook({});
+    zmtest::FailWrites(false);
     ASSERT_TRUE(insertKey(db, "k", err)) << err.toStdString();
     db.CloseVault();
     EXPECT_FALSE(db.OpenVault(path(), "tercera-clave", err));
@@ -307,10 +308,10 @@ TEST_F(VaultDbTest, FailedOperationRollsBackAndSucceededOneIsSaved) {
 
     // A failed save fails the operation as a whole: the change is rolled back with the file left as
     // it was, and the next save writes nothing of it.
-    zm_testhooks::SetAtomicWriteFailHook([](const QString&) { return true; });
+    zmtest::FailWrites(true);
     EXPECT_FALSE(insertKey(db, "segunda", err));
     EXPECT_FALSE(err.isEmpty());
-    zm_testhooks::SetAtomicWriteFailHook({});
+    zmtest::FailWrites(false);
     EXPECT_EQ(zmtest::readAll(path()), saved);
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM claves"), 1);
     ASSERT_TRUE(db.SaveVault(err));
@@ -478,11 +479,11 @@ TEST_F(VaultDbTest, ARefusedWriteUndoesEverythingMemoryHoldsBeyondTheFile) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(db.OpenVault(path(), kPw, err)) << s(err);
         {
-            zm_testhooks::SetAtomicWriteFailHook([](const QString&) { return true; });
+            zmtest::FailWrites(true);
             TVaultBulkScope bulk(db);
             ASSERT_TRUE(insertKey(db, "pendiente", err)) << s(err);
             EXPECT_FALSE(bulk.End(err));
-            zm_testhooks::SetAtomicWriteFailHook({});
+            zmtest::FailWrites(false);
         }
         ASSERT_TRUE(db.HasUnsavedChanges());
         ASSERT_TRUE(other.OpenVault(path(), kPw, err)) << s(err);

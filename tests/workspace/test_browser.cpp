@@ -2,6 +2,7 @@
 // window's commands, on a real vault.
 #include "workspace/umain_browser.h"
 
+#include "common/failing_writes.h"
 #include "vault/ucrypto.h"
 #include "workspace/umain.h"
 #include "workspace/umain_model.h"
@@ -20,8 +21,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <functional>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sqlite3.h>
 
 using namespace wstest;
@@ -688,7 +689,7 @@ TEST(BrowserCommands, WhileWritesFailTheWindowShowsWhatTheVaultHolds) {
     // A refused save: the administrator leaves the editor.
     scriptClaveEditor(m, [](TClaveRec& r) { r.Titulo += S(" editada"); });
 
-    zm_testhooks::SetAtomicWriteFailHook([](const QString&) { return true; });
+    zmtest::FailWrites(true);
     select(bkGrupo, banco);
     prompt.AnswerDialog(int(mrOk));
     prompt.AnswerMessage(mrOk);
@@ -701,7 +702,7 @@ TEST(BrowserCommands, WhileWritesFailTheWindowShowsWhatTheVaultHolds) {
     EXPECT_LT(m.Browser().FindRow(bkGrupo, banco), 0);
     showsTheVault();
 
-    zm_testhooks::SetAtomicWriteFailHook({});
+    zmtest::FailWrites(false);
     select(bkClave, gmail);
     m.btnEditClick();
     showsTheVault();
@@ -739,7 +740,7 @@ TEST(BrowserCommands, AFailedWriteThatClosesTheVaultClosesTheWindow) {
         return true;
     });
     m.btnEditClick();
-    zm_testhooks::SetAtomicWriteFailHook({});
+    zmtest::FailWrites(false);
     EXPECT_FALSE(Vault.IsOpen());
     EXPECT_FALSE(m.isVisible());
     EXPECT_TRUE(m.ReopenSelector());

@@ -1,6 +1,7 @@
 // Leaving the main window while the vault's memory keeps changes its file lacks (a write failed and
 // kept them): the window's own close handlers save them first, ask what to do when that fails, and
 // never drop them without the administrator saying so.
+#include "common/failing_writes.h"
 #include "forms/fformconfirm.h"
 #include "vault/ucrypto.h"
 #include "workspace/umain.h"
@@ -54,13 +55,6 @@ bool fileHolds(const QString& path, const char* text) {
     return plain.contains(text);
 }
 
-void failWrites(bool fail) {
-    if (fail)
-        zm_testhooks::SetAtomicWriteFailHook([](const QString&) { return true; });
-    else
-        zm_testhooks::SetAtomicWriteFailHook({});
-}
-
 // A vault whose group "Banco" (with a subgroup and entries) was deleted in the main window while
 // writes failed: the window shows it gone, the file still holds it.
 class MainWindowClosing : public ::testing::Test {
@@ -74,7 +68,7 @@ protected:
         m = std::make_unique<TFormMain>();
         ASSERT_TRUE(m->VaultReady());
         m->SelectRow(m->Browser().FindRow(bkGrupo, banco));
-        failWrites(true);
+        zmtest::FailWrites(true);
         prompt.AnswerDialog(int(mrOk)); // "¿Eliminar el grupo «Banco» y todo su contenido?"
         prompt.AnswerMessage(mrOk);     // the failed write
         m->btnDelClick();
@@ -85,7 +79,7 @@ protected:
         ASSERT_TRUE(fileHolds(path, "Interna"));
     }
     void TearDown() override {
-        failWrites(false);
+        zmtest::FailWrites(false);
         m.reset();
         Vault.CloseVault();
     }
@@ -115,7 +109,7 @@ TEST_F(MainWindowClosing, TheFailedWriteSaysItsChangeIsKept) {
 // Room again before the close: Salir, the close box, and the window's end without its question
 // all save what the window showed done.
 TEST_F(MainWindowClosing, WithRoomAgainClosingSavesTheKeptChanges) {
-    failWrites(false);
+    zmtest::FailWrites(false);
     m->show();
     prompt.AnswerDialog(press(Qt::Key_Return, seen));
     m->close(); // the close box, Alt+F4
@@ -132,7 +126,7 @@ TEST_F(MainWindowClosing, WithRoomAgainClosingSavesTheKeptChanges) {
 }
 
 TEST_F(MainWindowClosing, AWindowGoneWithoutItsQuestionStillSavesThem) {
-    failWrites(false);
+    zmtest::FailWrites(false);
     m.reset();
     EXPECT_FALSE(Vault.IsOpen());
     EXPECT_FALSE(fileHolds(path, "Interna"));
@@ -141,7 +135,7 @@ TEST_F(MainWindowClosing, AWindowGoneWithoutItsQuestionStillSavesThem) {
 
 // Esc on the close question keeps working with memory as it was.
 TEST_F(MainWindowClosing, EscOnTheCloseQuestionKeepsTheWindowAndTheChanges) {
-    failWrites(false);
+    zmtest::FailWrites(false);
     const int writes = Vault.VaultFileWriteCount();
     prompt.AnswerDialog(press(Qt::Key_Escape, seen));
     salir();
@@ -182,7 +176,7 @@ TEST_F(MainWindowClosing, WhileWritesStillFailEnterRetriesAndEscKeepsWorking) {
     for (const TGrupoRec& g : grupos)
         EXPECT_NE(g.Titulo, S("Banco"));
 
-    failWrites(false);
+    zmtest::FailWrites(false);
     prompt.AnswerDialog(press(Qt::Key_Return, seen));
     salir();
     EXPECT_TRUE(closed());
@@ -206,7 +200,7 @@ TEST_F(MainWindowClosing, CloseWithoutSavingDropsOnlyWhenChosen) {
 // Another program saved the file meanwhile: the kept changes can never be saved; the vault closes
 // and one message says so.
 TEST_F(MainWindowClosing, ARefusedSaveSaysTheChangesCannotBeSavedAndCloses) {
-    failWrites(false);
+    zmtest::FailWrites(false);
     QString err;
     TVaultDB other;
     ASSERT_TRUE(other.OpenVault(path, kPw, err)) << s(err);
