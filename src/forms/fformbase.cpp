@@ -62,6 +62,52 @@ void OvSetButtonModalResult(QAbstractButton* btn, TModalResult mr) {
     });
 }
 
+namespace {
+// Keeps a window's default button on its focused push button (see OvDefaultFollowsFocus).
+class TDefaultFollowsFocus : public QObject {
+public:
+    explicit TDefaultFollowsFocus(QDialog* window) : QObject(window), FWindow(window) {
+        setObjectName(QStringLiteral("ovDefaultFollowsFocus"));
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+            // Only changes in or out of this window matter; focus that went to another window
+            // (a question over this one) leaves this window's focused button where it was.
+            if ((old && old->window() == FWindow) || (now && now->window() == FWindow)) OvSyncDefaultButton(FWindow);
+        });
+        OvSyncDefaultButton(window);
+    }
+
+private:
+    QDialog* FWindow;
+};
+} // namespace
+
+void OvDefaultFollowsFocus(QDialog* window) {
+    if (!window || window->findChild<QObject*>(QStringLiteral("ovDefaultFollowsFocus"), Qt::FindDirectChildrenOnly))
+        return;
+    new TDefaultFollowsFocus(window);
+}
+
+void OvSyncDefaultButton(QDialog* window) {
+    if (!window) return;
+    auto* focused = qobject_cast<QPushButton*>(window->focusWidget());
+    if (focused && focused->window() != window) focused = nullptr;
+    for (QPushButton* b : window->findChildren<QPushButton*>()) {
+        if (b->window() != window) continue;
+        // Qt's own automatic default would put the frame back on a button the focus left.
+        b->setAutoDefault(false);
+        if (b != focused && b->isDefault()) b->setDefault(false);
+    }
+    if (focused && !focused->isDefault()) focused->setDefault(true);
+}
+
+bool OvPressFocusedButton(QWidget* window) {
+    QWidget* fw = window ? window->focusWidget() : nullptr;
+    if (!qobject_cast<QPushButton*>(fw) && !qobject_cast<QToolButton*>(fw)) return false;
+    auto* b = static_cast<QAbstractButton*>(fw);
+    if (b->isEnabled()) b->click();
+    return true;
+}
+
 TModalResult OvButtonModalResult(const QAbstractButton* btn) {
     return btn ? TModalResult(btn->property(kModalResultProp).toInt()) : mrNone;
 }
@@ -78,6 +124,7 @@ TFormBase::TFormBase(QWidget* parent) : QDialog(parent) {
     SetDesignClientSize(1153, 867);
     // Key preview: the form sees keys before the focused control does.
     qApp->installEventFilter(this);
+    OvDefaultFollowsFocus(this);
 }
 
 TFormBase::~TFormBase() {
@@ -136,7 +183,10 @@ void TFormBase::setVisible(bool visible) {
         DoShow();
         FitMinimumToContents();
         OvPrepareKeyboardFocus(this);
+        // The button the form's show handling gave the focus is framed from the first paint.
+        OvSyncDefaultButton(this);
         QDialog::setVisible(visible);
+        OvSyncDefaultButton(this);
         // The window frame is only known once the window exists: fit the restored bounds again
         // when it turned out to make the window pass the work area.
         if (firstRestore && FPersistBounds && frameGeometry().size() != geometry().size() && !isMaximized()) {
@@ -232,11 +282,10 @@ bool TFormBase::FormKeyDown(QKeyEvent* e) {
     if (key == Qt::Key_F1) return OvFormHelpHandler && OvFormHelpHandler(this);
     if (isEnter(key)) {
         QWidget* fw = focusWidget();
-        if (auto* b = qobject_cast<QAbstractButton*>(fw)) {
-            // Enter presses a push button; on a check box or radio button it does nothing.
-            if (qobject_cast<QPushButton*>(b) || qobject_cast<QToolButton*>(b)) {
-                if (b->isEnabled()) b->click();
-            }
+        if (qobject_cast<QAbstractButton*>(fw)) {
+            // Enter presses the focused push or tool button (the one drawn as the default); on a
+            // check box or radio button it does nothing.
+            OvPressFocusedButton(this);
             return true;
         }
         // A multi-line memo takes Enter itself unless it was told not to ("ovWantReturns" false).

@@ -40,6 +40,18 @@ TModalResult OvButtonModalResult(const QAbstractButton* btn);
 // An object's class name without namespace: the key of its per-form store.
 QString OvClassNameOf(const QObject* obj);
 
+// Enter and the button drawn as the one it presses are always the same button: the push button
+// that has the focus is the window's default (so the style frames it, and only it), and no push
+// button is while the focus is on anything else (an edit, where Enter moves on; a check box; a tool
+// button, which draws its own focus frame). Kept in step with every focus change of the window.
+// The base forms do this themselves; other dialogs call it once.
+void OvDefaultFollowsFocus(QDialog* window);
+// Makes the window's default button the focused push button now (none when the focus is elsewhere).
+void OvSyncDefaultButton(QDialog* window);
+// Enter on the window's focused control: a push or tool button is pressed (when enabled) and true
+// comes back; anything else is left alone (false).
+bool OvPressFocusedButton(QWidget* window);
+
 class TFormBase : public QDialog {
     Q_OBJECT
 public:

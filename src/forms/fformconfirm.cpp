@@ -14,7 +14,7 @@ TFormConfirm::TFormConfirm(QWidget* parent) : TFormBaseEdit(parent) {
     SetDesignClientSize(520, 240 + 58);
     SetDesignMinimumSize(400, 180);
 
-    btAceptar->setDefault(true);
+    // OK takes the focus when shown, which makes it the default (Enter) until the focus moves on.
     btAceptar->setToolTip(TranslateTR(QStringLiteral("Confirmar")));
     btCancelar->setToolTip(TranslateTR(QStringLiteral("Cancelar")));
     OvSetButtonModalResult(btAceptar, mrOk);
@@ -47,8 +47,6 @@ void TFormConfirm::SetThirdButton(const QString& caption, TModalResult result) {
     if (!btTercero) {
         btTercero = new QPushButton(pnButtons);
         btTercero->setObjectName(QStringLiteral("btTercero"));
-        btTercero->setAutoDefault(false);
-        btTercero->setDefault(false);
         // Left of Cancelar: the bar is laid out, and walked with Tab, by position.
         btTercero->setGeometry(OvScalePxFromDesign(81), OvScalePxFromDesign(1), OvScalePxFromDesign(200),
                                OvScalePxFromDesign(40));

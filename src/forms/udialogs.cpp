@@ -27,7 +27,6 @@ int runConfirm(QWidget* owner, const QString& titulo, const QString& mensaje, co
                const QString& cancel, bool hideCancel) {
     auto f = std::make_unique<TFormConfirm>(owner);
     f->SetDynamicTexts(titulo, mensaje, ok, cancel, hideCancel);
-    if (hideCancel) f->btAceptar->setDefault(true);
     return OvExecModal(f.get());
 }
 } // namespace

@@ -109,6 +109,7 @@ TFormProgressBase::TFormProgressBase(QWidget* owner, const QString& title, const
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
     setModal(false);
     setWindowTitle(TranslateTR(QStringLiteral("Progreso")));
+    OvDefaultFollowsFocus(this);
 }
 
 void TFormProgressBase::BuildBottom(int designCancelWidth, int designCancelLeft) {

@@ -122,7 +122,6 @@ TFormOtpCamera::TFormOtpCamera(std::unique_ptr<TOtpFrameSource> source, QWidget*
     btnFormat->setObjectName(QStringLiteral("btnFormat"));
     btnOk = OvCaption(new QPushButton(QStringLiteral("&Usar"), c));
     btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setDefault(true);
     btnOk->setEnabled(false);
     for (QPushButton* b : {btnSource, btnFormat})
         b->setAutoDefault(false);

@@ -141,7 +141,6 @@ TFormVaultStart::TFormVaultStart(QWidget* parent) : TFormBase(parent) {
     btnOk = OvCaption(new QPushButton(QStringLiteral("Aceptar"), this));
     btnOk->setObjectName(QStringLiteral("btnOk"));
     ApplyBitBtnIcon(btnOk, ibiAceptar);
-    btnOk->setDefault(true);
     btnCancel = OvCaption(new QPushButton(QStringLiteral("&Salir"), this));
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     ApplyBitBtnIcon(btnCancel, ibiSalir);

@@ -247,7 +247,6 @@ TFormImportKeePass::TFormImportKeePass(QWidget* owner, TVaultDB* db)
 
     OvSetButtonModalResult(btAceptar, mrNone);
     OvSetButtonModalResult(btCancelar, mrCancel);
-    btAceptar->setDefault(true);
 
     connect(edtFile, &TFileNameEdit::Accepted, this, [this](const QString& f) { LoadFile(f); });
     connect(edtFile, &TFileNameEdit::EditingDone, this, [this] {

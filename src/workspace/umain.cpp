@@ -2,6 +2,7 @@
 
 #include "appsvc/uappzandor.h"
 #include "base/uconfig.h"
+#include "forms/fformbase.h"
 #include "forms/ovbitbtnicons.h"
 #include "forms/ovdpiscale.h"
 #include "forms/ovwindowfit.h"
@@ -211,11 +212,9 @@ void TFormMain::buildLayout() {
                                    btnDel,       btnEmitir,      btnCancel,          btnFinalizar};
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order.at(i - 1), order.at(i));
-    // The window has no default button: Enter in one of its edits must not start a command.
-    for (QPushButton* b : findChildren<QPushButton*>()) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
+    // Enter in one of the window's edits starts no command: only the button that has the focus is
+    // the default, framed as such, and Enter presses it.
+    OvDefaultFollowsFocus(this);
     SetupCommands();
 
     connect(btnImport, &QToolButton::clicked, this, [this] { btnImportClick(); });
@@ -360,6 +359,14 @@ void TFormMain::startControlFileCheck() {
 void TFormMain::keyPressEvent(QKeyEvent* e) {
     // Esc does not leave the window: closing always goes through Salir or the close box.
     if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        e->accept();
+        return;
+    }
+    // Enter on a focused tool button presses it, as on the push buttons (those press themselves:
+    // the focused one is the default).
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+        qobject_cast<QToolButton*>(focusWidget()) && OvPressFocusedButton(this)) {
         e->accept();
         return;
     }

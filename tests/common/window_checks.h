@@ -19,10 +19,14 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStringList>
+#include <QStyleOption>
+#include <QToolButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QWidget>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 
 namespace wincheck {
 
@@ -237,6 +241,81 @@ inline QStringList mnemonicFaultsOnEveryPage(QWidget* window, const QStringList&
                     faults << QStringLiteral("%1 (page %2)").arg(f, nameOf(t->widget(i)));
         }
         t->setCurrentIndex(was);
+    }
+    return faults;
+}
+
+// Whether the style draws a button as the one Enter presses: the default button's frame, or the
+// frame of a push or tool button that has the focus after a keyboard move (what the style reads to
+// draw them). Check boxes and radio buttons are never pressed by Enter.
+inline bool drawnAsEnterButton(const QAbstractButton* b) {
+    if (!b->isVisible()) return false;
+    QStyleOption opt;
+    opt.initFrom(b);
+    const bool keyboardFocus =
+        (opt.state & QStyle::State_HasFocus) && (opt.state & QStyle::State_KeyboardFocusChange);
+    if (auto* p = qobject_cast<const QPushButton*>(b)) return (p->isDefault() && p->isEnabled()) || keyboardFocus;
+    if (qobject_cast<const QToolButton*>(b)) return keyboardFocus;
+    return false;
+}
+
+struct TEnterStep {
+    QString Focus;     // the focused control before Enter
+    QStringList Drawn; // buttons drawn as the one Enter presses
+    QStringList Fired; // buttons Enter clicked
+};
+
+// Moves the focus of a shown, active window `steps` times with Tab (Shift+Tab when negative),
+// notes which buttons are drawn as Enter's, then presses Enter on the focused control and notes
+// which buttons it clicked.
+inline TEnterStep tabThenEnter(QWidget* window, int steps) {
+    TEnterStep out;
+    for (int i = 0; i < std::abs(steps); ++i) {
+        QWidget* at = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        QTest::keyClick(at, steps > 0 ? Qt::Key_Tab : Qt::Key_Backtab, steps > 0 ? Qt::NoModifier : Qt::ShiftModifier);
+    }
+    settle(window);
+    out.Focus = nameOf(QApplication::focusWidget());
+    QObject spy;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+        if (b->window() != window) continue;
+        if (drawnAsEnterButton(b)) out.Drawn << nameOf(b);
+        QObject::connect(b, &QAbstractButton::clicked, &spy, [&out, b] { out.Fired << nameOf(b); });
+    }
+    QWidget* at = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+    QTest::keyClick(at, Qt::Key_Return);
+    return out;
+}
+
+// The faults of Enter in a window, one line each: made afresh by `make` (shown and active) for
+// every number of Tab presses from 0 to a whole round of its controls and for a few Shift+Tab
+// presses, more than one button drawn as Enter's, or Enter clicking another button than the drawn
+// one (or any button while none is drawn).
+inline QStringList enterFaults(const std::function<std::unique_ptr<QWidget>()>& make, int backSteps = 3,
+                               int limit = 60) {
+    QStringList faults;
+    int round = 0;
+    {
+        // A whole round: Tab until the focus comes back to where the window opened with it.
+        const std::unique_ptr<QWidget> w = make();
+        QWidget* first = QApplication::focusWidget();
+        for (round = 1; round < limit; ++round) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w.get(), Qt::Key_Tab);
+            if (QApplication::focusWidget() == first) break;
+        }
+    }
+    for (int steps = -backSteps; steps <= round; ++steps) {
+        const std::unique_ptr<QWidget> w = make();
+        const TEnterStep e = tabThenEnter(w.get(), steps);
+        const QString where = QStringLiteral("%1 %2 (focus on %3)")
+                                  .arg(std::abs(steps))
+                                  .arg(steps < 0 ? QStringLiteral("Shift+Tab") : QStringLiteral("Tab"), e.Focus);
+        if (e.Drawn.size() > 1)
+            faults << QStringLiteral("after %1: drawn as Enter's: %2").arg(where, e.Drawn.join(QLatin1Char(' ')));
+        else if (e.Fired != e.Drawn)
+            faults << QStringLiteral("after %1: drawn %2, Enter clicked %3")
+                          .arg(where, e.Drawn.isEmpty() ? QStringLiteral("none") : e.Drawn.join(QLatin1Char(' ')),
+                               e.Fired.isEmpty() ? QStringLiteral("none") : e.Fired.join(QLatin1Char(' ')));
     }
     return faults;
 }

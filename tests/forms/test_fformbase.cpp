@@ -1,6 +1,8 @@
 #include "base/ovvalidar.h"
 #include "forms/fformbase.h"
+#include "common/window_checks.h"
 #include "forms/fformconfirm.h"
+#include "forms/fforminfomemo.h"
 #include "forms/fformvalidar.h"
 #include "forms/ovdpiscale.h"
 #include "forms/ovpersistencia_bounds.h"
@@ -398,6 +400,68 @@ TEST(FormBase, TabWalksTheButtonBarAsDrawn) {
     EXPECT_EQ(viewerDrawn, "btLeft btSalir btRight");
     EXPECT_EQ(viewerWalk, viewerDrawn);
     viewer.done(mrCancel);
+}
+
+// Whatever the keyboard did before, at most one button is drawn as the one Enter presses, and
+// Enter presses exactly that one (none while none is drawn, in an edit Enter moves on): the
+// confirmation with two and with three answers, the messages window, a viewer and an editor's bar.
+TEST(FormBase, EnterPressesTheButtonDrawnAsItsOwn) {
+    TOvScriptedPrompt prompt;
+    TOvValidar findings;
+    findings.AddConfirmation(QStringLiteral("Se sustituirá el contenido de la base de datos."));
+    findings.AddAlert(QStringLiteral("Hay claves sin título."));
+    auto shown = [](std::unique_ptr<QWidget> w) {
+        w->show();
+        EXPECT_TRUE(wincheck::activate(w.get()));
+        return w;
+    };
+    const std::vector<std::pair<const char*, std::function<std::unique_ptr<QWidget>()>>> windows = {
+        {"confirmation",
+         [&] {
+             auto f = std::make_unique<TFormConfirm>();
+             f->SetDynamicTexts(QStringLiteral("Salir"), QStringLiteral("¿Desea salir?"), QString(), QString(), false);
+             return shown(std::move(f));
+         }},
+        {"confirmation with three answers",
+         [&] {
+             auto f = std::make_unique<TFormConfirm>();
+             f->SetDynamicTexts(QStringLiteral("Salir"), QStringLiteral("No se pudieron guardar los cambios."),
+                                QStringLiteral("&Reintentar"), QString(), false);
+             f->SetThirdButton(QStringLiteral("Cerrar &sin guardar"), mrIgnore);
+             return shown(std::move(f));
+         }},
+        {"message",
+         [&] {
+             auto f = std::make_unique<TFormConfirm>();
+             f->SetDynamicTexts(QStringLiteral("Aviso"), QStringLiteral("Hecho."), QString(), QString(), true);
+             return shown(std::move(f));
+         }},
+        {"messages window",
+         [&] {
+             auto f = std::make_unique<TFormValidar>();
+             f->LoadFromValidar(&findings);
+             return shown(std::move(f));
+         }},
+        {"viewer",
+         [&] {
+             auto f = std::make_unique<TFormInfoMemo>();
+             f->SetDynamicTexts(QStringLiteral("Ayuda"), QStringLiteral("Texto de ayuda."));
+             return shown(std::move(f));
+         }},
+        {"editor",
+         [&] {
+             // A button of the form's own beside the bar, as the editors have.
+             auto f = std::make_unique<TFormTestEdit>();
+             f->ClientArea()->layout()->addWidget(new QPushButton(QStringLiteral("&Generar"), f->ClientArea()));
+             f->memo->setTabChangesFocus(true);
+             f->e1->setFocus();
+             return shown(std::move(f));
+         }},
+    };
+    for (const auto& [name, make] : windows) {
+        const QStringList faults = wincheck::enterFaults(make);
+        EXPECT_TRUE(faults.isEmpty()) << name << ":\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
+    }
 }
 
 TEST(FormBase, BoundsRememberedPerClassAndKey) {

@@ -12,12 +12,14 @@
 #include "forms/uprompt_script.h"
 #include "link/fformotpcamera.h"
 #include "link/fformotpshow.h"
+#include "link/udongle.h"
 #include "link/upairing.h"
 #include "link/uqrdialog.h"
 #include "workspace/uajustes.h"
 #include "workspace/uapplock.h"
 #include "workspace/uclaveedit.h"
 #include "workspace/ugrupoedit.h"
+#include "workspace/uimportkeepass.h"
 #include "workspace/umain.h"
 #include "workspace_testutil.h"
 
@@ -386,6 +388,58 @@ TEST_F(WindowFitTest, KeyEntryEditorKeyboard) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_U, Qt::AltModifier);
     EXPECT_EQ(QApplication::focusWidget(), f.edtUsuario);
     f.done(mrCancel);
+}
+
+// In every window, after any number of Tab and Shift+Tab presses, at most one button is drawn as
+// the one Enter presses and Enter presses exactly that one; with the focus in an edit or a list no
+// button is drawn so and Enter presses none. Each button Enter reaches does its real work (the
+// questions and windows it opens are answered by the prompt: Cancel).
+TEST_F(WindowFitTest, EnterPressesTheButtonDrawnAsItsOwn) {
+    TWorkArea work(QRect(0, 0, 1600, 1000));
+    TOvScriptedPrompt prompt;
+    prompt.DefaultMessageAnswer = mrOk;
+    // The settings' dongle query finds no port at once.
+    TDongleProbeEnv noPorts;
+    noPorts.ListPorts = [] { return TComPortList{}; };
+    SetDongleProbeEnv(noPorts);
+    struct Reset {
+        ~Reset() { ResetDongleProbeEnv(); }
+    } resetProbe;
+    auto shown = [](std::unique_ptr<QWidget> w) {
+        w->show();
+        EXPECT_TRUE(wincheck::activate(w.get()));
+        return w;
+    };
+    auto reopen = [this] {
+        if (!Vault.IsOpen()) EXPECT_TRUE(Vault.OpenVault(dir.filePath(QStringLiteral("prueba.zandordb")), kPw, err));
+    };
+    std::vector<std::pair<std::string, std::function<std::unique_ptr<QWidget>()>>> windows = {
+        {"start form", [&] { return shown(std::make_unique<TFormVaultStart>()); }},
+        {"main window",
+         [&] {
+             reopen();
+             return shown(std::make_unique<TFormMain>());
+         }},
+        {"pairing",
+         [&] {
+             reopen();
+             return shown(std::make_unique<TFormPairing>(Vault));
+         }},
+        {"KeePass import",
+         [&] {
+             reopen();
+             return shown(std::make_unique<TFormImportKeePass>(nullptr, &Vault));
+         }},
+    };
+    for (const TDialogCase& c : dialogCases())
+        windows.emplace_back(c.Name, [&] {
+            reopen();
+            return shown(c.Make(QStringLiteral("es"), root));
+        });
+    for (const auto& [name, make] : windows) {
+        const QStringList faults = wincheck::enterFaults(make);
+        EXPECT_TRUE(faults.isEmpty()) << name << ":\n  " << join(faults);
+    }
 }
 
 // Esc on the start form leaves it as "&Salir" does: the form closes with Cancel.
