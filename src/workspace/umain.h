@@ -76,6 +76,14 @@ public:
     void LoadMacGridFromCsv(const QString& text);
     // The whitelist grid's address column, one cell per data row.
     QStringList MacGridCells() const;
+    // What the administrator typed in the panel; an address still in the grid's cell editor counts.
+    TDeviceInput DevicePanelInput();
+    // The panel holds input that "Guardar datos" would store over the loaded record.
+    bool DevicePanelChanged();
+    // "Guardar datos" after its question: the whitelist check (its message names the row and the grid
+    // takes the focus on it), the vault's save, the panel showing the saved record. A failure shows
+    // its message and keeps the input. True when saved.
+    bool SaveDevicePanel();
     void btnAddMacClick();
     void btnDelMacClick();
     void btnShowUuidClick();

@@ -213,16 +213,49 @@ std::unique_ptr<TFormConfirm> NewCloseSaveFailedDialog(QWidget* owner, const QSt
     return f;
 }
 
-bool TMainCommands::ConfirmClose() {
+std::unique_ptr<TFormConfirm> NewCloseDeviceUnsavedDialog(QWidget* owner) {
+    auto f = std::make_unique<TFormConfirm>(owner);
+    f->SetDynamicTexts(
+        QStringLiteral("Salir"),
+        QStringLiteral("Los datos del dispositivo escritos en el panel no están guardados. Se "
+                       "guardarán antes de cerrar; si cierra sin guardar, se perderán.\n\n¿Desea "
+                       "cerrar esta base de datos y volver al selector inicial?"),
+        QStringLiteral("&Guardar y cerrar"), QStringLiteral("&Cancelar"), false);
+    f->SetThirdButton(QStringLiteral("Cerrar &sin guardar"), mrIgnore);
+    return f;
+}
+
+bool TMainCommands::ConfirmClose(const std::function<bool()>& savePanel) {
     const QString caption = QStringLiteral("Salir");
-    if (!FDb.IsOpen() || !FDb.HasUnsavedChanges())
-        return ConfirmEs(caption, QStringLiteral("¿Desea cerrar esta base de datos y volver al selector inicial?"));
-    if (!ConfirmEsEx(caption,
-                     QStringLiteral("Hay cambios que todavía no están en el fichero de la base de datos porque "
-                                    "no se pudieron guardar. Se guardarán antes de cerrar.\n\n¿Desea cerrar "
-                                    "esta base de datos y volver al selector inicial?"),
-                     QStringLiteral("&Guardar y cerrar"), QStringLiteral("&Cancelar")))
+    if (savePanel && FDb.IsOpen()) {
+        const std::unique_ptr<TFormConfirm> ask = NewCloseDeviceUnsavedDialog(Owner);
+        switch (OvExecModal(ask.get())) {
+        case mrOk:
+            // A save refused in a way that closed the vault lets the window go: nothing is left to
+            // keep it for.
+            if (!savePanel()) return !FDb.IsOpen();
+            return !FDb.IsOpen() || !FDb.HasUnsavedChanges() || saveKeptChangesBeforeClose();
+        case mrIgnore:
+            if (!FDb.IsOpen() || !FDb.HasUnsavedChanges()) return true;
+            break; // the changes memory keeps get their own question
+        default:
+            return false;
+        }
+    } else if (!FDb.IsOpen() || !FDb.HasUnsavedChanges()) {
+        return ConfirmEs(caption,
+                         QStringLiteral("¿Desea cerrar esta base de datos y volver al selector inicial?"));
+    }
+    if (!ConfirmEsEx(
+            caption,
+            QStringLiteral("Hay cambios que todavía no están en el fichero de la base de datos porque "
+                           "no se pudieron guardar. Se guardarán antes de cerrar.\n\n¿Desea cerrar "
+                           "esta base de datos y volver al selector inicial?"),
+            QStringLiteral("&Guardar y cerrar"), QStringLiteral("&Cancelar")))
         return false;
+    return saveKeptChangesBeforeClose();
+}
+
+bool TMainCommands::saveKeptChangesBeforeClose() {
     for (;;) {
         QString err;
         if (FDb.SaveVault(err)) return true;

@@ -79,7 +79,14 @@ public:
     // (the vault is closed here) or keeps working (Esc, Cancelar: the window stays open and memory as
     // it was). A save refused because another program saved the file closes the vault and says that
     // these changes cannot be saved. True when the window may close.
-    bool ConfirmClose();
+    //
+    // savePanel is set when the device panel holds input the vault lacks. The question then says so
+    // and its default answer saves that input first with savePanel (which saves it as "Guardar datos"
+    // does and says why when it cannot); as that save writes the whole vault, changes a failed write
+    // kept are written with it. A check or save that fails keeps the window open, unless it closed
+    // the vault. "Cerrar sin guardar" drops the input and goes on as without it; Esc and Cancelar
+    // keep the window open.
+    bool ConfirmClose(const std::function<bool()>& savePanel = {});
 
 private:
     // Runs one command unless another is running (then nothing happens).
@@ -89,6 +96,8 @@ private:
     TMainCommandResult RunDeletion(const QString& caption, const std::function<bool(QString&)>& op);
     // A new key entry's write; its group joins the result's changed groups.
     bool saveNewClave(TClaveRec& rec, QString& err, TMainCommandResult& r);
+    // Saves the changes memory keeps before the vault closes, asking again while the save fails.
+    bool saveKeptChangesBeforeClose();
 
     TVaultDB& FDb;
     bool FRunning = false;
@@ -98,3 +107,8 @@ private:
 // says why): "Reintentar" (mrOk, the default: Enter), "Cerrar sin guardar" (mrIgnore), "Cancelar"
 // (mrCancel: Esc and the close box too).
 std::unique_ptr<TFormConfirm> NewCloseSaveFailedDialog(QWidget* owner, const QString& err);
+
+// The close question while the device panel holds input the vault lacks: "Guardar y cerrar" (mrOk,
+// the default: Enter), "Cerrar sin guardar" (mrIgnore), "Cancelar" (mrCancel: Esc and the close box
+// too).
+std::unique_ptr<TFormConfirm> NewCloseDeviceUnsavedDialog(QWidget* owner);

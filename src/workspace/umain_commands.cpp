@@ -102,35 +102,37 @@ void TFormMain::btnEmparejarClick() {
 void TFormMain::btnEmitirClick() {
     if (FCommands.Running()) return;
     FDevice.SetDisp(FDisp);
-    FDevice.EmitDeploy(this);
+    std::function<bool()> savePanel;
+    if (DevicePanelChanged()) savePanel = [this] { return SaveDevicePanel(); };
+    FDevice.EmitDeploy(this, savePanel);
     FollowVault();
+}
+
+bool TFormMain::SaveDevicePanel() {
+    TDeviceInput in = DevicePanelInput();
+    FDevice.SetDisp(FDisp);
+    QString err;
+    int row = 0;
+    if (!FDevice.Save(in, err, row)) {
+        ShowMessageTR(err);
+        if (row > 0) {
+            gridMacAutorizadas->setCurrentCell(row - 1, 1);
+            gridMacAutorizadas->setFocus();
+        }
+        return false;
+    }
+    FDisp = FDevice.Disp();
+    LoadDeviceToUI();
+    return true;
 }
 
 void TFormMain::btnGuardarDispClick() {
     if (FCommands.Running()) return;
     if (!ConfirmEs(QStringLiteral("Guardar"), QStringLiteral("¿Desea guardar los datos del dispositivo?")))
         return;
-    TDeviceInput in;
-    in.Nombre = edtNombre->text();
-    in.Usuario = edtUsuario->text();
-    in.Notas = memoNotas->toPlainText();
-    in.PermiteEdicion = chkEdicion->isChecked();
-    in.PermiteBackup = chkBackup->isChecked();
-    in.PermiteAnadirClaves = chkAnadir->isChecked();
-    in.MacCells = MacGridCells();
-    FDevice.SetDisp(FDisp);
-    QString err;
-    int row = 0;
-    if (!FDevice.Save(in, err, row)) {
-        ShowMessageTR(err);
-        if (!FollowVault()) return;
-        if (row > 0) {
-            gridMacAutorizadas->setCurrentCell(row - 1, 1);
-            gridMacAutorizadas->setFocus();
-        }
+    if (!SaveDevicePanel()) {
+        FollowVault();
         return;
     }
-    FDisp = FDevice.Disp();
-    LoadDeviceToUI();
     ShowMessageTR(QStringLiteral("Base de datos guardada correctamente."));
 }

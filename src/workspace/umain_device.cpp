@@ -245,6 +245,27 @@ QStringList TFormMain::MacGridCells() const {
     return cells;
 }
 
+TDeviceInput TFormMain::DevicePanelInput() {
+    // A cell still being edited holds what was typed last: it belongs to the input (the close box
+    // and the buttons' shortcuts leave the editor open).
+    const QModelIndex cur = gridMacAutorizadas->currentIndex();
+    if (QWidget* editor = cur.isValid() ? gridMacAutorizadas->indexWidget(cur) : nullptr)
+        gridMacAutorizadas->itemDelegateForIndex(cur)->setModelData(editor, gridMacAutorizadas->model(), cur);
+    TDeviceInput in;
+    in.Nombre = edtNombre->text();
+    in.Usuario = edtUsuario->text();
+    in.Notas = memoNotas->toPlainText();
+    in.PermiteEdicion = chkEdicion->isChecked();
+    in.PermiteBackup = chkBackup->isChecked();
+    in.PermiteAnadirClaves = chkAnadir->isChecked();
+    in.MacCells = MacGridCells();
+    return in;
+}
+
+bool TFormMain::DevicePanelChanged() {
+    return FVaultReady && DeviceInputDiffers(FDisp, DevicePanelInput());
+}
+
 void TFormMain::LoadDeviceToUI() {
     FDevice.SetDisp(FDisp);
     const TDevicePanelView v = FDevice.View(GetExeFileVersion());

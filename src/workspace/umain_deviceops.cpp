@@ -53,6 +53,40 @@ bool MacGridToCsv(QStringList& cells, QString& list, QString& err, int& badRow) 
     return true;
 }
 
+namespace {
+// Notes as a text box gives them back: its own line breaks, plain spaces for hard ones.
+QString notesAsShown(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (QChar c : {QChar(u'\r'), QChar(QChar::ParagraphSeparator), QChar(QChar::LineSeparator)})
+        text.replace(c, QLatin1Char('\n'));
+    text.replace(QChar(QChar::Nbsp), QLatin1Char(' '));
+    return text;
+}
+
+bool whitelistDiffers(const QString& stored, const QStringList& cells) {
+    const QStringList shown = MacGridFromCsv(stored);
+    QStringList typed;
+    for (const QString& c : cells)
+        if (!c.trimmed().isEmpty()) typed << c.trimmed();
+    // As the grid showed it: no change, even where the stored list repeats an address.
+    if (typed == shown) return false;
+    QStringList checked = cells;
+    QString list, err;
+    int badRow = 0;
+    if (!MacGridToCsv(checked, list, err, badRow)) return true;
+    return list != shown.join(QLatin1Char(','));
+}
+} // namespace
+
+bool DeviceInputDiffers(const TDispositivoRec& disp, const TDeviceInput& input) {
+    return input.Nombre.trimmed() != disp.Nombre.trimmed() ||
+           input.Usuario.trimmed() != disp.Usuario.trimmed() ||
+           notesAsShown(input.Notas) != notesAsShown(disp.Notas) ||
+           input.PermiteEdicion != disp.PermiteEdicion || input.PermiteBackup != disp.PermiteBackup ||
+           input.PermiteAnadirClaves != disp.PermiteAnadirClaves ||
+           whitelistDiffers(disp.MacAutorizadas, input.MacCells);
+}
+
 TDevicePanelView DevicePanelView(const TDispositivoRec& disp, int dbVersion, const QString& vaultPath,
                                  const QString& exeVersion) {
     TDevicePanelView v;
@@ -136,7 +170,7 @@ bool TMainDevice::Save(TDeviceInput& input, QString& err, int& badRow) {
     return true;
 }
 
-bool TMainDevice::EmitDeploy(QWidget* owner) {
+bool TMainDevice::EmitDeploy(QWidget* owner, const std::function<bool()>& savePanel) {
     if (!FDb.IsOpen()) {
         ShowMessageTR(QStringLiteral("No hay base de datos abierta."));
         return false;
@@ -144,6 +178,16 @@ bool TMainDevice::EmitDeploy(QWidget* owner) {
     if (FDisp.LinkSecret.size() != C_LINK_SECRET_LEN) {
         ShowMessageTR(QStringLiteral("Debe emparejar el dispositivo previamente"));
         return false;
+    }
+    if (savePanel) {
+        if (!ConfirmEsEx(
+                QStringLiteral("Emitir a móvil"),
+                QStringLiteral("Los datos del dispositivo escritos en el panel no están guardados. Se "
+                               "guardarán antes de emitir el fichero de despliegue, para que el móvil "
+                               "reciba los que muestra la ventana."),
+                QStringLiteral("&Guardar y emitir"), QStringLiteral("&Cancelar")))
+            return false;
+        if (!savePanel()) return false;
     }
     int hours = 0;
     if (!ShowDeployEmitDialog(hours)) return false;

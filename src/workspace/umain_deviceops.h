@@ -13,6 +13,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QWidget;
 class TVaultDB;
@@ -54,6 +55,13 @@ struct TDeviceInput {
     QStringList MacCells; // the grid's address column, normalised in place by Save
 };
 
+// Whether the panel holds input that "Guardar datos" would store over the loaded record: name and
+// user trimmed, the notes, the three permissions and the whitelist as its checked list (blank rows
+// skipped). The record as the panel shows it is no change: the whitelist as the grid showed it (the
+// entries it drops stay out) and the notes with the line breaks and spaces a text box gives back. A
+// whitelist that does not pass the check (an invalid or repeated address) is a change.
+bool DeviceInputDiffers(const TDispositivoRec& disp, const TDeviceInput& input);
+
 // ---- Deployment emission ---------------------------------------------------------------------------
 
 // "despliegue-" + the first 8 characters of the identifier without "-" (or "claves") + ".zandor".
@@ -81,7 +89,10 @@ public:
     // The "Emitir a móvil" command: the validity dialog (its hours stored as the new default), the
     // save dialog, the overwrite question, the file, the closing message. owner is the file dialog's
     // owner. Returns true when a file was written; every refusal or failure is shown to the user.
-    bool EmitDeploy(QWidget* owner);
+    // savePanel is set when the panel holds input the vault lacks: the phone must get what the window
+    // shows, so the command first asks to save it and goes on only once savePanel (which saves it as
+    // "Guardar datos" does and says why when it cannot) returns true; Disp is then the saved record.
+    bool EmitDeploy(QWidget* owner, const std::function<bool()>& savePanel = {});
 
 private:
     TVaultDB& FDb;

@@ -1,15 +1,16 @@
 // Leaving the main window while the vault's memory keeps changes its file lacks (a write failed and
-// kept them): the window's own close handlers save them first, ask what to do when that fails, and
-// never drop them without the administrator saying so.
+// kept them) or its device panel holds what the administrator typed and did not save: the window's
+// own close handlers save them first, ask what to do when that fails, and never drop them without the
+// administrator saying so.
 #include "common/failing_writes.h"
-#include "forms/fformconfirm.h"
+#include "confirm_answers.h"
 #include "vault/ucrypto.h"
 #include "workspace/umain.h"
-#include "workspace_testutil.h"
 
-#include <QLabel>
-#include <QPushButton>
-#include <QTest>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableWidget>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -17,36 +18,42 @@ using namespace wstest;
 
 namespace {
 
-// What a dialog script saw of a confirmation: its message and its buttons' captions.
-struct Seen {
-    QStringList Messages;
-    QStringList Ok, Third;
-};
-
-// Answers the next confirmation with a key pressed on its focused control, as the administrator
-// would; the dialog must close on it.
-TOvScriptedPrompt::TDialogScript press(Qt::Key key, Seen& seen) {
-    return [key, &seen](QDialog* d) {
-        auto* f = Expected<TFormConfirm>(d);
-        if (!f) return int(mrCancel);
-        seen.Messages << f->lblMensaje->text();
-        seen.Ok << f->btAceptar->text();
-        seen.Third << (f->btTercero && f->btTercero->isVisibleTo(f) ? f->btTercero->text() : QString());
-        QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, key);
-        EXPECT_FALSE(d->isVisible()) << key;
-        return -1;
-    };
+// The device record in the vault file, read through a vault object of its own.
+TDispositivoRec storedDevice(const QString& path) {
+    TVaultDB other;
+    QString err;
+    TDispositivoRec d;
+    EXPECT_TRUE(other.OpenVault(path, kPw, err)) << s(err);
+    EXPECT_TRUE(other.LoadDispositivo(d, err)) << s(err);
+    other.CloseVault();
+    return d;
 }
 
-// Answers the question after a failed save with its third button, "Cerrar sin guardar".
-TOvScriptedPrompt::TDialogScript closeWithoutSaving(Seen& seen) {
-    return [&seen](QDialog* d) {
-        auto* f = Expected<TFormConfirm>(d);
-        if (!f || !f->btTercero) return int(mrCancel);
-        seen.Messages << f->lblMensaje->text();
-        f->btTercero->click();
-        return -1;
-    };
+// The open editor of the whitelist grid's current cell.
+QWidget* macCellEditor(TFormMain& m) {
+    QWidget* w = m.gridMacAutorizadas->indexWidget(m.gridMacAutorizadas->currentIndex());
+    EXPECT_NE(w, nullptr) << "no cell editor open";
+    return w;
+}
+
+// The administrator's edits in the device panel: name, user, notes, a permission, and a second
+// dongle typed into the new row's cell editor (which stays open).
+void typeInPanel(TFormMain& m, const char* mac = " aa-bb-cc-dd-ee-02") {
+    m.edtNombre->setText(S("  Móvil nuevo "));
+    m.edtUsuario->setText(S("luis"));
+    m.memoNotas->setPlainText(S("otra nota"));
+    m.chkAnadir->setChecked(true);
+    m.btnAddMac->click();
+    if (QWidget* editor = macCellEditor(m)) QTest::keyClicks(editor, S(mac));
+}
+
+// The typed panel as "Guardar datos" stores it.
+void expectTypedRecord(const TDispositivoRec& d) {
+    EXPECT_EQ(d.Nombre, S("Móvil nuevo"));
+    EXPECT_EQ(d.Usuario, S("luis"));
+    EXPECT_EQ(d.Notas, S("otra nota"));
+    EXPECT_TRUE(d.PermiteAnadirClaves);
+    EXPECT_EQ(d.MacAutorizadas, S("AA:BB:CC:DD:EE:01,AA:BB:CC:DD:EE:02"));
 }
 
 bool fileHolds(const QString& path, const char* text) {
@@ -221,5 +228,234 @@ TEST_F(MainWindowClosing, ARefusedSaveSaysTheChangesCannotBeSavedAndCloses) {
     EXPECT_EQ(zmtest::readAll(path), theirs);
     EXPECT_EQ(prompt.Unanswered, 0);
 }
+
+// ---- What the device panel holds when the window is left ----
+
+enum class TAnswer { Enter, Esc, CloseBox, CloseWithoutSaving };
+
+struct PanelCloseCase {
+    const char* what;
+    // The address typed into a new whitelist row with the other edits (typeInPanel); null: only a
+    // blank row is added.
+    const char* mac;
+    bool windowCloseBox; // leaves through the window's close box, with the cell left; else Salir
+    TAnswer answer;      // to the close question
+    bool panelQuestion;  // the question speaks of the panel (else the plain one)
+    bool closes;
+    bool saved;          // the file then holds what was typed (else the record it had)
+    const char* message; // what the window said after the answer
+};
+
+void PrintTo(const PanelCloseCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+// A vault whose device record the panel shows otherwise than it is stored: an address the grid
+// drops and line breaks a text box gives back its own way.
+class MainWindowPanelClosing : public ::testing::TestWithParam<PanelCloseCase> {
+protected:
+    void SetUp() override {
+        path = createVault(dir);
+        QString err;
+        TDispositivoRec d;
+        ASSERT_TRUE(Vault.LoadDispositivo(d, err)) << s(err);
+        d.Nombre = S("Móvil de Ana");
+        d.Usuario = S("ana");
+        d.Notas = S("línea 1\r\nlínea 2\r\n");
+        d.MacAutorizadas = S("aa-bb-cc-dd-ee-01; basura");
+        ASSERT_TRUE(Vault.SaveDispositivo(d, err)) << s(err);
+        m = std::make_unique<TFormMain>();
+        ASSERT_TRUE(m->VaultReady());
+        m->show();
+    }
+    void TearDown() override {
+        m.reset();
+        Vault.CloseVault();
+    }
+
+    QTemporaryDir dir;
+    VaultCloser closer;
+    QString path;
+    TOvScriptedPrompt prompt;
+    std::unique_ptr<TFormMain> m;
+    Seen seen;
+};
+
+TEST_P(MainWindowPanelClosing, TypedDeviceDataIsSavedOrKeptOrDroppedWhenChosen) {
+    const PanelCloseCase& c = GetParam();
+    if (c.mac)
+        typeInPanel(*m, c.mac);
+    else
+        m->btnAddMac->click();
+    if (c.windowCloseBox) m->gridMacAutorizadas->setCurrentCell(0, 1);
+    switch (c.answer) {
+    case TAnswer::Enter:
+        prompt.AnswerDialog(press(Qt::Key_Return, seen));
+        break;
+    case TAnswer::Esc:
+        prompt.AnswerDialog(press(Qt::Key_Escape, seen));
+        break;
+    case TAnswer::CloseBox:
+        prompt.AnswerDialog(closeBox(seen));
+        break;
+    case TAnswer::CloseWithoutSaving:
+        prompt.AnswerDialog(closeWithoutSaving(seen));
+        break;
+    }
+    if (c.message) prompt.AnswerMessage(mrOk);
+    if (c.windowCloseBox)
+        m->close();
+    else
+        m->btnFinalizar->click();
+
+    // One question, and no other ("¿Desea guardar los datos del dispositivo?" included).
+    ASSERT_EQ(seen.Messages.size(), 1);
+    if (c.panelQuestion) {
+        EXPECT_TRUE(seen.Messages[0].startsWith(S("Los datos del dispositivo escritos en el panel no están "
+                                                  "guardados. Se guardarán antes de cerrar")))
+            << s(seen.Messages[0]);
+        EXPECT_EQ(seen.Ok[0], S("&Guardar y cerrar"));
+        EXPECT_EQ(seen.Third[0], S("Cerrar &sin guardar"));
+    } else {
+        EXPECT_EQ(seen.Messages[0], S("¿Desea cerrar esta base de datos y volver al selector inicial?"));
+    }
+    EXPECT_EQ(m->ReopenSelector(), c.closes);
+    EXPECT_EQ(m->isVisible(), !c.closes);
+    EXPECT_TRUE(Vault.IsOpen());
+    if (c.message) {
+        // The whitelist's own message; the grid takes the focus on the bad row.
+        ASSERT_EQ(prompt.Messages.size(), 1);
+        EXPECT_EQ(prompt.Messages[0].Message, S(c.message));
+        EXPECT_EQ(m->gridMacAutorizadas->currentRow(), 1);
+        EXPECT_EQ(m->gridMacAutorizadas->currentColumn(), 1);
+        EXPECT_EQ(m->focusWidget(), m->gridMacAutorizadas);
+    } else {
+        EXPECT_TRUE(prompt.Messages.isEmpty()) << s(prompt.Messages.value(0).Message);
+    }
+    const TDispositivoRec stored = storedDevice(path);
+    if (c.saved) {
+        expectTypedRecord(stored);
+    } else {
+        EXPECT_EQ(stored.Nombre, S("Móvil de Ana"));
+        EXPECT_EQ(stored.MacAutorizadas, S("aa-bb-cc-dd-ee-01; basura"));
+    }
+    if (!c.closes) {
+        // The window keeps what was typed.
+        EXPECT_EQ(m->edtNombre->text(), S("  Móvil nuevo "));
+        EXPECT_EQ(m->MacGridCells(), (QStringList{S("AA:BB:CC:DD:EE:01"), S(c.mac)}));
+    }
+    EXPECT_EQ(prompt.Unanswered, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MainWindowPanelClosing,
+    ::testing::Values(PanelCloseCase{"Enter saves and closes, the address still in its cell editor",
+                                     " aa-bb-cc-dd-ee-02", false, TAnswer::Enter, true, true, true, nullptr},
+                      PanelCloseCase{"the window's close box asks the same", " aa-bb-cc-dd-ee-02", true,
+                                     TAnswer::Enter, true, true, true, nullptr},
+                      PanelCloseCase{"Esc keeps the window and the input", " aa-bb-cc-dd-ee-02", false,
+                                     TAnswer::Esc, true, false, false, nullptr},
+                      PanelCloseCase{"the question's close box keeps the window and the input",
+                                     " aa-bb-cc-dd-ee-02", true, TAnswer::CloseBox, true, false, false,
+                                     nullptr},
+                      PanelCloseCase{"a bad address keeps the window, names its row and saves nothing", "xx",
+                                     false, TAnswer::Enter, true, false, false,
+                                     "MAC Bluetooth no válida (fila 2): xx"},
+                      PanelCloseCase{"Cerrar sin guardar drops the input", " aa-bb-cc-dd-ee-02", false,
+                                     TAnswer::CloseWithoutSaving, true, true, false, nullptr},
+                      PanelCloseCase{"an untouched panel (a blank row added) asks the plain question",
+                                     nullptr, false, TAnswer::Enter, false, true, false, nullptr}),
+    [](const ::testing::TestParamInfo<PanelCloseCase>& info) { return std::to_string(info.index); });
+
+// The panel typed in while memory keeps changes a failed write kept.
+struct KeptCase {
+    const char* what;
+    bool room;               // writes work again before the close
+    bool otherProgramSaved;  // and another program saved the file meanwhile
+    bool closeWithoutSaving; // the answer to the panel's question (else Enter)
+    bool closes;
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class MainWindowClosingWithPanel : public MainWindowClosing,
+                                   public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(MainWindowClosingWithPanel, TheDeviceSaveWritesTheKeptChangesToo) {
+    const KeptCase& c = GetParam();
+    zmtest::FailWrites(!c.room);
+    QByteArray theirs;
+    if (c.otherProgramSaved) {
+        QString err;
+        TVaultDB other;
+        ASSERT_TRUE(other.OpenVault(path, kPw, err)) << s(err);
+        TGrupoRec g = NewGrupoRec();
+        g.Titulo = S("De la otra");
+        ASSERT_TRUE(other.EnsureRootGrupo(g.IdPadre, err)) << s(err);
+        ASSERT_TRUE(other.InsertGrupo(g, err)) << s(err);
+        other.CloseVault();
+        theirs = zmtest::readAll(path);
+    }
+    m->show();
+    typeInPanel(*m);
+    const int messagesBefore = prompt.Messages.size();
+    if (c.closeWithoutSaving) {
+        prompt.AnswerDialog(closeWithoutSaving(seen));
+        prompt.AnswerDialog(press(Qt::Key_Return, seen)); // the kept changes' own question
+    } else {
+        prompt.AnswerDialog(press(Qt::Key_Return, seen));
+    }
+    if (!c.room || c.otherProgramSaved) prompt.AnswerMessage(mrOk); // why the save failed
+    m->btnFinalizar->click();
+
+    EXPECT_EQ(m->ReopenSelector(), c.closes);
+    ASSERT_FALSE(seen.Messages.isEmpty());
+    EXPECT_TRUE(seen.Messages[0].startsWith(S("Los datos del dispositivo escritos en el panel")))
+        << s(seen.Messages[0]);
+    if (c.closeWithoutSaving) {
+        // Dropping the panel's input is no answer about the kept changes: they get their question.
+        ASSERT_EQ(seen.Messages.size(), 2);
+        EXPECT_TRUE(seen.Messages[1].startsWith(S("Hay cambios que todavía no están en el fichero")))
+            << s(seen.Messages[1]);
+        EXPECT_FALSE(fileHolds(path, "Móvil nuevo"));
+        EXPECT_FALSE(fileHolds(path, "Interna"));
+    } else if (c.otherProgramSaved) {
+        // Refused: nothing can be saved; the vault closed, and so does the window.
+        EXPECT_EQ(seen.Messages.size(), 1);
+        ASSERT_EQ(prompt.Messages.size(), messagesBefore + 1);
+        EXPECT_EQ(prompt.Messages.last().Message, VaultChangedOnDiskClosedMessage());
+        EXPECT_FALSE(Vault.IsOpen());
+        EXPECT_EQ(zmtest::readAll(path), theirs);
+    } else if (c.room) {
+        // One save wrote both, and nothing more was asked.
+        EXPECT_EQ(seen.Messages.size(), 1);
+        EXPECT_EQ(prompt.Messages.size(), messagesBefore);
+        EXPECT_FALSE(Vault.HasUnsavedChanges());
+        EXPECT_TRUE(fileHolds(path, "Móvil nuevo"));
+        EXPECT_FALSE(fileHolds(path, "Interna"));
+        EXPECT_TRUE(fileHolds(path, "Gmail"));
+    } else {
+        // Still failing: the save's message, the window open with the input and memory as it was.
+        EXPECT_EQ(seen.Messages.size(), 1);
+        ASSERT_EQ(prompt.Messages.size(), messagesBefore + 1);
+        EXPECT_TRUE(Vault.HasUnsavedChanges());
+        EXPECT_EQ(m->edtNombre->text(), S("  Móvil nuevo "));
+        EXPECT_FALSE(fileHolds(path, "Móvil nuevo"));
+        EXPECT_TRUE(fileHolds(path, "Interna"));
+        EXPECT_LT(m->Browser().FindRow(bkGrupo, banco), 0);
+    }
+    EXPECT_EQ(prompt.Unanswered, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MainWindowClosingWithPanel,
+    ::testing::Values(
+        KeptCase{"room again, Enter: one save writes both", true, false, false, true},
+        KeptCase{"room again, Cerrar sin guardar: the kept changes are asked for", true, false, true, true},
+        KeptCase{"writes still failing, Enter: the window stays", false, false, false, false},
+        KeptCase{"another program saved the file: refused, the vault closes", true, true, false, true}),
+    [](const ::testing::TestParamInfo<KeptCase>& info) { return std::to_string(info.index); });
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -105,6 +106,68 @@ TEST(MacGrid, ChecksNormalisesAndNamesTheRow) {
     EXPECT_EQ(MacGridFromCsv(S("aa-bb-cc-dd-ee-01; nonsense, AA:BB:CC:DD:EE:02\r\n")),
               (QStringList{"AA:BB:CC:DD:EE:01", "AA:BB:CC:DD:EE:02"}));
     EXPECT_TRUE(MacGridFromCsv(QString()).isEmpty());
+}
+
+// The panel differs from its record only where "Guardar datos" would store something else; what the
+// panel itself made of the record (a dropped whitelist entry, its line breaks) is no change.
+TEST(DevicePanelInput, DiffersOnlyWhereASaveWouldStoreSomethingElse) {
+    TDispositivoRec disp;
+    disp.Nombre = S("Móvil de Ana ");
+    disp.Usuario = S("ana");
+    disp.Notas = S("línea 1\r\nlínea\u00a02\r");
+    disp.PermiteBackup = true;
+    disp.MacAutorizadas = S("aa-bb-cc-dd-ee-01; basura, AA:BB:CC:DD:EE:02");
+    // The panel as it shows that record.
+    TDeviceInput shown;
+    shown.Nombre = disp.Nombre;
+    shown.Usuario = disp.Usuario;
+    shown.Notas = S("línea 1\nlínea 2\n");
+    shown.PermiteBackup = true;
+    shown.MacCells = {S("AA:BB:CC:DD:EE:01"), S("AA:BB:CC:DD:EE:02")};
+    const struct {
+        const char* what;
+        std::function<void(TDeviceInput&)> edit;
+        bool differs;
+    } cases[] = {
+        {"as shown", [](TDeviceInput&) {}, false},
+        {"blanks around the name", [](TDeviceInput& in) { in.Nombre = S("  Móvil de Ana"); }, false},
+        {"name", [](TDeviceInput& in) { in.Nombre = S("Móvil de Luis"); }, true},
+        {"user", [](TDeviceInput& in) { in.Usuario = S("luis"); }, true},
+        {"cleared user", [](TDeviceInput& in) { in.Usuario.clear(); }, true},
+        {"notes", [](TDeviceInput& in) { in.Notas += S("más"); }, true},
+        {"blanks in the notes", [](TDeviceInput& in) { in.Notas += S(" "); }, true},
+        {"edition", [](TDeviceInput& in) { in.PermiteEdicion = true; }, true},
+        {"backup", [](TDeviceInput& in) { in.PermiteBackup = false; }, true},
+        {"adding keys", [](TDeviceInput& in) { in.PermiteAnadirClaves = true; }, true},
+        {"blank rows",
+         [](TDeviceInput& in) {
+             in.MacCells = {S(" "), in.MacCells[0], S(""), in.MacCells[1]};
+         },
+         false},
+        {"same addresses typed loosely",
+         [](TDeviceInput& in) {
+             in.MacCells = {S(" aabbccddee01"), S("aa-bb-cc-dd-ee-02")};
+         },
+         false},
+        {"address added", [](TDeviceInput& in) { in.MacCells << S("AA:BB:CC:DD:EE:03"); }, true},
+        {"address removed", [](TDeviceInput& in) { in.MacCells.removeLast(); }, true},
+        {"order",
+         [](TDeviceInput& in) {
+             in.MacCells = {in.MacCells[1], in.MacCells[0]};
+         },
+         true},
+        {"invalid address", [](TDeviceInput& in) { in.MacCells << S("xx"); }, true},
+        {"repeated address", [](TDeviceInput& in) { in.MacCells << S("aa:bb:cc:dd:ee:02"); }, true},
+    };
+    for (const auto& c : cases) {
+        TDeviceInput in = shown;
+        c.edit(in);
+        EXPECT_EQ(DeviceInputDiffers(disp, in), c.differs) << c.what;
+    }
+    // A stored list that repeats an address shows it twice: untouched, no change.
+    disp.MacAutorizadas = S("AA:BB:CC:DD:EE:01,aa:bb:cc:dd:ee:01");
+    shown.MacCells = MacGridFromCsv(disp.MacAutorizadas);
+    EXPECT_FALSE(DeviceInputDiffers(disp, shown));
 }
 
 TEST(MainDeviceNames, ProposedDeploymentFileName) {

@@ -1,12 +1,20 @@
 // The main window's device panel and commands as the administrator uses them: the panel shows the
-// device record, saves it with a normalised whitelist or names the bad row, and duplicate and delete
-// run from the window's own handlers with scripted questions.
+// device record, saves it with a normalised whitelist or names the bad row, emits what it shows, and
+// duplicate and delete run from the window's own handlers with scripted questions.
 #include "workspace/umain.h"
 
+#include "confirm_answers.h"
 #include "forms/fformconfirm.h"
 #include "forms/uprompt_script.h"
+#include "link/udeployemit.h"
+#include "vault/phone_side.h"
 #include "workspace/uclaveedit.h"
 #include "workspace_testutil.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -182,3 +190,143 @@ TEST(MainWindowDevice, DuplicateAndDeleteFromTheWindow) {
     m.reject();
     EXPECT_EQ(prompt.Unanswered, 0);
 }
+
+// ---- Emitting while the panel holds what the administrator typed ----
+
+namespace {
+
+struct EmitCase {
+    const char* what;
+    const char* mac; // typed into a new whitelist row with the other edits; null: nothing typed
+    Qt::Key key;     // the answer to the question about the panel
+    bool emitted;
+    const char* message; // said instead of the emission
+};
+
+void PrintTo(const EmitCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+// A paired vault with one key entry, whose device record allows backups and one dongle.
+class MainWindowEmitting : public ::testing::TestWithParam<EmitCase> {
+protected:
+    void SetUp() override {
+        createVault(dir);
+        QString err, qr;
+        ASSERT_TRUE(Vault.ConfigurePairing(S("123456"), 60, qr, err)) << s(err);
+        TDispositivoRec d;
+        ASSERT_TRUE(Vault.LoadDispositivo(d, err)) << s(err);
+        d.Nombre = S("Móvil de Ana");
+        d.PermiteEdicion = false;
+        d.PermiteBackup = true;
+        d.MacAutorizadas = S("AA:BB:CC:DD:EE:01");
+        ASSERT_TRUE(Vault.SaveDispositivo(d, err)) << s(err);
+        addClave(rootId(), S("Banco"), S("ana"));
+        m = std::make_unique<TFormMain>();
+        ASSERT_TRUE(m->VaultReady());
+        m->show();
+        ASSERT_TRUE(m->btnEmitir->isEnabled());
+    }
+    void TearDown() override {
+        m.reset();
+        Vault.CloseVault();
+    }
+    TDispositivoRec device() {
+        QString err;
+        TDispositivoRec d;
+        EXPECT_TRUE(Vault.LoadDispositivo(d, err)) << s(err);
+        return d;
+    }
+
+    QTemporaryDir dir;
+    VaultCloser closer;
+    TOvScriptedPrompt prompt;
+    std::unique_ptr<TFormMain> m;
+    Seen seen;
+};
+
+} // namespace
+
+TEST_P(MainWindowEmitting, ThePhoneGetsWhatThePanelShows) {
+    const EmitCase& c = GetParam();
+    if (c.mac) {
+        m->edtNombre->setText(S("  Móvil nuevo "));
+        m->chkEdicion->setChecked(true);
+        m->chkBackup->setChecked(false);
+        m->btnAddMac->click();
+        m->gridMacAutorizadas->item(1, 1)->setText(S(c.mac));
+        prompt.AnswerDialog(press(c.key, seen));
+    }
+    const QStringList typedMacs = m->MacGridCells();
+    const QString file = dir.filePath("para-ana.zandor");
+    if (c.emitted) {
+        prompt.AnswerDialog(
+            [](QDialog* d) { return Expected<TFormDeployEmit>(d) ? int(mrOk) : int(mrCancel); });
+        prompt.AnswerFile(file);
+        prompt.AnswerMessage(mrOk);
+    }
+    if (c.message) prompt.AnswerMessage(mrOk);
+    m->btnEmitir->click();
+
+    if (c.mac) {
+        ASSERT_EQ(seen.Messages.size(), 1);
+        EXPECT_EQ(
+            seen.Messages[0],
+            S("Los datos del dispositivo escritos en el panel no están guardados. Se guardarán antes de "
+              "emitir el fichero de despliegue, para que el móvil reciba los que muestra la ventana."));
+        EXPECT_EQ(seen.Ok[0], S("&Guardar y emitir"));
+    }
+    EXPECT_EQ(QFileInfo::exists(file), c.emitted);
+    EXPECT_EQ(prompt.Unanswered, 0);
+    if (!c.emitted) {
+        // Nothing asked beyond the question, nothing stored, the panel as typed.
+        EXPECT_EQ(prompt.Dialogs.size(), 1);
+        EXPECT_TRUE(prompt.FileDialogs.isEmpty());
+        if (c.message) {
+            ASSERT_EQ(prompt.Messages.size(), 1);
+            EXPECT_EQ(prompt.Messages[0].Message, S(c.message));
+        } else {
+            EXPECT_TRUE(prompt.Messages.isEmpty());
+        }
+        EXPECT_EQ(device().Nombre, S("Móvil de Ana"));
+        EXPECT_EQ(m->edtNombre->text(), S("  Móvil nuevo "));
+        EXPECT_EQ(m->MacGridCells(), typedMacs);
+        return;
+    }
+    ASSERT_FALSE(prompt.Messages.isEmpty());
+    EXPECT_TRUE(prompt.Messages.last().Message.startsWith(S("Fichero guardado.")))
+        << s(prompt.Messages.last().Message);
+    const TDispositivoRec d = device();
+    const zmtest::PhoneResult phone =
+        zmtest::runPhoneSide({"deploy", file, QString::fromLatin1(d.LinkSecret.toHex()), d.Uuid});
+    ASSERT_TRUE(phone.ok) << s(phone.error);
+    const QJsonObject doc = QJsonDocument::fromJson(phone.plaintext).object();
+    QStringList macs;
+    for (const QJsonValue& v : doc.value("macAutorizadas").toArray())
+        macs << v.toString();
+    if (c.mac) {
+        EXPECT_EQ(doc.value("dispositivoNombre").toString(), S("Móvil nuevo"));
+        EXPECT_TRUE(doc.value("permiteEdicion").toBool());
+        EXPECT_FALSE(doc.value("permiteBackup").toBool());
+        EXPECT_EQ(macs, (QStringList{S("AA:BB:CC:DD:EE:01"), S("AA:BB:CC:DD:EE:02")}));
+        // The panel shows the record as saved.
+        EXPECT_EQ(m->edtNombre->text(), S("Móvil nuevo"));
+        EXPECT_EQ(m->MacGridCells(), macs);
+    } else {
+        EXPECT_EQ(doc.value("dispositivoNombre").toString(), S("Móvil de Ana"));
+        EXPECT_FALSE(doc.value("permiteEdicion").toBool());
+        EXPECT_TRUE(doc.value("permiteBackup").toBool());
+        EXPECT_EQ(macs, QStringList{S("AA:BB:CC:DD:EE:01")});
+    }
+    EXPECT_EQ(doc.value("claves").toArray().size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MainWindowEmitting,
+    ::testing::Values(EmitCase{"Enter saves and emits the typed policies", " aa-bb-cc-dd-ee-02",
+                               Qt::Key_Return, true, nullptr},
+                      EmitCase{"a bad address emits nothing", "xx", Qt::Key_Return, false,
+                               "MAC Bluetooth no válida (fila 2): xx"},
+                      EmitCase{"Esc emits nothing", "aa-bb-cc-dd-ee-02", Qt::Key_Escape, false, nullptr},
+                      EmitCase{"an untouched panel emits at once", nullptr, Qt::Key_Return, true, nullptr}),
+    [](const ::testing::TestParamInfo<EmitCase>& info) { return std::to_string(info.index); });
