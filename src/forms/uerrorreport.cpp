@@ -454,11 +454,11 @@ bool OvEnsurePrivateFolder(const QString& path, QString& err) {
     err.clear();
     const QFileInfo fi(path);
     if (fi.isSymLink() || (fi.exists() && !fi.isDir())) {
-        err = QStringLiteral("No se pudo crear la carpeta privada: ") + path;
+        err = TranslateTR(QStringLiteral("No se pudo crear la carpeta privada: ")) + path;
         return false;
     }
     if (!fi.exists() && !QDir().mkpath(path)) {
-        err = QStringLiteral("No se pudo crear la carpeta privada: ") + path;
+        err = TranslateTR(QStringLiteral("No se pudo crear la carpeta privada: ")) + path;
         return false;
     }
     return OvPlatformSecureFolder(path, err);
@@ -476,7 +476,7 @@ bool OvWriteReportAttachment(const QString& fileName, const QString& content, QS
     if (QFileInfo(target).exists() || QFileInfo(target).isSymLink()) QFile::remove(target);
     QFile f(target);
     if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        err = QStringLiteral("No se pudo crear el fichero: ") + target;
+        err = TranslateTR(QStringLiteral("No se pudo crear el fichero: ")) + target;
         return false;
     }
     QByteArray data("\xEF\xBB\xBF");
@@ -485,7 +485,7 @@ bool OvWriteReportAttachment(const QString& fileName, const QString& content, QS
     f.close();
     if (!ok) {
         QFile::remove(target);
-        err = QStringLiteral("No se pudo escribir el fichero: ") + target;
+        err = TranslateTR(QStringLiteral("No se pudo escribir el fichero: ")) + target;
         return false;
     }
     path = target;

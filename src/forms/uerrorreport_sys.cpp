@@ -2,6 +2,7 @@
 // protection of the private folder. The only platform calls of the report live here.
 #include "forms/uerrorreport.h"
 
+#include "base/ovlang.h"
 #include "base/uconfig.h"
 
 #include <QCoreApplication>
@@ -99,7 +100,7 @@ bool OvPlatformSecureFolder(const QString& path, QString& err) {
     if (fi.ownerId() != static_cast<uint>(getuid()) || !QFile::setPermissions(path, owner) ||
         (QFileInfo(path).permissions() & ~(owner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser)) !=
             0) {
-        err = QStringLiteral("No se pudo crear la carpeta privada: ") + path;
+        err = TranslateTR(QStringLiteral("No se pudo crear la carpeta privada: ")) + path;
         return false;
     }
 #else

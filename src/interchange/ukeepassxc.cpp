@@ -380,7 +380,7 @@ bool TKeePassTree::LoadFromFile(const QString& fileName, QString& err,
     if (read == TPickedFileStatus::pfMissing)
         err = QStringLiteral("El fichero no existe.");
     else if (err.isEmpty() && read != TPickedFileStatus::pfCancelled)
-        err = QStringLiteral("No se pudo abrir el fichero: ") + fileName;
+        err = TranslateTR(QStringLiteral("No se pudo abrir el fichero: ")) + fileName;
     return false;
 }
 

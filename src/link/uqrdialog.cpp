@@ -212,7 +212,8 @@ void TFormQr::BtnGuardarFicheroClick() {
     if (!ExecuteFileDialog(&dlg, this)) return;
     QString err;
     if (!SaveQrPayloadFile(dlg.FileName, FPayload, err)) {
-        showPlain(TranslateTR(QStringLiteral("No se pudo guardar el fichero.")) + QLatin1Char('\n') + err);
+        showPlain(TranslateTR(QStringLiteral("No se pudo guardar el fichero.")) + QLatin1Char('\n') +
+                  TranslateTR(err));
         return;
     }
     showPlain(joinTR({"Fichero guardado.", "Ábralo en Zandor Android (Emparejar / recibir → fichero).",

@@ -1,5 +1,6 @@
 #include "vault/ucrypto.h"
 
+#include "base/ovlang.h"
 #include "vault/ufilestamp.h"
 
 #include <QFile>
@@ -48,6 +49,14 @@ bool& randomBytesFailure() {
 
 const uint8_t* bytesOf(const QByteArray& a) {
     return reinterpret_cast<const uint8_t*>(a.constData());
+}
+
+// A file error as the administrator reads it: the catalogue's whole sentence in the interface language
+// (each language puts the path where its grammar wants it), with the path and the system's reason
+// filled in as they come. Both go in one pass, so a "%1" inside either is never taken for a
+// placeholder. Callers show the text as it is.
+[[noreturn]] void throwFileError(const char* sentence, const QString& path, const QString& reason) {
+    throw EVaultFileError(TranslateTR(QString::fromUtf8(sentence)).arg(path, reason).toStdString());
 }
 
 // Pushes the written data of an open file to the disk before it is renamed into place.
@@ -303,7 +312,7 @@ public:
         // Unbuffered: every write reaches the system at once, so its failure comes back with its reason.
         errno = 0;
         if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            fail(QStringLiteral("No se puede crear el fichero"), errno);
+            fail(OV_TR("No se puede crear el fichero %1: %2"), errno);
         // Set on the temporary file, so the target never exists with wider permissions. Best effort:
         // some file systems (FAT sticks, network shares) keep no modes and refuse the change.
         if (ownerOnlyWhenNew && isNew)
@@ -316,7 +325,7 @@ public:
             // A short count is no error by itself; writing the rest then fails with the system's reason.
             errno = 0;
             const qint64 w = m_file.write(reinterpret_cast<const char*>(data) + done, qint64(n - done));
-            if (w <= 0) fail(QStringLiteral("No se puede escribir el fichero"), errno);
+            if (w <= 0) fail(OV_TR("No se puede escribir el fichero %1: %2"), errno);
             done += size_t(w);
         }
         m_written += qint64(n);
@@ -330,20 +339,18 @@ public:
     void Commit(TFileStamp* written) {
         errno = 0;
         if (!m_file.flush() || !syncFileHandle(m_file.handle()))
-            fail(QStringLiteral("No se puede escribir el fichero"), errno);
+            fail(OV_TR("No se puede escribir el fichero %1: %2"), errno);
         if (atomicWriteHook() && atomicWriteHook()(m_name)) {
             Cancel();
-            throw EVaultFileError(QStringLiteral("Escritura interrumpida: %1").arg(m_name).toStdString());
+            throw EVaultFileError(
+                TranslateTR(QStringLiteral("Escritura interrumpida: %1")).arg(m_name).toStdString());
         }
         // Taken from the new file itself before it is renamed into place: renaming keeps it, and a
         // change that another program makes right after the rename cannot slip into it.
         TFileStamp stamp = FileStampOfHandle(m_file.handle());
         errno = 0;
-        if (!m_file.commit()) {
-            throw EVaultFileError(QStringLiteral("No se puede guardar el fichero %1: %2")
-                                      .arg(m_name, reason(errno))
-                                      .toStdString());
-        }
+        if (!m_file.commit())
+            throwFileError(OV_TR("No se puede guardar el fichero %1: %2"), m_name, reason(errno));
         syncFolderOf(m_name);
         if (!stamp.Valid) stamp = FileStampOfPath(m_name);
         if (written) *written = stamp;
@@ -362,10 +369,10 @@ private:
         if (err != 0) return qt_error_string(err);
         return m_file.errorString().isEmpty() ? QStringLiteral("?") : m_file.errorString();
     }
-    [[noreturn]] void fail(const QString& what, int err) {
+    [[noreturn]] void fail(const char* sentence, int err) {
         const QString msg = reason(err);
         Cancel();
-        throw EVaultFileError(QStringLiteral("%1 %2: %3").arg(what, m_name, msg).toStdString());
+        throwFileError(sentence, m_name, msg);
     }
 
     QString m_name;
@@ -435,9 +442,7 @@ bool openForReading(QFile& f, QIODevice::OpenMode extraMode, TFileStamp* stamp) 
     const QString fileName = f.fileName();
     if (fileName.isEmpty() || !QFileInfo::exists(fileName)) return false;
     if (!f.open(QIODevice::ReadOnly | extraMode))
-        throw EVaultFileError(QStringLiteral("No se puede abrir el fichero %1: %2")
-                                  .arg(fileName, f.errorString())
-                                  .toStdString());
+        throwFileError(OV_TR("No se puede abrir el fichero %1: %2"), fileName, f.errorString());
     if (stamp) {
         *stamp = FileStampOfHandle(f.handle());
         if (!stamp->Valid) *stamp = FileStampOfPath(fileName);
@@ -461,9 +466,7 @@ bool decryptFile(const QString& fileName, const QString& password, Reserve reser
         for (size_t done = 0; done < len;) {
             const qint64 r = f.read(reinterpret_cast<char*>(to) + done, qint64(len - done));
             if (r <= 0)
-                throw EVaultFileError(QStringLiteral("No se puede leer el fichero %1: %2")
-                                          .arg(fileName, f.errorString())
-                                          .toStdString());
+                throwFileError(OV_TR("No se puede leer el fichero %1: %2"), fileName, f.errorString());
             done += size_t(r);
         }
     };
@@ -711,9 +714,7 @@ bool ReadContainerHeader(const QString& fileName, QByteArray& header) {
     if (!openForReading(f, QIODevice::NotOpen, nullptr)) return false;
     header = f.read(C_CONTAINER_HEADER_LEN);
     if (f.error() != QFileDevice::NoError)
-        throw EVaultFileError(QStringLiteral("No se puede leer el fichero %1: %2")
-                                  .arg(fileName, f.errorString())
-                                  .toStdString());
+        throwFileError(OV_TR("No se puede leer el fichero %1: %2"), fileName, f.errorString());
     return true;
 }
 
@@ -736,8 +737,7 @@ bool ReadFileBytes(const QString& fileName, QByteArray& bytes, TFileStamp* stamp
     if (f.error() != QFileDevice::NoError || (size > 0 && bytes.size() != size)) {
         const QString msg = f.errorString();
         bytes.clear();
-        throw EVaultFileError(
-            QStringLiteral("No se puede leer el fichero %1: %2").arg(fileName, msg).toStdString());
+        throwFileError(OV_TR("No se puede leer el fichero %1: %2"), fileName, msg);
     }
     return true;
 }

@@ -6,7 +6,8 @@
 // Key = SHA-256(salt || UTF-8 password), one pass. AES-256-GCM without associated data.
 //
 // The crypto helpers never throw: they report failure as false or an empty array. The file helpers
-// let file-system errors escape as EVaultFileError (callers turn its text into their message).
+// let file-system errors escape as EVaultFileError, whose text is the whole message in the interface
+// language (path and system's reason included), ready to show.
 #include <QByteArray>
 #include <QString>
 #include <botan/secmem.h>

@@ -419,6 +419,28 @@ TEST_F(ErrorReportTest, SendButtonShowsItsFailure) {
     EXPECT_EQ(prompt->Messages[0].Message, "No hay dirección de soporte configurada.");
 }
 
+// An attachment that cannot be written says so in the user's language, with the path as it is.
+TEST_F(ErrorReportTest, AnAttachmentThatCannotBeWrittenSaysSoInTheUsersLanguage) {
+    TScopedTestLanguage lang(QStringLiteral("en"));
+    ASSERT_TRUE(lang.Active);
+    const QString folder = OvReportFolder();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
+    QDir(folder).removeRecursively();
+    QFile blocker(folder); // a file where the private folder goes
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    prompt->AnswerDialog([&](QDialog* dlg) {
+        qobject_cast<TbtnFinalizar*>(dlg)->btnEnviar->click();
+        return int(mrClose);
+    });
+    ShowExceptionReportForm("ZandorManager", "resumen", "cuerpo", "soporte@ovelta.example", "x.txt",
+                            "contenido");
+    ASSERT_EQ(prompt->Messages.size(), 1);
+    EXPECT_EQ(prompt->Messages[0].Message, QStringLiteral("Could not create the private folder: ") + folder)
+        << prompt->Messages[0].Message.toStdString();
+    EXPECT_TRUE(QFile::remove(folder));
+}
+
 TEST_F(ErrorReportTest, TheWindowSpeaksTheUsersLanguageAndTheMailStaysSpanish) {
     TScopedTestLanguage lang(QStringLiteral("en"));
     ASSERT_TRUE(lang.Active);

@@ -1,6 +1,7 @@
 // A vault operation whose own changes succeed but whose file write fails (disk full, read-only folder)
 // fails as a whole: memory goes back to what the file holds, the caller's record is unchanged, and the
 // next successful save writes no phantom rows.
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -9,11 +10,10 @@
 
 #if defined(Q_OS_UNIX)
 #include <cerrno>
-#include <csignal>
-#include <sys/resource.h>
 #endif
 
 #include "common/failing_writes.h"
+#include "forms/forms_testlang.h"
 #include "vault/ucrypto.h"
 #include "vault/udatabase.h"
 #include "vault_testutil.h"
@@ -419,29 +419,6 @@ TEST_F(FailedSave, WhenTheFileCannotBeReadBackTheVaultClosesAndKeepsItsLastSaved
 }
 
 #if defined(Q_OS_UNIX)
-// Lowers this process's file-size limit for one scope (a write beyond it fails with EFBIG instead of
-// the signal), as a full disk or a quota would stop a save.
-class ScopedFileSizeLimit {
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim = old_;
-        lim.rlim_cur = bytes;
-        ok_ = setrlimit(RLIMIT_FSIZE, &lim) == 0;
-    }
-    ~ScopedFileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-    bool ok_ = false;
-};
-
 TEST_F(FailedSave, WriteFailureGivesTheSystemsReason) {
     // The vault file is some 50 kB: a 4 kB limit stops the write part-way, where Qt itself reports no
     // reason ("Unknown error").
@@ -451,7 +428,7 @@ TEST_F(FailedSave, WriteFailureGivesTheSystemsReason) {
     r.Titulo = "no cabe";
     bool ok = true;
     {
-        ScopedFileSizeLimit limit(4096);
+        zmtest::ScopedFileSizeLimit limit(4096);
         ASSERT_TRUE(limit.ok());
         ok = db.InsertClave(r, err);
     }
@@ -461,6 +438,113 @@ TEST_F(FailedSave, WriteFailureGivesTheSystemsReason) {
     EXPECT_EQ(r.Id, 0);
     EXPECT_EQ(fileDump(path()), before);
     ASSERT_TRUE(db.InsertClave(r, err)) << s(err); // with room again the same entry saves
+}
+
+// What Qt reports for a file that will not open or read (the system's reason, as it comes).
+QString qtReason(const QString& fileName, bool read) {
+    QFile f(fileName);
+    if (f.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && read) f.read(C_CONTAINER_HEADER_LEN);
+    return f.errorString();
+}
+
+// A failed file operation reaches the administrator as one sentence of the interface language, with
+// the path and the system's reason as they come, whichever message carries it.
+TEST_F(FailedSave, FileErrorsReachTheCallerInTheInterfaceLanguage) {
+    struct Failure {
+        const char* name;
+        const char* sentence; // the source text of the catalogue entry
+        // Runs the operation with its file failing; gives the caller's message, the path and the reason.
+        std::function<QString(FailedSave&, QString& path, QString& reason)> run;
+    };
+    const Failure failures[] = {
+        {"vault write, changes kept", "No se puede escribir el fichero %1: %2",
+         [](FailedSave& f, QString& path, QString& reason) {
+             path = f.path();
+             reason = qt_error_string(EFBIG);
+             TGrupoRec g = NewGrupoRec();
+             g.Titulo = "borrada sin sitio";
+             g.IdPadre = f.root;
+             EXPECT_TRUE(f.db.InsertGrupo(g, f.err)) << s(f.err);
+             QString msg;
+             {
+                 zmtest::ScopedFileSizeLimit limit(4096);
+                 EXPECT_FALSE(f.db.DeleteGrupoWithContents(g.Id, msg));
+             }
+             EXPECT_TRUE(f.db.SaveVault(f.err)) << s(f.err);
+             return msg;
+         }},
+        {"emission into a missing folder", "No se puede crear el fichero %1: %2",
+         [](FailedSave& f, QString& path, QString& reason) {
+             path = f.dir.filePath(QStringLiteral("falta/d.zandor"));
+             reason = qt_error_string(ENOENT);
+             QString msg;
+             EXPECT_FALSE(f.db.ExportDeployToFile(path, 24, msg));
+             return msg;
+         }},
+        {"emission that cannot replace its target", "No se puede guardar el fichero %1: %2",
+         [](FailedSave& f, QString& path, QString& reason) {
+             path = f.dir.filePath(QStringLiteral("d.zandor"));
+             reason = qt_error_string(EISDIR);
+             QString msg;
+             // A folder takes the target's name between the write and the rename.
+             zm_testhooks::SetAtomicWriteFailHook([path](const QString& target) {
+                 if (target == path) QDir().mkdir(path);
+                 return false;
+             });
+             EXPECT_FALSE(f.db.ExportDeployToFile(path, 24, msg));
+             zm_testhooks::SetAtomicWriteFailHook({});
+             EXPECT_TRUE(QDir().rmdir(path));
+             return msg;
+         }},
+        {"opening a vault that is no file", "No se puede abrir el fichero %1: %2",
+         [](FailedSave& f, QString& path, QString& reason) {
+             path = f.dir.filePath(QStringLiteral("carpeta.zandordb"));
+             EXPECT_TRUE(QDir().mkpath(path));
+             reason = qtReason(path, false);
+             TVaultDB other;
+             QString msg;
+             EXPECT_FALSE(other.OpenVault(path, kPw, msg));
+             return msg;
+         }},
+#if defined(Q_OS_LINUX)
+        {"vault file that fails to read", "No se puede leer el fichero %1: %2",
+         [](FailedSave& f, QString& path, QString& reason) {
+             // Reading the start of this process's memory fails with an I/O error, as a bad disk does.
+             const QString unreadable = QStringLiteral("/proc/self/mem");
+             path = f.path();
+             reason = qtReason(unreadable, true);
+             const QString kept = f.dir.filePath(QStringLiteral("apartado.zandordb"));
+             EXPECT_TRUE(QFile::rename(path, kept));
+             EXPECT_TRUE(QFile::link(unreadable, path));
+             TGrupoRec g = NewGrupoRec();
+             g.Titulo = "sin leer";
+             g.IdPadre = f.root;
+             QString msg;
+             EXPECT_FALSE(f.db.InsertGrupo(g, msg));
+             EXPECT_TRUE(QFile::remove(path));
+             EXPECT_TRUE(QFile::rename(kept, path));
+             return msg;
+         }},
+#endif
+    };
+    QString qr;
+    ASSERT_TRUE(db.ConfigurePairing("123456", 60, qr, err)) << s(err); // emission needs a paired device
+    for (const char* lang : {"en", "de", "fr"}) {
+        SCOPED_TRACE(lang);
+        TScopedTestLanguage active(QString::fromLatin1(lang));
+        ASSERT_TRUE(active.Active);
+        for (const Failure& c : failures) {
+            SCOPED_TRACE(c.name);
+            QString path, reason;
+            const QString msg = c.run(*this, path, reason);
+            const QString sentence = TranslateTR(QString::fromUtf8(c.sentence));
+            EXPECT_NE(sentence, QString::fromUtf8(c.sentence));
+            EXPECT_TRUE(msg.contains(sentence.arg(path, reason))) << s(msg);
+            EXPECT_FALSE(msg.contains(QStringLiteral("No se puede"))) << s(msg);
+            EXPECT_FALSE(msg.contains(QStringLiteral("fichero"))) << s(msg);
+            ASSERT_TRUE(db.IsOpen());
+        }
+    }
 }
 #endif
 

@@ -4,6 +4,8 @@
 // administrator saying so.
 #include "common/failing_writes.h"
 #include "confirm_answers.h"
+#include "forms/fformconfirm.h"
+#include "forms/forms_testlang.h"
 #include "vault/ucrypto.h"
 #include "workspace/umain.h"
 
@@ -13,6 +15,10 @@
 #include <QTableWidget>
 #include <functional>
 #include <gtest/gtest.h>
+
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#endif
 
 using namespace wstest;
 
@@ -191,6 +197,38 @@ TEST_F(MainWindowClosing, WhileWritesStillFailEnterRetriesAndEscKeepsWorking) {
     EXPECT_TRUE(fileHolds(path, "Gmail"));
     EXPECT_EQ(prompt.Unanswered, 0);
 }
+
+#if defined(Q_OS_UNIX)
+// The question after a failed save is in the interface language, the save's own error included, with
+// the path and the system's reason as they come.
+TEST_F(MainWindowClosing, TheFailedSaveQuestionIsInTheInterfaceLanguage) {
+    zmtest::FailWrites(false);
+    for (const char* lang : {"en", "de", "fr"}) {
+        SCOPED_TRACE(lang);
+        TScopedTestLanguage active(QString::fromLatin1(lang));
+        ASSERT_TRUE(active.Active);
+        seen = Seen{};
+        prompt.AnswerDialog(press(Qt::Key_Return, seen)); // Guardar y cerrar
+        prompt.AnswerDialog(press(Qt::Key_Escape, seen)); // Cancelar
+        {
+            zmtest::ScopedFileSizeLimit full(4096);
+            ASSERT_TRUE(full.ok());
+            salir();
+        }
+        EXPECT_FALSE(m->ReopenSelector());
+        ASSERT_EQ(seen.Messages.size(), 2);
+        const QString& question = seen.Messages[1];
+        const QString failure =
+            TranslateTR(S("No se puede escribir el fichero %1: %2")).arg(path, qt_error_string(EFBIG));
+        EXPECT_TRUE(question.contains(failure)) << s(question);
+        for (const char* spanish : {"No se pu", "fichero", "Reintentar"})
+            EXPECT_FALSE(question.contains(S(spanish))) << s(question);
+    }
+    EXPECT_TRUE(Vault.HasUnsavedChanges());
+    EXPECT_TRUE(fileHolds(path, "Interna"));
+    EXPECT_EQ(prompt.Unanswered, 0);
+}
+#endif
 
 // Closing without saving is the administrator's choice, and then the file keeps its last save.
 TEST_F(MainWindowClosing, CloseWithoutSavingDropsOnlyWhenChosen) {
