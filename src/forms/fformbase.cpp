@@ -69,11 +69,16 @@ public:
     explicit TDefaultFollowsFocus(QDialog* window) : QObject(window), FWindow(window) {
         setObjectName(QStringLiteral("ovDefaultFollowsFocus"));
         connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-            // Only changes in or out of this window matter; focus that went to another window
-            // (a question over this one) leaves this window's focused button where it was.
             if ((old && old->window() == FWindow) || (now && now->window() == FWindow)) OvSyncDefaultButton(FWindow);
         });
+        window->installEventFilter(this);
         OvSyncDefaultButton(window);
+    }
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* ev) override {
+        if (obj == FWindow && ev->type() == QEvent::ActivationChange) OvSyncDefaultButton(FWindow);
+        return false;
     }
 
 private:
@@ -89,8 +94,10 @@ void OvDefaultFollowsFocus(QDialog* window) {
 
 void OvSyncDefaultButton(QDialog* window) {
     if (!window) return;
+    // Only the active window draws a default: Enter reaches no other (a question over this window
+    // takes it), so a frame there would point at a button Enter does not press.
     auto* focused = qobject_cast<QPushButton*>(window->focusWidget());
-    if (focused && focused->window() != window) focused = nullptr;
+    if (focused && (focused->window() != window || !window->isActiveWindow())) focused = nullptr;
     for (QPushButton* b : window->findChildren<QPushButton*>()) {
         if (b->window() != window) continue;
         // Qt's own automatic default would put the frame back on a button the focus left.

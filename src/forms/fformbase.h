@@ -43,10 +43,12 @@ QString OvClassNameOf(const QObject* obj);
 // Enter and the button drawn as the one it presses are always the same button: the push button
 // that has the focus is the window's default (so the style frames it, and only it), and no push
 // button is while the focus is on anything else (an edit, where Enter moves on; a check box; a tool
-// button, which draws its own focus frame). Kept in step with every focus change of the window.
-// The base forms do this themselves; other dialogs call it once.
+// button, which draws its own focus frame) or while another window is the active one. Kept in step
+// with every focus and activation change of the window. The base forms do this themselves; other
+// dialogs call it once.
 void OvDefaultFollowsFocus(QDialog* window);
-// Makes the window's default button the focused push button now (none when the focus is elsewhere).
+// Makes the window's default button its focused push button now (none when the focus is elsewhere
+// or the window is not the active one).
 void OvSyncDefaultButton(QDialog* window);
 // Enter on the window's focused control: a push or tool button is pressed (when enabled) and true
 // comes back; anything else is left alone (false).

@@ -362,11 +362,10 @@ void TFormMain::keyPressEvent(QKeyEvent* e) {
         e->accept();
         return;
     }
-    // Enter on a focused tool button presses it, as on the push buttons (those press themselves:
-    // the focused one is the default).
+    // Enter on a focused tool button presses it, as on a push button (the focused push button is the
+    // default and presses itself).
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
-        (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
-        qobject_cast<QToolButton*>(focusWidget()) && OvPressFocusedButton(this)) {
+        (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && OvPressFocusedButton(this)) {
         e->accept();
         return;
     }

@@ -464,6 +464,33 @@ TEST(FormBase, EnterPressesTheButtonDrawnAsItsOwn) {
     }
 }
 
+// A question over a window takes Enter: the window behind draws no button as Enter's while it is
+// up, and its focused button is drawn so again once the question has gone.
+TEST(FormBase, OnlyTheActiveWindowDrawsTheEnterButton) {
+    auto drawn = [](QWidget* w) {
+        QStringList out;
+        for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+            if (b->window() == w && wincheck::drawnAsEnterButton(b)) out << b->objectName();
+        return out.join(QLatin1Char(' ')).toStdString();
+    };
+    TFormTestEdit f;
+    f.show();
+    ASSERT_TRUE(wincheck::activate(&f));
+    f.btCancelar->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(drawn(&f), "btCancelar");
+    {
+        TFormConfirm ask(&f);
+        ask.SetDynamicTexts(QStringLiteral("Cancelar"), QStringLiteral("¿Salir sin guardar?"), QString(), QString(), false);
+        ask.show();
+        ASSERT_TRUE(wincheck::activate(&ask));
+        EXPECT_EQ(drawn(&ask), "btAceptar");
+        EXPECT_EQ(drawn(&f), "");
+        ask.done(mrCancel);
+    }
+    ASSERT_TRUE(wincheck::activate(&f));
+    EXPECT_EQ(drawn(&f), "btCancelar");
+}
+
 TEST(FormBase, BoundsRememberedPerClassAndKey) {
     {
         TFormTestSalir f;
