@@ -102,6 +102,18 @@ protected:
     // The window let itself close, towards the start form (the loop then frees it, which closes the
     // vault).
     bool closed() const { return m->ReopenSelector(); }
+    // Another program saves a change of its own into the vault file; its bytes come back.
+    QByteArray anotherProgramSaves() {
+        QString err;
+        TVaultDB other;
+        EXPECT_TRUE(other.OpenVault(path, kPw, err)) << s(err);
+        TGrupoRec g = NewGrupoRec();
+        g.Titulo = S("De la otra");
+        EXPECT_TRUE(other.EnsureRootGrupo(g.IdPadre, err)) << s(err);
+        EXPECT_TRUE(other.InsertGrupo(g, err)) << s(err);
+        other.CloseVault();
+        return zmtest::readAll(path);
+    }
 
     QTemporaryDir dir;
     VaultCloser closer;
@@ -246,15 +258,7 @@ TEST_F(MainWindowClosing, CloseWithoutSavingDropsOnlyWhenChosen) {
 // and one message says so.
 TEST_F(MainWindowClosing, ARefusedSaveSaysTheChangesCannotBeSavedAndCloses) {
     zmtest::FailWrites(false);
-    QString err;
-    TVaultDB other;
-    ASSERT_TRUE(other.OpenVault(path, kPw, err)) << s(err);
-    TGrupoRec g = NewGrupoRec();
-    g.Titulo = S("De la otra");
-    ASSERT_TRUE(other.EnsureRootGrupo(g.IdPadre, err)) << s(err);
-    ASSERT_TRUE(other.InsertGrupo(g, err)) << s(err);
-    other.CloseVault();
-    const QByteArray theirs = zmtest::readAll(path);
+    const QByteArray theirs = anotherProgramSaves();
 
     prompt.AnswerDialog(press(Qt::Key_Return, seen));
     prompt.AnswerMessage(mrOk);
@@ -424,18 +428,7 @@ class MainWindowClosingWithPanel : public MainWindowClosing,
 TEST_P(MainWindowClosingWithPanel, TheDeviceSaveWritesTheKeptChangesToo) {
     const KeptCase& c = GetParam();
     zmtest::FailWrites(!c.room);
-    QByteArray theirs;
-    if (c.otherProgramSaved) {
-        QString err;
-        TVaultDB other;
-        ASSERT_TRUE(other.OpenVault(path, kPw, err)) << s(err);
-        TGrupoRec g = NewGrupoRec();
-        g.Titulo = S("De la otra");
-        ASSERT_TRUE(other.EnsureRootGrupo(g.IdPadre, err)) << s(err);
-        ASSERT_TRUE(other.InsertGrupo(g, err)) << s(err);
-        other.CloseVault();
-        theirs = zmtest::readAll(path);
-    }
+    const QByteArray theirs = c.otherProgramSaved ? anotherProgramSaves() : QByteArray();
     m->show();
     typeInPanel(*m);
     const int messagesBefore = prompt.Messages.size();
