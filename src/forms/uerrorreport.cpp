@@ -497,7 +497,7 @@ bool SendSupportMail(const QString& recipient, const QString& subject, const QSt
     err.clear();
     const QString to = recipient.trimmed();
     if (!plausibleAddress(to)) {
-        err = QStringLiteral("Dirección de soporte no válida: ") + to;
+        err = TranslateTR(QStringLiteral("Dirección de soporte no válida: ")) + to;
         return false;
     }
     QString attach;

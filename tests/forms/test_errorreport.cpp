@@ -441,6 +441,19 @@ TEST_F(ErrorReportTest, AnAttachmentThatCannotBeWrittenSaysSoInTheUsersLanguage)
     EXPECT_TRUE(QFile::remove(folder));
 }
 
+TEST_F(ErrorReportTest, AnUnusableSupportAddressSaysSoInTheUsersLanguage) {
+    TScopedTestLanguage lang(QStringLiteral("en"));
+    ASSERT_TRUE(lang.Active);
+    prompt->AnswerDialog([&](QDialog* dlg) {
+        qobject_cast<TbtnFinalizar*>(dlg)->btnEnviar->click();
+        return int(mrClose);
+    });
+    ShowExceptionReportForm("ZandorManager", "resumen", "cuerpo", "soporte sin arroba", "x.txt", "contenido");
+    ASSERT_EQ(prompt->Messages.size(), 1);
+    EXPECT_EQ(prompt->Messages[0].Message, QStringLiteral("Invalid support address: soporte sin arroba"))
+        << prompt->Messages[0].Message.toStdString();
+}
+
 TEST_F(ErrorReportTest, TheWindowSpeaksTheUsersLanguageAndTheMailStaysSpanish) {
     TScopedTestLanguage lang(QStringLiteral("en"));
     ASSERT_TRUE(lang.Active);
