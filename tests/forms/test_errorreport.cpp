@@ -420,38 +420,23 @@ TEST_F(ErrorReportTest, SendButtonShowsItsFailure) {
 }
 
 // An attachment that cannot be written says so in the user's language, with the path as it is.
-TEST_F(ErrorReportTest, AnAttachmentThatCannotBeWrittenSaysSoInTheUsersLanguage) {
+// A private folder that cannot be made and an address no mail can go to are told in the user's
+// language, with the path or the address as they are. (The folder is one of the test's own: the
+// report folder is shared with the tests running beside this one.)
+TEST_F(ErrorReportTest, FolderAndAddressFailuresAreToldInTheUsersLanguage) {
     TScopedTestLanguage lang(QStringLiteral("en"));
     ASSERT_TRUE(lang.Active);
-    const QString folder = OvReportFolder();
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
-    QDir(folder).removeRecursively();
+    QString err;
+    const QString folder = bin.filePath(QStringLiteral("informes"));
     QFile blocker(folder); // a file where the private folder goes
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    prompt->AnswerDialog([&](QDialog* dlg) {
-        qobject_cast<TbtnFinalizar*>(dlg)->btnEnviar->click();
-        return int(mrClose);
-    });
-    ShowExceptionReportForm("ZandorManager", "resumen", "cuerpo", "soporte@ovelta.example", "x.txt",
-                            "contenido");
-    ASSERT_EQ(prompt->Messages.size(), 1);
-    EXPECT_EQ(prompt->Messages[0].Message, QStringLiteral("Could not create the private folder: ") + folder)
-        << prompt->Messages[0].Message.toStdString();
-    EXPECT_TRUE(QFile::remove(folder));
-}
+    EXPECT_FALSE(OvEnsurePrivateFolder(folder, err));
+    EXPECT_EQ(err, QStringLiteral("Could not create the private folder: ") + folder) << err.toStdString();
 
-TEST_F(ErrorReportTest, AnUnusableSupportAddressSaysSoInTheUsersLanguage) {
-    TScopedTestLanguage lang(QStringLiteral("en"));
-    ASSERT_TRUE(lang.Active);
-    prompt->AnswerDialog([&](QDialog* dlg) {
-        qobject_cast<TbtnFinalizar*>(dlg)->btnEnviar->click();
-        return int(mrClose);
-    });
-    ShowExceptionReportForm("ZandorManager", "resumen", "cuerpo", "soporte sin arroba", "x.txt", "contenido");
-    ASSERT_EQ(prompt->Messages.size(), 1);
-    EXPECT_EQ(prompt->Messages[0].Message, QStringLiteral("Invalid support address: soporte sin arroba"))
-        << prompt->Messages[0].Message.toStdString();
+    EXPECT_FALSE(SendSupportMail(QStringLiteral("soporte sin arroba"), QStringLiteral("asunto"),
+                                 QStringLiteral("cuerpo"), QString(), err));
+    EXPECT_EQ(err, QStringLiteral("Invalid support address: soporte sin arroba")) << err.toStdString();
 }
 
 TEST_F(ErrorReportTest, TheWindowSpeaksTheUsersLanguageAndTheMailStaysSpanish) {
