@@ -69,7 +69,8 @@ public:
     explicit TDefaultFollowsFocus(QDialog* window) : QObject(window), FWindow(window) {
         setObjectName(QStringLiteral("ovDefaultFollowsFocus"));
         connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-            if ((old && old->window() == FWindow) || (now && now->window() == FWindow)) OvSyncDefaultButton(FWindow);
+            if ((old && old->window() == FWindow) || (now && now->window() == FWindow))
+                OvSyncDefaultButton(FWindow);
         });
         window->installEventFilter(this);
         OvSyncDefaultButton(window);
@@ -87,7 +88,8 @@ private:
 } // namespace
 
 void OvDefaultFollowsFocus(QDialog* window) {
-    if (!window || window->findChild<QObject*>(QStringLiteral("ovDefaultFollowsFocus"), Qt::FindDirectChildrenOnly))
+    if (!window ||
+        window->findChild<QObject*>(QStringLiteral("ovDefaultFollowsFocus"), Qt::FindDirectChildrenOnly))
         return;
     new TDefaultFollowsFocus(window);
 }
@@ -190,10 +192,10 @@ void TFormBase::setVisible(bool visible) {
         DoShow();
         FitMinimumToContents();
         OvPrepareKeyboardFocus(this);
-        // The button the form's show handling gave the focus is framed from the first paint.
+        // Before the window shows: Qt would otherwise make its first button the default (the frame
+        // comes with the activation).
         OvSyncDefaultButton(this);
         QDialog::setVisible(visible);
-        OvSyncDefaultButton(this);
         // The window frame is only known once the window exists: fit the restored bounds again
         // when it turned out to make the window pass the work area.
         if (firstRestore && FPersistBounds && frameGeometry().size() != geometry().size() && !isMaximized()) {

@@ -16,8 +16,8 @@ public:
     // "&Cancelar". With hideCancel the single OK answers both Enter and Esc.
     void SetDynamicTexts(const QString& caption, const QString& message, const QString& ok,
                          const QString& cancel, bool hideCancel);
-    // A third answer, drawn left of Cancelar (Aceptar stays the default that Enter presses, Esc and
-    // the close box still cancel): its click closes the dialog with result.
+    // A third answer, drawn left of Cancelar (Aceptar keeps the opening focus, Esc and the close box
+    // still cancel): its click closes the dialog with result.
     void SetThirdButton(const QString& caption, TModalResult result);
     QPushButton* btTercero = nullptr; // made by SetThirdButton
     void ApplyButtonBarTranslations() override {}

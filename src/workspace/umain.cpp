@@ -415,9 +415,7 @@ bool TFormMain::FormCloseQuery() {
     if (FReopenSelector) return true;
     // What the device panel holds and changes a failed write kept are saved before the vault
     // closes, or dropped only when the administrator says so.
-    std::function<bool()> savePanel;
-    if (DevicePanelChanged()) savePanel = [this] { return SaveDevicePanel(); };
-    if (!FCommands.ConfirmClose(savePanel)) {
+    if (!FCommands.ConfirmClose(PanelSaveIfChanged())) {
         // A failed save may have put the vault's memory back: the window shows what it holds.
         if (Vault.IsOpen()) FollowVault();
         return false;

@@ -84,6 +84,9 @@ public:
     // takes the focus on it), the vault's save, the panel showing the saved record. A failure shows
     // its message and keeps the input. True when saved.
     bool SaveDevicePanel();
+    // SaveDevicePanel when the panel holds input the vault lacks, else nothing (for the commands
+    // that must not leave it behind: closing, emitting).
+    std::function<bool()> PanelSaveIfChanged();
     void btnAddMacClick();
     void btnDelMacClick();
     void btnShowUuidClick();

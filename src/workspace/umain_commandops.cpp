@@ -199,30 +199,36 @@ TMainCommandResult TMainCommands::Duplicate(const TMainSelection& sel) {
 
 // ---------------------------------------------------------------- leaving the window
 
-std::unique_ptr<TFormConfirm> NewCloseSaveFailedDialog(QWidget* owner, const QString& err) {
+namespace {
+// A close question with the answer that saves (mrOk), "Cerrar sin guardar" (mrIgnore) and
+// "Cancelar" (mrCancel).
+std::unique_ptr<TFormConfirm> newCloseQuestion(QWidget* owner, const QString& message,
+                                               const QString& okCaption) {
     auto f = std::make_unique<TFormConfirm>(owner);
-    f->SetDynamicTexts(
-        QStringLiteral("Salir"),
+    f->SetDynamicTexts(QStringLiteral("Salir"), message, okCaption, QStringLiteral("&Cancelar"), false);
+    f->SetThirdButton(QStringLiteral("Cerrar &sin guardar"), mrIgnore);
+    return f;
+}
+} // namespace
+
+std::unique_ptr<TFormConfirm> NewCloseSaveFailedDialog(QWidget* owner, const QString& err) {
+    return newCloseQuestion(
+        owner,
         FormatTR(QStringLiteral("No se pudieron guardar los cambios pendientes: %s\n\n«Reintentar» vuelve a "
                                 "guardarlos. Si cierra sin guardar, se perderán los cambios hechos desde el "
                                 "último guardado correcto. «Cancelar» sigue trabajando con ellos en el "
                                 "programa."),
                  TranslateTR(err)),
-        QStringLiteral("&Reintentar"), QStringLiteral("&Cancelar"), false);
-    f->SetThirdButton(QStringLiteral("Cerrar &sin guardar"), mrIgnore);
-    return f;
+        QStringLiteral("&Reintentar"));
 }
 
 std::unique_ptr<TFormConfirm> NewCloseDeviceUnsavedDialog(QWidget* owner) {
-    auto f = std::make_unique<TFormConfirm>(owner);
-    f->SetDynamicTexts(
-        QStringLiteral("Salir"),
+    return newCloseQuestion(
+        owner,
         QStringLiteral("Los datos del dispositivo escritos en el panel no están guardados. Se "
                        "guardarán antes de cerrar; si cierra sin guardar, se perderán.\n\n¿Desea "
                        "cerrar esta base de datos y volver al selector inicial?"),
-        QStringLiteral("&Guardar y cerrar"), QStringLiteral("&Cancelar"), false);
-    f->SetThirdButton(QStringLiteral("Cerrar &sin guardar"), mrIgnore);
-    return f;
+        QStringLiteral("&Guardar y cerrar"));
 }
 
 bool TMainCommands::ConfirmClose(const std::function<bool()>& savePanel) {

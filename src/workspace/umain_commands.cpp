@@ -102,9 +102,7 @@ void TFormMain::btnEmparejarClick() {
 void TFormMain::btnEmitirClick() {
     if (FCommands.Running()) return;
     FDevice.SetDisp(FDisp);
-    std::function<bool()> savePanel;
-    if (DevicePanelChanged()) savePanel = [this] { return SaveDevicePanel(); };
-    FDevice.EmitDeploy(this, savePanel);
+    FDevice.EmitDeploy(this, PanelSaveIfChanged());
     FollowVault();
 }
 

@@ -212,8 +212,9 @@ void TFormMain::InitMacGrid() {
     gridMacAutorizadas->verticalHeader()->setDefaultSectionSize(rowH);
     gridMacAutorizadas->setFixedHeight(rowH * 5 + OvScalePxFromDesign(8));
     // Never so narrow that an address needs the grid to scroll sideways.
-    const int macW = gridMacAutorizadas->fontMetrics().horizontalAdvance(QStringLiteral("AA:BB:CC:DD:EE:FF")) +
-                     OvScalePxFromDesign(36);
+    const int macW =
+        gridMacAutorizadas->fontMetrics().horizontalAdvance(QStringLiteral("AA:BB:CC:DD:EE:FF")) +
+        OvScalePxFromDesign(36);
     gridMacAutorizadas->setMinimumWidth(
         44 + macW + 2 * gridMacAutorizadas->frameWidth() +
         gridMacAutorizadas->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, gridMacAutorizadas));
@@ -264,6 +265,11 @@ TDeviceInput TFormMain::DevicePanelInput() {
 
 bool TFormMain::DevicePanelChanged() {
     return FVaultReady && DeviceInputDiffers(FDisp, DevicePanelInput());
+}
+
+std::function<bool()> TFormMain::PanelSaveIfChanged() {
+    if (!DevicePanelChanged()) return {};
+    return [this] { return SaveDevicePanel(); };
 }
 
 void TFormMain::LoadDeviceToUI() {

@@ -20,9 +20,9 @@
 #include <QScrollBar>
 #include <QStringList>
 #include <QStyleOption>
-#include <QToolButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QWidget>
 #include <cstdlib>
 #include <functional>
@@ -254,7 +254,8 @@ inline bool drawnAsEnterButton(const QAbstractButton* b) {
     opt.initFrom(b);
     const bool keyboardFocus =
         (opt.state & QStyle::State_HasFocus) && (opt.state & QStyle::State_KeyboardFocusChange);
-    if (auto* p = qobject_cast<const QPushButton*>(b)) return (p->isDefault() && p->isEnabled()) || keyboardFocus;
+    if (auto* p = qobject_cast<const QPushButton*>(b))
+        return (p->isDefault() && p->isEnabled()) || keyboardFocus;
     if (qobject_cast<const QToolButton*>(b)) return keyboardFocus;
     return false;
 }
@@ -272,7 +273,8 @@ inline TEnterStep tabThenEnter(QWidget* window, int steps) {
     TEnterStep out;
     for (int i = 0; i < std::abs(steps); ++i) {
         QWidget* at = QApplication::focusWidget() ? QApplication::focusWidget() : window;
-        QTest::keyClick(at, steps > 0 ? Qt::Key_Tab : Qt::Key_Backtab, steps > 0 ? Qt::NoModifier : Qt::ShiftModifier);
+        QTest::keyClick(at, steps > 0 ? Qt::Key_Tab : Qt::Key_Backtab,
+                        steps > 0 ? Qt::NoModifier : Qt::ShiftModifier);
     }
     settle(window);
     out.Focus = nameOf(QApplication::focusWidget());
@@ -307,14 +309,17 @@ inline QStringList enterFaults(const std::function<std::unique_ptr<QWidget>()>& 
     for (int steps = -backSteps; steps <= round; ++steps) {
         const std::unique_ptr<QWidget> w = make();
         const TEnterStep e = tabThenEnter(w.get(), steps);
-        const QString where = QStringLiteral("%1 %2 (focus on %3)")
-                                  .arg(std::abs(steps))
-                                  .arg(steps < 0 ? QStringLiteral("Shift+Tab") : QStringLiteral("Tab"), e.Focus);
+        const QString where =
+            QStringLiteral("%1 %2 (focus on %3)")
+                .arg(std::abs(steps))
+                .arg(steps < 0 ? QStringLiteral("Shift+Tab") : QStringLiteral("Tab"), e.Focus);
         if (e.Drawn.size() > 1)
-            faults << QStringLiteral("after %1: drawn as Enter's: %2").arg(where, e.Drawn.join(QLatin1Char(' ')));
+            faults << QStringLiteral("after %1: drawn as Enter's: %2")
+                          .arg(where, e.Drawn.join(QLatin1Char(' ')));
         else if (e.Fired != e.Drawn)
             faults << QStringLiteral("after %1: drawn %2, Enter clicked %3")
-                          .arg(where, e.Drawn.isEmpty() ? QStringLiteral("none") : e.Drawn.join(QLatin1Char(' ')),
+                          .arg(where,
+                               e.Drawn.isEmpty() ? QStringLiteral("none") : e.Drawn.join(QLatin1Char(' ')),
                                e.Fired.isEmpty() ? QStringLiteral("none") : e.Fired.join(QLatin1Char(' ')));
     }
     return faults;

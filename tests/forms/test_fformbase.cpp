@@ -1,6 +1,6 @@
 #include "base/ovvalidar.h"
-#include "forms/fformbase.h"
 #include "common/window_checks.h"
+#include "forms/fformbase.h"
 #include "forms/fformconfirm.h"
 #include "forms/fforminfomemo.h"
 #include "forms/fformvalidar.h"
@@ -419,13 +419,15 @@ TEST(FormBase, EnterPressesTheButtonDrawnAsItsOwn) {
         {"confirmation",
          [&] {
              auto f = std::make_unique<TFormConfirm>();
-             f->SetDynamicTexts(QStringLiteral("Salir"), QStringLiteral("¿Desea salir?"), QString(), QString(), false);
+             f->SetDynamicTexts(QStringLiteral("Salir"), QStringLiteral("¿Desea salir?"), QString(),
+                                QString(), false);
              return shown(std::move(f));
          }},
         {"confirmation with three answers",
          [&] {
              auto f = std::make_unique<TFormConfirm>();
-             f->SetDynamicTexts(QStringLiteral("Salir"), QStringLiteral("No se pudieron guardar los cambios."),
+             f->SetDynamicTexts(QStringLiteral("Salir"),
+                                QStringLiteral("No se pudieron guardar los cambios."),
                                 QStringLiteral("&Reintentar"), QString(), false);
              f->SetThirdButton(QStringLiteral("Cerrar &sin guardar"), mrIgnore);
              return shown(std::move(f));
@@ -433,7 +435,8 @@ TEST(FormBase, EnterPressesTheButtonDrawnAsItsOwn) {
         {"message",
          [&] {
              auto f = std::make_unique<TFormConfirm>();
-             f->SetDynamicTexts(QStringLiteral("Aviso"), QStringLiteral("Hecho."), QString(), QString(), true);
+             f->SetDynamicTexts(QStringLiteral("Aviso"), QStringLiteral("Hecho."), QString(), QString(),
+                                true);
              return shown(std::move(f));
          }},
         {"messages window",
@@ -452,7 +455,8 @@ TEST(FormBase, EnterPressesTheButtonDrawnAsItsOwn) {
          [&] {
              // A button of the form's own beside the bar, as the editors have.
              auto f = std::make_unique<TFormTestEdit>();
-             f->ClientArea()->layout()->addWidget(new QPushButton(QStringLiteral("&Generar"), f->ClientArea()));
+             f->ClientArea()->layout()->addWidget(
+                 new QPushButton(QStringLiteral("&Generar"), f->ClientArea()));
              f->memo->setTabChangesFocus(true);
              f->e1->setFocus();
              return shown(std::move(f));
@@ -480,7 +484,8 @@ TEST(FormBase, OnlyTheActiveWindowDrawsTheEnterButton) {
     EXPECT_EQ(drawn(&f), "btCancelar");
     {
         TFormConfirm ask(&f);
-        ask.SetDynamicTexts(QStringLiteral("Cancelar"), QStringLiteral("¿Salir sin guardar?"), QString(), QString(), false);
+        ask.SetDynamicTexts(QStringLiteral("Cancelar"), QStringLiteral("¿Salir sin guardar?"), QString(),
+                            QString(), false);
         ask.show();
         ASSERT_TRUE(wincheck::activate(&ask));
         EXPECT_EQ(drawn(&ask), "btAceptar");

@@ -162,8 +162,9 @@ const std::vector<TDialogCase>& dialogCases() {
         {"closing after a failed save",
          [](const QString& code, qint64) -> std::unique_ptr<TFormBase> {
              auto f = NewCloseSaveFailedDialog(
-                 nullptr, QStringLiteral("No se puede escribir el fichero /home/administrador/Documentos/"
-                                         "claves-de-la-empresa.zandordb: No queda espacio en el dispositivo"));
+                 nullptr,
+                 QStringLiteral("No se puede escribir el fichero /home/administrador/Documentos/"
+                                "claves-de-la-empresa.zandordb: No queda espacio en el dispositivo"));
              ApplyAppLanguage(code, f.get());
              return f;
          },
@@ -411,7 +412,8 @@ TEST_F(WindowFitTest, EnterPressesTheButtonDrawnAsItsOwn) {
         return w;
     };
     auto reopen = [this] {
-        if (!Vault.IsOpen()) EXPECT_TRUE(Vault.OpenVault(dir.filePath(QStringLiteral("prueba.zandordb")), kPw, err));
+        if (!Vault.IsOpen())
+            EXPECT_TRUE(Vault.OpenVault(dir.filePath(QStringLiteral("prueba.zandordb")), kPw, err));
     };
     std::vector<std::pair<std::string, std::function<std::unique_ptr<QWidget>()>>> windows = {
         {"start form", [&] { return shown(std::make_unique<TFormVaultStart>()); }},
