@@ -81,12 +81,12 @@ public:
     // The panel holds input that "Guardar datos" would store over the loaded record.
     bool DevicePanelChanged();
     // "Guardar datos" after its question: the whitelist check (its message names the row and the grid
-    // takes the focus on it), the vault's save, the panel showing the saved record. A failure shows
-    // its message and keeps the input. True when saved.
-    bool SaveDevicePanel();
+    // takes the focus on it), the vault's save, the panel showing the saved record. A failure keeps
+    // the input; err says why (the caller shows it). True when saved.
+    bool SaveDevicePanel(QString& err);
     // SaveDevicePanel when the panel holds input the vault lacks, else nothing (for the commands
     // that must not leave it behind: closing, emitting).
-    std::function<bool()> PanelSaveIfChanged();
+    TSavePanelFn PanelSaveIfChanged();
     void btnAddMacClick();
     void btnDelMacClick();
     void btnShowUuidClick();

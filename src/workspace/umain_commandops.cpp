@@ -231,16 +231,22 @@ std::unique_ptr<TFormConfirm> NewCloseDeviceUnsavedDialog(QWidget* owner) {
         QStringLiteral("&Guardar y cerrar"));
 }
 
-bool TMainCommands::ConfirmClose(const std::function<bool()>& savePanel) {
+bool TMainCommands::ConfirmClose(const TSavePanelFn& savePanel) {
     const QString caption = QStringLiteral("Salir");
     if (savePanel && FDb.IsOpen()) {
         const std::unique_ptr<TFormConfirm> ask = NewCloseDeviceUnsavedDialog(Owner);
         switch (OvExecModal(ask.get())) {
-        case mrOk:
-            // A save refused in a way that closed the vault lets the window go: nothing is left to
-            // keep it for.
-            if (!savePanel()) return !FDb.IsOpen();
+        case mrOk: {
+            QString err;
+            if (!savePanel(err)) {
+                ShowMessageTR(PanelSaveFailedMessage(
+                    OV_TR("Los datos del dispositivo no se pudieron guardar: %s"), err, FDb));
+                // A save refused in a way that closed the vault lets the window go: nothing is left
+                // to keep it for.
+                return !FDb.IsOpen();
+            }
             return !FDb.IsOpen() || !FDb.HasUnsavedChanges() || saveKeptChangesBeforeClose();
+        }
         case mrIgnore:
             if (!FDb.IsOpen() || !FDb.HasUnsavedChanges()) return true;
             break; // the changes memory keeps get their own question

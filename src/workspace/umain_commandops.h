@@ -15,6 +15,7 @@
 // keeps the window from taking input. While a command runs, no second one starts: a command asked
 // for meanwhile is ignored.
 #include "vault/udatabase_records.h"
+#include "workspace/umain_deviceops.h"
 
 #include <QList>
 #include <QString>
@@ -81,12 +82,11 @@ public:
     // these changes cannot be saved. True when the window may close.
     //
     // savePanel is set when the device panel holds input the vault lacks. The question then says so
-    // and its default answer saves that input first with savePanel (which saves it as "Guardar datos"
-    // does and says why when it cannot); as that save writes the whole vault, changes a failed write
-    // kept are written with it. A check or save that fails keeps the window open, unless it closed
-    // the vault. "Cerrar sin guardar" drops the input and goes on as without it; Esc and Cancelar
-    // keep the window open.
-    bool ConfirmClose(const std::function<bool()>& savePanel = {});
+    // and its default answer saves that input first with savePanel; as that save writes the whole
+    // vault, changes a failed write kept are written with it. A check or save that fails says why and
+    // keeps the window open, unless it closed the vault. "Cerrar sin guardar" drops the input and goes
+    // on as without it; Esc and Cancelar keep the window open.
+    bool ConfirmClose(const TSavePanelFn& savePanel = {});
 
 private:
     // Runs one command unless another is running (then nothing happens).

@@ -106,13 +106,11 @@ void TFormMain::btnEmitirClick() {
     FollowVault();
 }
 
-bool TFormMain::SaveDevicePanel() {
+bool TFormMain::SaveDevicePanel(QString& err) {
     TDeviceInput in = DevicePanelInput();
     FDevice.SetDisp(FDisp);
-    QString err;
     int row = 0;
     if (!FDevice.Save(in, err, row)) {
-        ShowMessageTR(err);
         if (row > 0) {
             gridMacAutorizadas->setCurrentCell(row - 1, 1);
             gridMacAutorizadas->setFocus();
@@ -128,7 +126,9 @@ void TFormMain::btnGuardarDispClick() {
     if (FCommands.Running()) return;
     if (!ConfirmEs(QStringLiteral("Guardar"), QStringLiteral("¿Desea guardar los datos del dispositivo?")))
         return;
-    if (!SaveDevicePanel()) {
+    QString err;
+    if (!SaveDevicePanel(err)) {
+        ShowMessageTR(err);
         FollowVault();
         return;
     }

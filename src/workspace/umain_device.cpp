@@ -267,9 +267,9 @@ bool TFormMain::DevicePanelChanged() {
     return FVaultReady && DeviceInputDiffers(FDisp, DevicePanelInput());
 }
 
-std::function<bool()> TFormMain::PanelSaveIfChanged() {
+TSavePanelFn TFormMain::PanelSaveIfChanged() {
     if (!DevicePanelChanged()) return {};
-    return [this] { return SaveDevicePanel(); };
+    return [this](QString& err) { return SaveDevicePanel(err); };
 }
 
 void TFormMain::LoadDeviceToUI() {

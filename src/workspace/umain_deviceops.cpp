@@ -78,6 +78,11 @@ bool whitelistDiffers(const QString& stored, const QStringList& cells) {
 }
 } // namespace
 
+QString PanelSaveFailedMessage(const char* lead, const QString& err, const TVaultDB& db) {
+    if (!db.IsOpen()) return TranslateTR(err);
+    return FormatTR(QString::fromUtf8(lead), TranslateTR(err));
+}
+
 bool DeviceInputDiffers(const TDispositivoRec& disp, const TDeviceInput& input) {
     return input.Nombre.trimmed() != disp.Nombre.trimmed() ||
            input.Usuario.trimmed() != disp.Usuario.trimmed() ||
@@ -170,7 +175,7 @@ bool TMainDevice::Save(TDeviceInput& input, QString& err, int& badRow) {
     return true;
 }
 
-bool TMainDevice::EmitDeploy(QWidget* owner, const std::function<bool()>& savePanel) {
+bool TMainDevice::EmitDeploy(QWidget* owner, const TSavePanelFn& savePanel) {
     if (!FDb.IsOpen()) {
         ShowMessageTR(QStringLiteral("No hay base de datos abierta."));
         return false;
@@ -187,7 +192,14 @@ bool TMainDevice::EmitDeploy(QWidget* owner, const std::function<bool()>& savePa
                                "reciba los que muestra la ventana."),
                 QStringLiteral("&Guardar y emitir"), QStringLiteral("&Cancelar")))
             return false;
-        if (!savePanel()) return false;
+        QString err;
+        if (!savePanel(err)) {
+            ShowMessageTR(PanelSaveFailedMessage(
+                OV_TR("No se ha emitido el despliegue porque los datos del dispositivo no se pudieron "
+                      "guardar: %s"),
+                err, FDb));
+            return false;
+        }
     }
     int hours = 0;
     if (!ShowDeployEmitDialog(hours)) return false;

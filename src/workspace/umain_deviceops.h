@@ -62,6 +62,13 @@ struct TDeviceInput {
 // whitelist that does not pass the check (an invalid or repeated address) is a change.
 bool DeviceInputDiffers(const TDispositivoRec& disp, const TDeviceInput& input);
 
+// Saves what the device panel holds, with the checks and steps of "Guardar datos"; false with the
+// message that says why (not shown yet: the command that asked shows it in its own words).
+using TSavePanelFn = std::function<bool(QString& err)>;
+// What a command says when the panel's save it needed failed: lead (a format with one "%s") around
+// the save's message, translated; a refusal that closed the vault says it all itself.
+QString PanelSaveFailedMessage(const char* lead, const QString& err, const TVaultDB& db);
+
 // ---- Deployment emission ---------------------------------------------------------------------------
 
 // "despliegue-" + the first 8 characters of the identifier without "-" (or "claves") + ".zandor".
@@ -90,9 +97,9 @@ public:
     // save dialog, the overwrite question, the file, the closing message. owner is the file dialog's
     // owner. Returns true when a file was written; every refusal or failure is shown to the user.
     // savePanel is set when the panel holds input the vault lacks: the phone must get what the window
-    // shows, so the command first asks to save it and goes on only once savePanel (which saves it as
-    // "Guardar datos" does and says why when it cannot) returns true; Disp is then the saved record.
-    bool EmitDeploy(QWidget* owner, const std::function<bool()>& savePanel = {});
+    // shows, so the command first asks to save it and goes on only once savePanel returns true (Disp
+    // is then the saved record); when it cannot, nothing is emitted and the message says why.
+    bool EmitDeploy(QWidget* owner, const TSavePanelFn& savePanel = {});
 
 private:
     TVaultDB& FDb;

@@ -365,7 +365,8 @@ TEST_P(MainWindowPanelClosing, TypedDeviceDataIsSavedOrKeptOrDroppedWhenChosen) 
     EXPECT_EQ(m->isVisible(), !c.closes);
     EXPECT_TRUE(Vault.IsOpen());
     if (c.message) {
-        // The whitelist's own message; the grid takes the focus on the bad row.
+        // The whitelist's own message, told as the device data's; the grid takes the focus on the bad
+        // row.
         ASSERT_EQ(prompt.Messages.size(), 1);
         EXPECT_EQ(prompt.Messages[0].Message, S(c.message));
         EXPECT_EQ(m->gridMacAutorizadas->currentRow(), 1);
@@ -402,7 +403,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      nullptr},
                       PanelCloseCase{"a bad address keeps the window, names its row and saves nothing", "xx",
                                      false, TAnswer::Enter, true, false, false,
-                                     "MAC Bluetooth no válida (fila 2): xx"},
+                                     "Los datos del dispositivo no se pudieron guardar: MAC Bluetooth no "
+                                     "válida (fila 2): xx"},
                       PanelCloseCase{"Cerrar sin guardar drops the input", " aa-bb-cc-dd-ee-02", false,
                                      TAnswer::CloseWithoutSaving, true, true, false, nullptr},
                       PanelCloseCase{"an untouched panel (a blank row added) asks the plain question",

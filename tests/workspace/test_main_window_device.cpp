@@ -326,7 +326,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EmitCase{"Enter saves and emits the typed policies", " aa-bb-cc-dd-ee-02",
                                Qt::Key_Return, true, nullptr},
                       EmitCase{"a bad address emits nothing", "xx", Qt::Key_Return, false,
-                               "MAC Bluetooth no válida (fila 2): xx"},
+                               "No se ha emitido el despliegue porque los datos del dispositivo no se "
+                               "pudieron guardar: MAC Bluetooth no válida (fila 2): xx"},
                       EmitCase{"Esc emits nothing", "aa-bb-cc-dd-ee-02", Qt::Key_Escape, false, nullptr},
                       EmitCase{"an untouched panel emits at once", nullptr, Qt::Key_Return, true, nullptr}),
     [](const ::testing::TestParamInfo<EmitCase>& info) { return std::to_string(info.index); });
