@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/ovlang.h"
+#include "base/ovpickedfile.h"
 #include "vault/ucrypto.h"
 #include "vault/udatabase_internal.h"
 
@@ -249,6 +250,8 @@ bool TVaultDB::OpenVault(const QString& vaultPath, const QString& password, QStr
         err = QStringLiteral("El fichero no existe.");
         return false;
     }
+    err = PickedFolderRefusal(vaultPath);
+    if (!err.isEmpty()) return false;
     CloseVault();
     try {
         TPlainBuffer plain;
