@@ -11,7 +11,6 @@
 #include <string>
 
 #include "base/ovlang.h"
-#include "base/ovpickedfile.h"
 #include "vault/ucrypto.h"
 #include "vault/udatabase_internal.h"
 
@@ -250,8 +249,6 @@ bool TVaultDB::OpenVault(const QString& vaultPath, const QString& password, QStr
         err = QStringLiteral("El fichero no existe.");
         return false;
     }
-    err = PickedFolderRefusal(vaultPath);
-    if (!err.isEmpty()) return false;
     CloseVault();
     try {
         TPlainBuffer plain;

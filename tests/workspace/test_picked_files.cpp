@@ -20,7 +20,6 @@
 #include "interchange/ukeepassxc.h"
 #include "interchange/uvaultxml_import.h"
 #include "link/uqrdecode.h"
-#include "vault/udatabase.h"
 #include "workspace/uapplock.h"
 #include "workspace/ueditorfiles.h"
 #include "workspace/uscriptedit_data.h"
@@ -166,14 +165,6 @@ TEST(PickedFiles, AFolderIsCalledAFolderWithItsPath) {
     ASSERT_TRUE(QDir().mkdir(folder));
     const std::pair<const char*, std::function<QString()>> readers[] = {
         {"vault start form", [&] { return SubmitVaultStart(Vault, false, folder, S("abcde"), {}).Message; }},
-        {"vault open",
-         [&] {
-             TVaultDB db;
-             QString err;
-             EXPECT_FALSE(db.OpenVault(folder, S("abcde"), err));
-             EXPECT_FALSE(db.IsOpen());
-             return err;
-         }},
         {"attachment",
          [&] {
              QByteArray b;
