@@ -163,6 +163,7 @@ TAcercaDeView AcercaDeViewFor(TOvApp* app, const QString& pathCaption) {
         place << QLatin1Char('(') + app->GetProvincia().trimmed() + QLatin1Char(')');
     v.Localidad = place.join(QLatin1Char(' '));
     v.Telefono = app->GetTelefono();
+    v.TelefonoVisible = !blank(v.Telefono);
     v.Mail = offered(app->GetMail());
     v.MailVisible = !blank(v.Mail);
     v.SoporteMail = offered(app->GetSoporteMail());
@@ -408,9 +409,13 @@ void TFormOvAcercaDe::ApplyData() {
     lbDireccion->setVisible(!v.Direccion.trimmed().isEmpty());
     lbLocalidad->setVisible(!v.Localidad.trimmed().isEmpty());
     lbTelefono->setText(v.Telefono);
+    lblTelefono->setVisible(v.TelefonoVisible);
+    lbTelefono->setVisible(v.TelefonoVisible);
     lbCorreo->setText(v.Mail);
+    lblCorreo->setVisible(v.MailVisible);
     lbCorreo->setVisible(v.MailVisible);
     lbCorreoSoporte->setText(v.SoporteMail);
+    lbSoporte->setVisible(v.SoporteMailVisible);
     lbCorreoSoporte->setVisible(v.SoporteMailVisible);
     lbPrivacidad->setVisible(v.PrivacidadVisible);
     lbSoporteRemoto->setVisible(v.SoporteRemotoVisible);

@@ -30,7 +30,9 @@ struct TAcercaDeView {
     QString Empresa, Copyright, Direccion, Localidad, Telefono;
     QString Mail, SoporteMail; // empty when blank or a placeholder (reserved "example" domain)
     QString UrlWeb;            // the maker's site behind the logo; empty likewise
-    bool MailVisible = false, SoporteMailVisible = false;
+    // Each contact heading is shown with its detail only (Telefono over the telephone, the mail
+    // headings over their addresses).
+    bool TelefonoVisible = false, MailVisible = false, SoporteMailVisible = false;
     bool PrivacidadVisible = false, SoporteRemotoVisible = false;
     bool NoticiasOveltaVisible = false, NoticiasAppVisible = false, HistorialAppVisible = false;
 };

@@ -1,5 +1,7 @@
 #include "base/ovpickedfile.h"
 
+#include "base/ovlang.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -138,4 +140,9 @@ QString PickedFileRefusal512(TPickedFileStatus status) {
     default:
         return {};
     }
+}
+
+QString PickedFolderRefusal(const QString& path) {
+    if (path.isEmpty() || !QFileInfo(path).isDir()) return {};
+    return FormatTR(QStringLiteral("La ruta es una carpeta, no un fichero: %s"), path);
 }

@@ -13,7 +13,7 @@
 
 enum class TPickedFileStatus {
     pfOk,
-    pfMissing,    // no such file; a folder counts as none, as the readers have always said
+    pfMissing,    // no such file, or a folder (PickedFolderRefusal tells the two apart for the message)
     pfNotRegular, // a named pipe, a device, a socket...
     pfTooBig,     // larger than the cap
     pfUnreadable, // the system refused to open or read it
@@ -45,3 +45,8 @@ inline constexpr qint64 C_PICKED_XML_MAX = qint64(512) * 1024 * 1024;
 // regular or too large, otherwise (also for pfMissing, pfUnreadable, pfCancelled) empty, so that the
 // reader says those in its own words.
 QString PickedFileRefusal512(TPickedFileStatus status);
+
+// For a path that names a folder where a file is expected: the sentence that says so, with the path,
+// formatted through the catalogue (a folder is there, so "does not exist" would be untrue). Empty for
+// any other path.
+QString PickedFolderRefusal(const QString& path);

@@ -628,6 +628,7 @@ bool KdbxOpenFile(const QString& fileName, const QString& password, const QStrin
     if (const TPickedFileStatus checked = CheckPickedFile(fileName, C_KDBX_MAX_PAYLOAD);
         checked != TPickedFileStatus::pfOk) {
         err = PickedFileRefusal512(checked);
+        if (err.isEmpty()) err = PickedFolderRefusal(fileName);
         if (err.isEmpty()) err = QString::fromUtf8(kMsgNoFile);
         return false;
     }

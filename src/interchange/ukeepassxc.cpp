@@ -377,9 +377,10 @@ bool TKeePassTree::LoadFromFile(const QString& fileName, QString& err,
     const TPickedFileStatus read = ReadPickedFile(fileName, C_PICKED_XML_MAX, data, cancelled);
     if (read == TPickedFileStatus::pfOk) return LoadFromBuffer(data, {}, err);
     err = PickedFileRefusal512(read);
-    if (read == TPickedFileStatus::pfMissing)
-        err = QStringLiteral("El fichero no existe.");
-    else if (err.isEmpty() && read != TPickedFileStatus::pfCancelled)
+    if (read == TPickedFileStatus::pfMissing) {
+        err = PickedFolderRefusal(fileName);
+        if (err.isEmpty()) err = QStringLiteral("El fichero no existe.");
+    } else if (err.isEmpty() && read != TPickedFileStatus::pfCancelled)
         err = TranslateTR(QStringLiteral("No se pudo abrir el fichero: ")) + fileName;
     return false;
 }

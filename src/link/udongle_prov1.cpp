@@ -368,7 +368,9 @@ QString TProv1Client::SendCommand(const QString& command, int timeoutMs) {
     // The wait is over: an unfinished last line still counts.
     QString last;
     if (lines.TakeUnfinished(last) && IsProv1ReplyLine(last)) return reply(last);
-    FLastError = QStringLiteral("Timeout PROV1: ") + command;
+    // Translated here, as the other messages of the client: a whole text with the command in it is
+    // in no catalogue. The command stays as the protocol writes it.
+    FLastError = TranslateTR(QStringLiteral("Timeout PROV1: ")) + command;
     Log(FLastError);
     return {};
 }

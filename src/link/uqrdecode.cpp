@@ -111,6 +111,8 @@ bool DecodeQrFromFile(const QString& fileName, QString& text, QString& msg) {
         msg = TranslateTR(QString::fromUtf8(C_PICKED_NOT_REGULAR_MSG));
         return false;
     }
+    msg = PickedFolderRefusal(fileName);
+    if (!msg.isEmpty()) return false;
     const QFileInfo fi(fileName);
     if (fileName.isEmpty() || !fi.exists() || !fi.isFile()) {
         msg = TranslateTR(QStringLiteral("Fichero no encontrado."));

@@ -227,11 +227,20 @@ QString FormatFechaCaducidad(qint64 expiry) {
     return dt.date().toString(QStringLiteral("dd/MM/yyyy"));
 }
 
+namespace {
+
+// A Spanish source text like the others: stored as it is (history JSON), translated where it is shown.
+QString sinFecha() {
+    return QStringLiteral(OV_TR("(sin fecha)"));
+}
+
+} // namespace
+
 QString FormatFechaHoraMs(qint64 value) {
-    if (value <= 0) return QStringLiteral("(sin fecha)");
+    if (value <= 0) return sinFecha();
     qint64 ms = value;
     if (value < C_MS_THRESHOLD) {
-        if (value < C_SECS_2000) return QStringLiteral("(sin fecha)");
+        if (value < C_SECS_2000) return sinFecha();
         ms = value * 1000;
     }
     // Every history snapshot of one change (and of a whole import) formats the same instant: the last
@@ -242,7 +251,7 @@ QString FormatFechaHoraMs(qint64 value) {
     const char* zone = std::getenv("TZ");
     if (ms == lastMs && lastZone == (zone ? zone : "")) return lastText;
     const QDateTime dt = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
-    if (!dt.isValid()) return QStringLiteral("(sin fecha)");
+    if (!dt.isValid()) return sinFecha();
     lastText = dt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     lastMs = ms;
     lastZone = zone ? zone : "";

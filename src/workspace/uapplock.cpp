@@ -3,6 +3,7 @@
 #include "appsvc/fformovacercade.h"
 #include "appsvc/ovapp.h"
 #include "appsvc/uapptaskbar.h"
+#include "base/ovpickedfile.h"
 #include "base/uconfig.h"
 #include "base/uilang.h"
 #include "forms/ovbitbtnicons.h"
@@ -67,7 +68,8 @@ TVaultStartResult SubmitVaultStart(TVaultDB& vault, bool createMode, const QStri
         r.Path = VaultPathWithDefaultExtension(r.Path);
         ok = vault.CreateVault(r.Path, password, NewStandardUuid(), err);
     } else {
-        // A folder is not a vault file either.
+        // A folder is not a vault file either, but it does exist: that is what is said.
+        if (const QString folder = PickedFolderRefusal(r.Path); !folder.isEmpty()) return fail(folder);
         if (!QFileInfo(r.Path).isFile()) return fail(QStringLiteral("El fichero no existe."));
         ok = vault.OpenVault(r.Path, password, err);
     }

@@ -17,7 +17,7 @@ bool LoadAdjuntoFromPath(const QString& path, QByteArray& bytes, QString& err) {
     err.clear();
     const QFileInfo info(path);
     if (!info.exists() || info.isDir()) {
-        err = QStringLiteral("El fichero no existe.");
+        err = info.isDir() ? PickedFolderRefusal(path) : QStringLiteral("El fichero no existe.");
         return false;
     }
     return ReadFileUpTo(
@@ -108,5 +108,3 @@ QString PictureFileFilter() {
     return TranslateTR(QStringLiteral("Imágenes")) + QLatin1Char('|') + patterns.join(QLatin1Char(';')) +
            QLatin1Char('|') + TranslateTR(QStringLiteral("Todos")) + QStringLiteral("|*.*");
 }
-
-

@@ -116,6 +116,46 @@ TEST(AcercaDe, NoPlaceholderAddressesUnlessConfigured) {
     EXPECT_EQ(v.UrlWeb, "https://www.zandor.test");
 }
 
+// A contact heading stands only over its detail: with none given (blank, or a placeholder address)
+// the box shows no heading with nothing under it.
+TEST(AcercaDe, ContactHeadingsOnlyWithTheirDetails) {
+    const struct {
+        QVariantMap settings;
+        bool telefono, correo, soporte;
+    } cases[] = {
+        {{}, false, false, false},
+        {{{"Empresa/Telefono", " "}, {"Empresa/Mail", "info@zandor.example"}, {"Empresa/SoporteMail", ""}},
+         false,
+         false,
+         false},
+        {{{"Empresa/Telefono", "+34 910 000 000"}}, true, false, false},
+        {{{"Empresa/Mail", "info@zandor.test"}, {"Empresa/SoporteMail", "soporte@zandor.test"}},
+         false,
+         true,
+         true},
+    };
+    for (const auto& c : cases) {
+        SettingsScope s(c.settings);
+        TOvAppZandorManager app;
+        TOvScriptedPrompt prompt;
+        prompt.AnswerDialog([&](QDialog* d) {
+            auto* box = qobject_cast<TFormOvAcercaDe*>(d);
+            EXPECT_NE(box, nullptr);
+            if (!box) return int(mrCancel);
+            const std::pair<QLabel*, bool> shown[] = {
+                {box->lblTelefono, c.telefono}, {box->lbTelefono, c.telefono},
+                {box->lblCorreo, c.correo},     {box->lbCorreo, c.correo},
+                {box->lbSoporte, c.soporte},    {box->lbCorreoSoporte, c.soporte},
+            };
+            for (const auto& [label, visible] : shown)
+                EXPECT_EQ(label->isVisibleTo(box), visible)
+                    << label->text().toStdString() << " / " << c.settings.keys().join(' ').toStdString();
+            return int(mrClose);
+        });
+        TFormOvAcercaDe::ShowAcercaDe(&app, nullptr);
+    }
+}
+
 TEST(AcercaDe, OpensAfterAFailedLoadWithTheProductDefaults) {
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));

@@ -122,7 +122,7 @@ TEST(QrDecode, FileRefusals) {
         QString msgStart;
     } cases[] = {
         {dir.filePath(QStringLiteral("missing.png")), QStringLiteral("Fichero no encontrado.")},
-        {dir.path(), QStringLiteral("Fichero no encontrado.")},
+        {dir.path(), QStringLiteral("La ruta es una carpeta, no un fichero: ") + dir.path()},
         {QString(), QStringLiteral("Fichero no encontrado.")},
         {qrFixture("not_an_image.png"), QStringLiteral("No se pudo abrir la imagen: ")},
         {qrFixture("huge_header.png"),

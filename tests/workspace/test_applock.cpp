@@ -34,7 +34,7 @@ struct SubmitCase {
     const char* Path; // relative to the test folder; "" stays empty
     const char* Pass;
     const char* Repeat;
-    const char* Message;   // expected message, "" for success
+    const char* Message;   // expected message, "" for success; %s stands for the path
     const char* FinalName; // the vault's file name on success
 };
 
@@ -61,7 +61,7 @@ TEST_P(SubmitTest, ChecksInOrderThenOpensOrCreates) {
 
     const TVaultStartResult r = SubmitVaultStart(Vault, c.Create, pathIn(dir, c.Path),
                                                  QString::fromUtf8(c.Pass), QString::fromUtf8(c.Repeat));
-    EXPECT_EQ(r.Message, QString::fromUtf8(c.Message));
+    EXPECT_EQ(r.Message, QString::fromUtf8(c.Message).replace(QStringLiteral("%s"), pathIn(dir, c.Path)));
     EXPECT_EQ(r.Ok, !*c.Message);
     EXPECT_EQ(Vault.IsOpen(), r.Ok);
     EXPECT_EQ(r.ClearPasswords,
@@ -90,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         SubmitCase{"CreateOverExisting", true, "existe.zandordb", "abcde", "abcde", "El fichero ya existe.",
                    ""},
         SubmitCase{"OpenMissing", false, "falta.zandordb", "abcde", "", "El fichero no existe.", ""},
-        SubmitCase{"OpenFolder", false, "carpeta.zandordb", "abcde", "", "El fichero no existe.", ""},
+        SubmitCase{"OpenFolder", false, "carpeta.zandordb", "abcde", "",
+                   "La ruta es una carpeta, no un fichero: %s", ""},
         SubmitCase{"OpenWrongPassword", false, "existe.zandordb", "otra-clave", "",
                    "Clave incorrecta o fichero no válido.", ""},
         SubmitCase{"OpenRight", false, "existe.zandordb", "clave-segura", "ignorada", "", "existe.zandordb"}),

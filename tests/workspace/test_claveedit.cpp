@@ -6,6 +6,7 @@
 #include "common/testutil.h"
 #include "forms/fformconfirm.h"
 #include "forms/fformvalidar.h"
+#include "forms/forms_testlang.h"
 #include "forms/uprompt_script.h"
 #include "link/uotpinput.h"
 #include "vault/uiconres.h"
@@ -13,6 +14,7 @@
 #include "workspace/uclaveedit.h"
 #include "workspace/ueditorfiles.h"
 #include "workspace/ueditorwidgets.h"
+#include "workspace/uhistorialclave.h"
 #include "workspace/ukblayouts.h"
 #include "workspace/uscriptedit.h"
 #include "workspace/usecuenciaedit.h"
@@ -180,6 +182,24 @@ TEST_F(ClaveEditTest, LoadingBringsLegacyValuesIntoTheListsAndFillsTheDefaults) 
     EXPECT_EQ(d.Load(r, true).KeyboardLayout, QString());
     EXPECT_EQ(KeyboardLayoutItemText(0), S("Automático"));
     EXPECT_EQ(KeyboardLayoutItemText(2), S("es_ES — Español"));
+}
+
+// A new entry has no last change yet; the editor and a history line without time say so in the
+// interface language.
+TEST_F(ClaveEditTest, NoDateIsInTheInterfaceLanguage) {
+    const struct {
+        const char* lang;
+        const char* none;
+    } cases[] = {{"en", "(no date)"}, {"de", "(kein Datum)"}, {"fr", "(sans date)"}};
+    for (const auto& c : cases) {
+        TScopedTestLanguage lang(S(c.lang));
+        ASSERT_TRUE(lang.Active);
+        TOvScriptedPrompt prompt;
+        TFormClaveEdit f;
+        f.LoadFromRec(nuevo(), true);
+        EXPECT_EQ(f.lblUltimoCambio->text(), S(c.none));
+        EXPECT_EQ(HistorialLineText(THistorialClaveRec{}), S(c.none));
+    }
 }
 
 TEST(ClaveEditRules, ExpiryTextAndValue) {
@@ -420,7 +440,7 @@ TEST_F(ClaveEditTest, AttachmentFilesAtTheLimit) {
     EXPECT_FALSE(LoadAdjuntoFromPath(dir.filePath(S("missing")), bytes, e));
     EXPECT_EQ(e, S("El fichero no existe."));
     EXPECT_FALSE(LoadAdjuntoFromPath(dir.path(), bytes, e));
-    EXPECT_EQ(e, S("El fichero no existe."));
+    EXPECT_EQ(e, S("La ruta es una carpeta, no un fichero: ") + dir.path());
 }
 
 TEST(ClaveEditRules, ProposedFileNamesAreBareAndSafe) {

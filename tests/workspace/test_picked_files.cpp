@@ -1,5 +1,5 @@
 // Files the administrator picks: a named pipe, a device or a huge file gives the reader's message at
-// once instead of freezing the window or filling the memory.
+// once instead of freezing the window or filling the memory; a folder is called a folder.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -15,10 +15,12 @@
 
 #include "base/ovlang.h"
 #include "base/ovpickedfile.h"
+#include "forms/forms_testlang.h"
 #include "interchange/ukdbx.h"
 #include "interchange/ukeepassxc.h"
 #include "interchange/uvaultxml_import.h"
 #include "link/uqrdecode.h"
+#include "workspace/uapplock.h"
 #include "workspace/ueditorfiles.h"
 #include "workspace/uscriptedit_data.h"
 #include "workspace/workspace_testutil.h"
@@ -153,4 +155,55 @@ TEST(PickedFiles, ARegularFileIsReadWholeWithinItsCap) {
     EXPECT_EQ(ReadPickedFile(dir.filePath(QStringLiteral("no.txt")), 10, got), TPickedFileStatus::pfMissing);
     EXPECT_EQ(ReadPickedFile(dir.path(), 10, got),
               TPickedFileStatus::pfMissing); // a folder, as the readers say
+}
+
+// A folder where a file is expected exists: every reader that used to say the file does not exist
+// says it is a folder, with its path, in the interface language.
+TEST(PickedFiles, AFolderIsCalledAFolderWithItsPath) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("carpeta.zandordb"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const std::pair<const char*, std::function<QString()>> readers[] = {
+        {"vault start form", [&] { return SubmitVaultStart(Vault, false, folder, S("abcde"), {}).Message; }},
+        {"attachment",
+         [&] {
+             QByteArray b;
+             QString err;
+             EXPECT_FALSE(LoadAdjuntoFromPath(folder, b, err));
+             return err;
+         }},
+        {"KeePass XML",
+         [&] {
+             TKeePassTree tree;
+             QString err;
+             EXPECT_FALSE(tree.LoadFromFile(folder, err));
+             return err;
+         }},
+        {"KDBX",
+         [&] {
+             QByteArray xml;
+             TKdbxBinaryPool pool;
+             QString err;
+             EXPECT_FALSE(KdbxOpenFile(folder, S("x"), {}, xml, pool, err));
+             return err;
+         }},
+        {"QR picture",
+         [&] {
+             QString text, msg;
+             EXPECT_FALSE(DecodeQrFromFile(folder, text, msg));
+             return msg;
+         }},
+    };
+    const std::pair<const char*, const char*> langs[] = {
+        {"en", "The path is a folder, not a file: "},
+        {"de", "Der Pfad ist ein Ordner, keine Datei: "},
+        {"fr", "Le chemin est un dossier, pas un fichier : "},
+    };
+    for (const auto& [code, sentence] : langs) {
+        TScopedTestLanguage lang(S(code));
+        ASSERT_TRUE(lang.Active);
+        for (const auto& [name, read] : readers)
+            // As the windows show it: through the catalogue.
+            EXPECT_EQ(s(TranslateTR(read())), s(S(sentence) + folder)) << code << " " << name;
+    }
 }

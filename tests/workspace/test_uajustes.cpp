@@ -196,6 +196,38 @@ TEST(SettingsDongleTexts, ReportAndErrors) {
     EXPECT_EQ(TAjustesModel::DongleErrorText(f), S("PROV1 MAC: ERR x"));
 }
 
+// A dongle that never answers: the settings window says so in the interface language, with the
+// command as the protocol writes it (the message is made on the query's worker thread).
+TEST_F(SettingsVault, DongleTimeOutInTheInterfaceLanguage) {
+    const struct {
+        const char* lang;
+        const char* message;
+    } cases[] = {
+        {"en", "PROV1 timeout: PROV1 MAC"},
+        {"de", "PROV1-Zeitüberschreitung: PROV1 MAC"},
+        {"fr", "Délai PROV1 dépassé : PROV1 MAC"},
+    };
+    zmtest::FakeDongle silent;
+    TDongleProbeEnv env;
+    const QString port = silent.Path();
+    env.ListPorts = [port] { return TComPortList{TComPortInfo{port, C_DONGLE_USB_VENDOR, true}}; };
+    env.Timeouts.SettleMs = 20;
+    env.Timeouts.BannerMs = 50;
+    env.Timeouts.CommandMs = 200;
+    SetDongleProbeEnv(env);
+    for (const auto& c : cases) {
+        TScopedTestLanguage lang(S(c.lang));
+        ASSERT_TRUE(lang.Active);
+        TOvScriptedPrompt prompt;
+        TFormAjustes form(db, nullptr);
+        form.show();
+        form.btnFwVersion->click();
+        ASSERT_EQ(prompt.Messages.size(), 1) << c.lang;
+        EXPECT_EQ(prompt.Messages[0].Message, S(c.message));
+    }
+    ResetDongleProbeEnv();
+}
+
 TEST_F(SettingsVault, ChangingThePassword) {
     TOvScriptedPrompt prompt;
     TFormAjustes form(db, nullptr);
