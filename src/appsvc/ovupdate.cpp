@@ -6,6 +6,7 @@
 #include "appsvc/ovupdateconfig.h"
 #include "appsvc/uhttp.h"
 #include "base/ovsha256.h"
+#include "base/uatomicfile.h"
 #include "base/usafefilename.h"
 #include "forms/udialogs.h"
 #include "forms/uerrorreport.h"
@@ -20,6 +21,7 @@
 #include <QTemporaryFile>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 
@@ -49,7 +51,7 @@ private:
 };
 
 // An error in the active language: the whole text, or a known text followed by its data after ": "
-// (a path, an address).
+// (a path, an address). A file error comes already whole in the active language and stays as it is.
 QString translatedError(const QString& err) {
     const QString whole = TranslateTR(err);
     if (whole != err) return whole;
@@ -148,11 +150,17 @@ QString DestFileForManifest(const TOvManifest* manifest, QString* err) {
 
 namespace {
 
-// A new, empty file of our own beside dest (created exclusively, owner only); empty on failure.
-QString reservePartFile(const QString& dest) {
+// A new, empty file of our own beside dest (created exclusively, owner only); empty on failure, with
+// the message in err.
+QString reservePartFile(const QString& dest, QString& err) {
     QTemporaryFile part(dest + QStringLiteral(".XXXXXX.descarga"));
     part.setAutoRemove(false);
-    if (!part.open()) return {};
+    errno = 0;
+    if (!part.open()) {
+        err = FileErrorText(OV_TR("No se puede crear el fichero %1: %2"), dest,
+                            FileErrorReason(errno, part.errorString()));
+        return {};
+    }
     part.close();
     return part.fileName();
 }
@@ -164,7 +172,7 @@ bool commitDownload(const QString& part, const QString& dest, QString& err) {
                             std::filesystem::path(dest.toStdWString()), ec);
     if (!ec) return true;
     QFile::remove(part);
-    err = QStringLiteral("No se pudo escribir el fichero: ") + dest;
+    err = FileErrorText(OV_TR("No se puede guardar el fichero %1: %2"), dest, FileErrorReason(ec.value()));
     return false;
 }
 
@@ -186,11 +194,8 @@ bool DownloadUpdateWithProgress(const TOvManifest* manifest, QWidget* owner, QSt
         err = QStringLiteral("No se pudo abrir URL: ") + url;
         return false;
     }
-    const QString part = reservePartFile(dest);
-    if (part.isEmpty()) {
-        err = QStringLiteral("No se pudo crear el fichero: ") + dest;
-        return false;
-    }
+    const QString part = reservePartFile(dest, err);
+    if (part.isEmpty()) return false;
     // The update server's credentials go to the update server only.
     QString user, password;
     if (QUrl(url).authority().compare(OvUpdateServerHost(), Qt::CaseInsensitive) == 0)

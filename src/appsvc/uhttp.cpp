@@ -1,5 +1,8 @@
 #include "appsvc/uhttp.h"
 
+#include "base/ovlang.h"
+#include "base/uatomicfile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -10,10 +13,10 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSslConfiguration>
 #include <QThread>
 #include <QTimer>
+#include <cerrno>
 #include <memory>
 
 namespace {
@@ -353,11 +356,13 @@ bool OvHttpGetFile(const QString& address, const QString& destPath, int& statusC
     statusCode = 0;
     err.clear();
     const QFileInfo info(destPath);
+    errno = 0;
     if (destPath.trimmed().isEmpty() || !QDir().mkpath(info.absolutePath())) {
-        err = QStringLiteral("No se pudo crear el fichero: ") + destPath;
+        err = FileErrorText(OV_TR("No se puede crear el fichero %1: %2"), destPath,
+                            FileErrorReason(errno ? errno : ENOENT));
         return false;
     }
-    std::unique_ptr<QSaveFile> file;
+    std::unique_ptr<TAtomicFile> file;
     TOvHttpTransfer t(address, user, password, connectTimeoutMs, receiveTimeoutMs);
     t.isCancelled = isCancelled;
     t.onHeaders = [&](QNetworkReply*) {
@@ -372,9 +377,9 @@ bool OvHttpGetFile(const QString& address, const QString& destPath, int& statusC
             t.m_blockErr = msgCancelled();
             return false;
         }
-        file = std::make_unique<QSaveFile>(destPath);
-        if (!file->open(QIODevice::WriteOnly)) {
-            t.m_blockErr = QStringLiteral("No se pudo crear el fichero: ") + destPath;
+        file = std::make_unique<TAtomicFile>(destPath);
+        if (!file->Open()) {
+            t.m_blockErr = file->Error();
             file.reset();
             return false;
         }
@@ -390,8 +395,8 @@ bool OvHttpGetFile(const QString& address, const QString& destPath, int& statusC
             t.m_blockErr = msgInterrupted();
             return false;
         }
-        if (file->write(block) != block.size()) {
-            t.m_blockErr = QStringLiteral("No se pudo escribir el fichero: ") + destPath;
+        if (!file->Write(block.constData(), block.size())) {
+            t.m_blockErr = file->Error();
             return false;
         }
         bool cancel = false;
@@ -404,11 +409,15 @@ bool OvHttpGetFile(const QString& address, const QString& destPath, int& statusC
     };
     const bool ok = t.run(statusCode, err);
     if (!ok) {
-        if (file) file->cancelWriting();
+        if (file) file->Cancel();
         return false;
     }
-    if (!file || !file->commit()) {
-        err = QStringLiteral("No se pudo escribir el fichero: ") + destPath;
+    if (!file) { // a body that never reached its headers' callback
+        err = msgInterrupted();
+        return false;
+    }
+    if (!file->Commit()) {
+        err = file->Error();
         return false;
     }
     return true;

@@ -31,7 +31,9 @@ bool OvHttpGetText(const QString& address, QString& text, int& statusCode, QStri
 
 // Downloads address into destPath, written atomically: the file appears only when the whole
 // body arrived; a failure, a cancel or an interrupted transfer leaves whatever was there before.
-// Missing folders of destPath are created first.
+// Missing folders of destPath are created first. A file that cannot be created or written (full
+// disk, read-only folder) fails with the whole message in the interface language, its path and the
+// system's reason included.
 // isCancelled, when given, is asked every 50 ms (after pending events were processed, so that a
 // Cancel button can be pressed), also while no data arrives; true ends with "Descarga cancelada".
 // A body longer than maxBytes (announced or not) fails with "El fichero a descargar es demasiado

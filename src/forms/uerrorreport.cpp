@@ -2,6 +2,7 @@
 
 #include "base/ovlang.h"
 #include "base/ovsecurersa.h"
+#include "base/uatomicfile.h"
 #include "base/uconfig.h"
 #include "forms/ovindicators.h"
 #include "forms/uclipboard.h"
@@ -473,21 +474,11 @@ bool OvWriteReportAttachment(const QString& fileName, const QString& content, QS
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         name = QStringLiteral("informe-error.ovaesb64.txt");
     const QString target = folder + QLatin1Char('/') + name;
-    if (QFileInfo(target).exists() || QFileInfo(target).isSymLink()) QFile::remove(target);
-    QFile f(target);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        err = TranslateTR(QStringLiteral("No se pudo crear el fichero: ")) + target;
-        return false;
-    }
+    // A link in its place is removed, never followed out of the folder.
+    if (QFileInfo(target).isSymLink()) QFile::remove(target);
     QByteArray data("\xEF\xBB\xBF");
     data += content.toUtf8();
-    const bool ok = f.write(data) == data.size() && f.flush();
-    f.close();
-    if (!ok) {
-        QFile::remove(target);
-        err = TranslateTR(QStringLiteral("No se pudo escribir el fichero: ")) + target;
-        return false;
-    }
+    if (!SaveFileAtomically(target, data, err)) return false;
     path = target;
     return true;
 }

@@ -141,8 +141,8 @@ public:
 QString OvReportFolder();
 // Makes sure path is a folder of ours that only we can use (mode 0700, not a link).
 bool OvEnsurePrivateFolder(const QString& path, QString& err);
-// Writes the attachment as UTF-8 with byte-order mark into the private folder under a new file
-// (a file of that name is replaced). Returns the full path.
+// Writes the attachment as UTF-8 with byte-order mark into the private folder, whole or not at all
+// (a file of that name is replaced only by a complete one). Returns the full path.
 bool OvWriteReportAttachment(const QString& fileName, const QString& content, QString& path, QString& err);
 
 // Hands a mail with an optional attachment to the desktop's mail client (xdg-email with an

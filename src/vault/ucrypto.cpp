@@ -1,11 +1,11 @@
 #include "vault/ucrypto.h"
 
 #include "base/ovlang.h"
-#include "vault/ufilestamp.h"
+#include "base/uatomicfile.h"
+#include "base/ufilestamp.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <botan/aead.h>
 #include <botan/hash.h>
@@ -23,24 +23,10 @@
 #include <utility>
 
 #if defined(Q_OS_UNIX)
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <unistd.h>
-#elif defined(Q_OS_WIN)
-#include <io.h>
 #endif
 
 namespace {
-
-zm_testhooks::TAtomicWriteHook& atomicWriteHook() {
-    static zm_testhooks::TAtomicWriteHook hook;
-    return hook;
-}
-
-zm_testhooks::TAfterWriteHook& afterWriteHook() {
-    static zm_testhooks::TAfterWriteHook hook;
-    return hook;
-}
 
 bool& randomBytesFailure() {
     static bool fail = false;
@@ -51,50 +37,9 @@ const uint8_t* bytesOf(const QByteArray& a) {
     return reinterpret_cast<const uint8_t*>(a.constData());
 }
 
-// A file error as the administrator reads it: the catalogue's whole sentence in the interface language
-// (each language puts the path where its grammar wants it), with the path and the system's reason
-// filled in as they come. Both go in one pass, so a "%1" inside either is never taken for a
-// placeholder. Callers show the text as it is.
+// A file error as the administrator reads it (FileErrorText); callers show the text as it is.
 [[noreturn]] void throwFileError(const char* sentence, const QString& path, const QString& reason) {
-    throw EVaultFileError(TranslateTR(QString::fromUtf8(sentence)).arg(path, reason).toStdString());
-}
-
-// Pushes the written data of an open file to the disk before it is renamed into place.
-bool syncFileHandle(int fd) {
-    if (fd < 0) return false;
-#if defined(Q_OS_UNIX)
-    return ::fsync(fd) == 0;
-#elif defined(Q_OS_WIN)
-    return ::_commit(fd) == 0;
-#else
-    return true;
-#endif
-}
-
-// Asks the system to start writing a range of an open file to the disk now, without waiting, so that
-// the disk works while the rest is still being encrypted and the final sync has little left to do.
-void startWriteback(int fd, qint64 from, qint64 length) {
-#if defined(Q_OS_LINUX)
-    if (fd >= 0 && length > 0) ::sync_file_range(fd, from, length, SYNC_FILE_RANGE_WRITE);
-#else
-    Q_UNUSED(fd);
-    Q_UNUSED(from);
-    Q_UNUSED(length);
-#endif
-}
-
-// Makes the rename itself durable (best effort; not available everywhere).
-void syncFolderOf(const QString& fileName) {
-#if defined(Q_OS_UNIX)
-    const QByteArray dir = QFile::encodeName(QFileInfo(fileName).absolutePath());
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#else
-    Q_UNUSED(fileName);
-#endif
+    throw EVaultFileError(FileErrorText(sentence, path, reason).toStdString());
 }
 
 // Pieces of this size are encrypted and written (or read and decrypted) one after the other, so each
@@ -301,84 +246,23 @@ bool gcmDecrypt(const uint8_t* key, size_t keyLen, const QByteArray& nonce, cons
     }
 }
 
-// A file written atomically: a temporary file in the same folder, flushed and synced, then renamed
-// over the target. Errors throw EVaultFileError with the system's reason (errno, cleared before each
-// call; Qt's text only when there is none, since Qt reports a short write as "Unknown error") and
-// leave any previous file as it was.
-class TAtomicFile {
+// The vault's files go through the program's atomic writer; its failures reach the vault's callers
+// as EVaultFileError, whose text is the writer's whole message.
+class TVaultFileWriter {
 public:
-    TAtomicFile(const QString& fileName, bool ownerOnlyWhenNew) : m_name(fileName), m_file(fileName) {
-        const bool isNew = !QFileInfo::exists(fileName);
-        // Unbuffered: every write reaches the system at once, so its failure comes back with its reason.
-        errno = 0;
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            fail(OV_TR("No se puede crear el fichero %1: %2"), errno);
-        // Set on the temporary file, so the target never exists with wider permissions. Best effort:
-        // some file systems (FAT sticks, network shares) keep no modes and refuse the change.
-        if (ownerOnlyWhenNew && isNew)
-            m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    TVaultFileWriter(const QString& fileName, bool ownerOnlyWhenNew) : m_file(fileName, ownerOnlyWhenNew) {
+        if (!m_file.Open()) fail();
     }
-    ~TAtomicFile() { Cancel(); }
-
     void Write(const uint8_t* data, size_t n) {
-        for (size_t done = 0; done < n;) {
-            // A short count is no error by itself; writing the rest then fails with the system's reason.
-            errno = 0;
-            const qint64 w = m_file.write(reinterpret_cast<const char*>(data) + done, qint64(n - done));
-            if (w <= 0) fail(OV_TR("No se puede escribir el fichero %1: %2"), errno);
-            done += size_t(w);
-        }
-        m_written += qint64(n);
-        if (m_written - m_writebackFrom >= qint64(kPiece)) {
-            startWriteback(m_file.handle(), m_writebackFrom, m_written - m_writebackFrom);
-            m_writebackFrom = m_written;
-        }
+        if (!m_file.Write(reinterpret_cast<const char*>(data), qint64(n))) fail();
     }
-
-    // Syncs the new file and renames it into place; written gets its stamp.
     void Commit(TFileStamp* written) {
-        errno = 0;
-        if (!m_file.flush() || !syncFileHandle(m_file.handle()))
-            fail(OV_TR("No se puede escribir el fichero %1: %2"), errno);
-        if (atomicWriteHook() && atomicWriteHook()(m_name)) {
-            Cancel();
-            throw EVaultFileError(
-                TranslateTR(QStringLiteral("Escritura interrumpida: %1")).arg(m_name).toStdString());
-        }
-        // Taken from the new file itself before it is renamed into place: renaming keeps it, and a
-        // change that another program makes right after the rename cannot slip into it.
-        TFileStamp stamp = FileStampOfHandle(m_file.handle());
-        errno = 0;
-        if (!m_file.commit())
-            throwFileError(OV_TR("No se puede guardar el fichero %1: %2"), m_name, reason(errno));
-        syncFolderOf(m_name);
-        if (!stamp.Valid) stamp = FileStampOfPath(m_name);
-        if (written) *written = stamp;
-        if (afterWriteHook()) afterWriteHook()(m_name);
-    }
-
-    // Discards the temporary file; the target stays as it was.
-    void Cancel() {
-        if (!m_file.isOpen()) return;
-        m_file.cancelWriting();
-        m_file.commit(); // discards the temporary file after cancelWriting()
+        if (!m_file.Commit(written)) fail();
     }
 
 private:
-    QString reason(int err) const {
-        if (err != 0) return qt_error_string(err);
-        return m_file.errorString().isEmpty() ? QStringLiteral("?") : m_file.errorString();
-    }
-    [[noreturn]] void fail(const char* sentence, int err) {
-        const QString msg = reason(err);
-        Cancel();
-        throwFileError(sentence, m_name, msg);
-    }
-
-    QString m_name;
-    QSaveFile m_file;
-    qint64 m_written = 0;
-    qint64 m_writebackFrom = 0; // where the bytes not yet handed to the disk begin
+    [[noreturn]] void fail() { throw EVaultFileError(m_file.Error().toStdString()); }
+    TAtomicFile m_file;
 };
 
 // Encrypts n bytes from src into a container written atomically over fileName. With inPlace the
@@ -403,7 +287,7 @@ bool encryptToFile(const QString& fileName, uint8_t* src, size_t n, bool inPlace
         return false;
     }
     if (follower) follower->Ready(n);
-    TAtomicFile file(fileName, true);
+    TVaultFileWriter file(fileName, true);
     file.Write(c.Header, sizeof c.Header);
     Botan::secure_vector<uint8_t> tail;
     auto sink = [&](const uint8_t* piece, size_t len) { file.Write(piece, len); };
@@ -743,7 +627,7 @@ bool ReadFileBytes(const QString& fileName, QByteArray& bytes, TFileStamp* stamp
 }
 
 bool WriteFileBytes(const QString& fileName, const QByteArray& bytes, bool ownerOnlyWhenNew) {
-    TAtomicFile file(fileName, ownerOnlyWhenNew);
+    TVaultFileWriter file(fileName, ownerOnlyWhenNew);
     file.Write(bytesOf(bytes), size_t(bytes.size()));
     file.Commit(nullptr);
     return true;
@@ -847,12 +731,6 @@ void TPlainBuffer::Reset() {
 }
 
 namespace zm_testhooks {
-void SetAtomicWriteFailHook(TAtomicWriteHook hook) {
-    atomicWriteHook() = std::move(hook);
-}
-void SetAfterWriteHook(TAfterWriteHook hook) {
-    afterWriteHook() = std::move(hook);
-}
 void SetRandomBytesFailure(bool fail) {
     randomBytesFailure() = fail;
 }

@@ -8,11 +8,12 @@
 // The crypto helpers never throw: they report failure as false or an empty array. The file helpers
 // let file-system errors escape as EVaultFileError, whose text is the whole message in the interface
 // language (path and system's reason included), ready to show.
+#include "base/uatomicfile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <botan/secmem.h>
 #include <cstdint>
-#include <functional>
 #include <stdexcept>
 
 inline constexpr const char* C_VAULT_MAGIC = "ZDR1";
@@ -162,13 +163,6 @@ bool DecryptVaultToFile(const QString& vaultFile, const QString& plainFile, cons
 void WipeBytes(QByteArray& bytes);
 
 namespace zm_testhooks {
-// Called after the temporary file is fully written and synced, before it is renamed over the target.
-// Returning true makes the write fail there (the temporary file is discarded). Tests only.
-using TAtomicWriteHook = std::function<bool(const QString& target)>;
-void SetAtomicWriteFailHook(TAtomicWriteHook hook);
-// Called after a file was written and renamed into place. Tests only.
-using TAfterWriteHook = std::function<void(const QString& target)>;
-void SetAfterWriteHook(TAfterWriteHook hook);
 // While set, RandomBytes behaves as a failing generator (returns an empty array). Tests only.
 void SetRandomBytesFailure(bool fail);
 } // namespace zm_testhooks

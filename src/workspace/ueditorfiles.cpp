@@ -2,6 +2,7 @@
 
 #include "base/ovlang.h"
 #include "base/ovpickedfile.h"
+#include "base/uatomicfile.h"
 #include "vault/udatabase_records.h"
 #include "workspace/usecuenciaedit_pasos.h"
 
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
-#include <QSaveFile>
 
 bool LoadAdjuntoFromPath(const QString& path, QByteArray& bytes, QString& err) {
     bytes.clear();
@@ -47,13 +47,7 @@ bool ReadFileUpTo(const QString& path, qint64 maxBytes, const QString& tooBig, Q
 }
 
 bool SaveBytesToFile(const QString& path, const QByteArray& bytes, QString& err) {
-    err.clear();
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        err = TranslateTR(QStringLiteral("No se pudo escribir el fichero: ")) + path;
-        return false;
-    }
-    return true;
+    return SaveFileAtomically(path, bytes, err);
 }
 
 QByteArray IconBmpFromImage(const QImage& picture) {

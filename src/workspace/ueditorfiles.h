@@ -15,7 +15,8 @@ inline constexpr int C_ICON_SIDE = 128;
 // above 1048576 bytes "El fichero supera el máximo de %d KB." with 1024, checked before anything is
 // read; an empty file gives empty bytes.
 bool LoadAdjuntoFromPath(const QString& path, QByteArray& bytes, QString& err);
-// Writes the bytes, replacing the file only once everything is written.
+// Writes the bytes, replacing the file only once everything is written; a failure leaves no file of
+// its own and an older file as it was, and its message names the path and the system's reason.
 bool SaveBytesToFile(const QString& path, const QByteArray& bytes, QString& err);
 // Reads a whole file of at most maxBytes bytes; a larger one (also one that grows while it is read)
 // gives tooBig as the message, one that cannot be opened or read "No se pudo abrir el fichero: "
@@ -33,4 +34,3 @@ QImage IconImageFromBytes(const QByteArray& bytes);
 
 // Open-dialog filter of every picture format this program reads ("Imágenes|*.bmp;...|Todos|*.*").
 QString PictureFileFilter();
-

@@ -9,8 +9,10 @@
 #include "forms/uprogress.h"
 #include "forms/uprompt_script.h"
 
+#include "common/failing_writes.h"
 #include "common/testutil.h"
 #include "control_signer.h"
+#include "forms/forms_testlang.h"
 #include "https_test_server.h"
 #include "stuck_load.h"
 #include <QCoreApplication>
@@ -295,6 +297,41 @@ TEST_F(UpdateTest, WrongDigestKeepsTheOlderVerifiedInstaller) {
     EXPECT_EQ(QDir(OvUpdateDownloadsDir()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QFileInfo(dest).fileName()});
 }
+
+#if defined(Q_OS_UNIX)
+// An installer the machine cannot store is told in the interface language with the file and the
+// system's reason; the older installer stays as it was and nothing else is left.
+TEST_F(UpdateTest, AnInstallerThatCannotBeStoredIsToldAndKeepsTheOlderOne) {
+    TScopedTestLanguage lang(QStringLiteral("en"));
+    ASSERT_TRUE(lang.Active);
+    const auto m = manifestFor(server->Https("/" + C_INSTALLER_PATH), sha256Hex(installerBytes()));
+    const QString dest = DestFileForManifest(m.get());
+    ASSERT_TRUE(zmtest::writeAll(dest, "older verified installer"));
+    for (const zmtest::TWriteFault& fault : zmtest::kWriteFaults) {
+        SCOPED_TRACE(fault.Name);
+        TOvScriptedPrompt prompt;
+        QString shown;
+        prompt.AnswerDialog([&](QDialog* d) {
+            shown = dialogMessage(d);
+            return int(mrOk);
+        });
+        QStringList written;
+        {
+            zmtest::ScopedWriteFault stop(fault);
+            ASSERT_TRUE(stop.ok());
+            EXPECT_FALSE(DownloadAndOfferInstall(m.get(), nullptr));
+            written = stop.Targets;
+        }
+        ASSERT_EQ(written.size(), 1);
+        EXPECT_EQ(QFileInfo(written[0]).absolutePath(), QFileInfo(dest).absolutePath());
+        EXPECT_EQ(shown, fault.Message(written[0]));
+        EXPECT_EQ(zmtest::readAll(dest), QByteArray("older verified installer"));
+        EXPECT_EQ(QDir(OvUpdateDownloadsDir()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QFileInfo(dest).fileName()});
+        EXPECT_TRUE(prompt.Urls.isEmpty());
+    }
+}
+#endif
 
 TEST_F(UpdateTest, CancelLeavesNoPartialFile) {
     // The server sends half of the file and then stalls: Cancel must end it without waiting.

@@ -3,7 +3,9 @@
 #include "appsvc/uhttp.h"
 #include "https_test_server.h"
 
+#include "common/failing_writes.h"
 #include "common/testutil.h"
+#include "forms/forms_testlang.h"
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -192,6 +194,34 @@ TEST_F(OvHttpTest, FailuresMidwayKeepTheOlderFile) {
     EXPECT_FALSE(OvHttpGetText(https("/truncated?size=1000"), text, status, err));
     EXPECT_TRUE(text.isEmpty());
 }
+
+#if defined(Q_OS_UNIX)
+// A download the machine cannot store says why in the interface language, with the path and the
+// system's reason, leaves no file of its own and an older file at that path as it was.
+TEST_F(OvHttpTest, AFileThatCannotBeStoredIsToldAndKeepsTheOlderFile) {
+    TScopedTestLanguage lang(QStringLiteral("en"));
+    ASSERT_TRUE(lang.Active);
+    int n = 0;
+    for (const zmtest::TWriteFault& fault : zmtest::kWriteFaults)
+        for (const bool older : {false, true}) {
+            SCOPED_TRACE(std::string(fault.Name) + (older ? ", over an older file" : ""));
+            const QString name = QStringLiteral("stopped-%1.bin").arg(++n);
+            const QString dest = dir->filePath(name);
+            if (older) ASSERT_TRUE(zmtest::writeAll(dest, "older"));
+            int status = 0;
+            QString err;
+            {
+                zmtest::ScopedWriteFault stop(fault);
+                ASSERT_TRUE(stop.ok());
+                EXPECT_FALSE(OvHttpGetFile(https("/len?size=100000"), dest, status, err));
+            }
+            EXPECT_EQ(err, fault.Message(dest));
+            EXPECT_EQ(QDir(dir->path()).entryList({name + QLatin1Char('*')}, QDir::Files | QDir::Hidden),
+                      older ? QStringList{name} : QStringList{});
+            if (older) EXPECT_EQ(zmtest::readAll(dest), QByteArray("older"));
+        }
+}
+#endif
 
 TEST_F(OvHttpTest, DownloadsAreCapped) {
     const QString dest = dir->filePath("capped.bin");

@@ -1,10 +1,15 @@
 #pragma once
 // Makes file writes fail: every write of a vault or export file at its last step, as on a full disk,
 // until it is turned off again; or, on Unix, every write beyond a size for one scope, with the
-// system's own reason.
-#include "vault/ucrypto.h"
+// system's own reason; or a save for the administrator the ways the machine stops one.
+#include "base/ovlang.h"
+#include "base/uatomicfile.h"
+
+#include <QStringList>
+#include <optional>
 
 #if defined(Q_OS_UNIX)
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 #endif
@@ -42,6 +47,55 @@ private:
     rlimit old_{};
     void (*oldHandler_)(int) = nullptr;
     bool ok_ = false;
+};
+
+// The ways the machine stops a file being saved, each with the system's error the write meets and
+// the catalogue's sentence that tells it: a file-size limit (the file stops at 10 bytes), a full disk
+// (every write into the new file fails) and a read-only file system (the new file cannot be made).
+struct TWriteFault {
+    enum TKind { SizeCap, DiskFull, ReadOnly };
+    const char* Name;
+    TKind Kind;
+    int Err;
+    const char* Sentence;
+    // The message the administrator reads for a file at path, in the interface language.
+    QString Message(const QString& path) const {
+        return TranslateTR(QString::fromUtf8(Sentence)).arg(path, qt_error_string(Err));
+    }
+};
+inline const TWriteFault kWriteFaults[] = {
+    {"file-size cap", TWriteFault::SizeCap, EFBIG, "No se puede escribir el fichero %1: %2"},
+    {"full disk", TWriteFault::DiskFull, ENOSPC, "No se puede escribir el fichero %1: %2"},
+    {"read-only file system", TWriteFault::ReadOnly, EROFS, "No se puede crear el fichero %1: %2"},
+};
+inline void PrintTo(const TWriteFault& f, std::ostream* os) {
+    *os << f.Name;
+}
+
+// One of those faults for one scope: the limit for this whole process, the full disk and the read-only
+// file system for every file written whole or not at all. Targets lists the files those writes were
+// for.
+class ScopedWriteFault {
+public:
+    explicit ScopedWriteFault(const TWriteFault& fault) {
+        if (fault.Kind == TWriteFault::SizeCap) cap_.emplace(10);
+        zm_testhooks::SetWriteErrorHook(
+            [this, fault](const QString& target, zm_testhooks::TAtomicWriteStep step) {
+                if (!Targets.contains(target)) Targets << target;
+                const bool creating = step == zm_testhooks::TAtomicWriteStep::Create;
+                if (fault.Kind == TWriteFault::DiskFull && !creating) return fault.Err;
+                if (fault.Kind == TWriteFault::ReadOnly && creating) return fault.Err;
+                return 0;
+            });
+    }
+    ~ScopedWriteFault() { zm_testhooks::SetWriteErrorHook({}); }
+    ScopedWriteFault(const ScopedWriteFault&) = delete;
+    ScopedWriteFault& operator=(const ScopedWriteFault&) = delete;
+    bool ok() const { return !cap_ || cap_->ok(); }
+    QStringList Targets;
+
+private:
+    std::optional<ScopedFileSizeLimit> cap_;
 };
 #endif
 

@@ -9,8 +9,10 @@
 #include "forms/uprompt_script.h"
 #include "forms_testlang.h"
 
+#include "common/failing_writes.h"
 #include "common/testutil.h"
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -419,7 +421,40 @@ TEST_F(ErrorReportTest, SendButtonShowsItsFailure) {
     EXPECT_EQ(prompt->Messages[0].Message, "No hay dirección de soporte configurada.");
 }
 
-// An attachment that cannot be written says so in the user's language, with the path as it is.
+#if defined(Q_OS_UNIX)
+// An attachment that the machine cannot store says why in the user's language, with the path and the
+// system's reason; it leaves no part of itself, and an older report of that name stays as it was.
+TEST_F(ErrorReportTest, AnAttachmentThatCannotBeWrittenIsToldAndLeavesNoPart) {
+    TScopedTestLanguage lang(QStringLiteral("en"));
+    ASSERT_TRUE(lang.Active);
+    QString err;
+    ASSERT_TRUE(OvEnsurePrivateFolder(OvReportFolder(), err)) << err.toStdString();
+    const QString content(4096, QLatin1Char('x'));
+    int n = 0;
+    for (const zmtest::TWriteFault& fault : zmtest::kWriteFaults)
+        for (const bool older : {false, true}) {
+            SCOPED_TRACE(std::string(fault.Name) + (older ? ", over an older report" : ""));
+            // A name of this run's own: the report folder is shared with the tests running beside it.
+            const QString name =
+                QStringLiteral("informe-%1-%2.txt").arg(QCoreApplication::applicationPid()).arg(++n);
+            const QString target = OvReportFolder() + QLatin1Char('/') + name;
+            if (older) ASSERT_TRUE(zmtest::writeAll(target, "older report"));
+            QString path;
+            {
+                zmtest::ScopedWriteFault stop(fault);
+                ASSERT_TRUE(stop.ok());
+                EXPECT_FALSE(OvWriteReportAttachment(name, content, path, err));
+            }
+            EXPECT_EQ(err, fault.Message(target));
+            EXPECT_TRUE(path.isEmpty());
+            EXPECT_EQ(QDir(OvReportFolder()).entryList({name + QLatin1Char('*')}, QDir::Files | QDir::Hidden),
+                      older ? QStringList{name} : QStringList{});
+            if (older) EXPECT_EQ(zmtest::readAll(target), QByteArray("older report"));
+            QFile::remove(target);
+        }
+}
+#endif
+
 // A private folder that cannot be made and an address no mail can go to are told in the user's
 // language, with the path or the address as they are. (The folder is one of the test's own: the
 // report folder is shared with the tests running beside this one.)

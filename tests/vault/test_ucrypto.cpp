@@ -6,7 +6,7 @@
 
 #include "common/testutil.h"
 #include "vault/ucrypto.h"
-#include "vault/ufilestamp.h"
+#include "base/ufilestamp.h"
 
 #include <cstring>
 

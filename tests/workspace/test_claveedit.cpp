@@ -3,6 +3,7 @@
 // scripted prompt, with a real vault open for the group combo, the whitelist and the round trip.
 #include "base/ovpersistencia.h"
 #include "base/ovvalidar.h"
+#include "common/failing_writes.h"
 #include "common/testutil.h"
 #include "forms/fformconfirm.h"
 #include "forms/fformvalidar.h"
@@ -38,6 +39,7 @@
 #include <QTest>
 #include <QTimeZone>
 #include <QToolButton>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -818,6 +820,62 @@ TEST_F(ClaveEditTest, AttachmentCommands) {
     EXPECT_EQ(prompt.Messages.last().Message, S("Seleccione un fichero adjunto en la lista."));
     EXPECT_EQ(prompt.Unanswered, 0);
 }
+
+#if defined(Q_OS_UNIX)
+// An attachment or a script saved to disk is whole or not there: when the machine stops the write,
+// the administrator reads why in the interface language, with the path and the system's reason; no
+// file of the save is left, and an older file at that path keeps every byte.
+TEST_F(ClaveEditTest, SavedAttachmentsAndScriptsAreWholeOrAbsent) {
+    TScopedTestLanguage lang(S("de"));
+    ASSERT_TRUE(lang.Active);
+    TOvScriptedPrompt prompt;
+    TFormClaveEdit clave;
+    TClaveRec r = nuevo();
+    TAdjuntoRec a = NewAdjuntoRec();
+    a.Nombre = S("informe.pdf");
+    a.Datos = QByteArray(4096, 'a');
+    r.Adjuntos = {a};
+    clave.LoadFromRec(r, false);
+    SelectEditorGridRow(clave.gridAdjuntos, 0);
+    TFormScriptEdit script;
+    script.LoadRecord(NewScriptRec(), true);
+    script.memoScript->setPlainText(S("usuario{TAB}\nclave{ENTER}\n"));
+
+    const struct {
+        const char* name;
+        std::function<void()> save;
+    } saves[] = {
+        {"attachment", [&] { clave.btnSaveAdjuntoClick(); }},
+        {"script", [&] { script.btnSaveScript->click(); }},
+    };
+    int n = 0;
+    for (const auto& save : saves)
+        for (const zmtest::TWriteFault& fault : zmtest::kWriteFaults)
+            for (const bool older : {false, true}) {
+                SCOPED_TRACE(std::string(save.name) + ", " + fault.Name +
+                             (older ? ", over an older file" : ""));
+                const QString folder = dir.filePath(QString::number(++n));
+                ASSERT_TRUE(QDir().mkpath(folder));
+                const QString target = folder + S("/guardado.bin");
+                if (older) ASSERT_TRUE(zmtest::writeAll(target, "older file"));
+                prompt.AnswerFile(target);
+                prompt.AnswerMessage(mrOk);
+                const qsizetype shown = prompt.Messages.size();
+                {
+                    zmtest::ScopedWriteFault stop(fault);
+                    ASSERT_TRUE(stop.ok());
+                    save.save();
+                }
+                EXPECT_EQ(prompt.Messages.size(), shown + 1);
+                EXPECT_EQ(prompt.Messages.last().Message, fault.Message(target));
+                EXPECT_FALSE(prompt.Messages.last().Message.contains(S("fichero")));
+                EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                          older ? QStringList{S("guardado.bin")} : QStringList{});
+                if (older) EXPECT_EQ(zmtest::readAll(target), QByteArray("older file"));
+            }
+    EXPECT_EQ(prompt.Unanswered, 0);
+}
+#endif
 
 TEST_F(ClaveEditTest, ScriptAndSequenceGridKeys) {
     TOvScriptedPrompt prompt;

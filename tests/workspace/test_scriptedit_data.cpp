@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <gtest/gtest.h>
 
 namespace {
@@ -230,7 +231,7 @@ TEST(ScriptEditData, SavingFiles) {
 
     const QString bad = dir.filePath(S("no/such/folder/x.txt"));
     EXPECT_FALSE(SaveScriptFile(bad, S("x"), err));
-    EXPECT_EQ(err, S("No se pudo escribir el fichero: ") + bad);
+    EXPECT_EQ(err, S("No se puede crear el fichero %1: %2").arg(bad, qt_error_string(ENOENT)));
 }
 
 TEST(ScriptEditData, FileNames) {

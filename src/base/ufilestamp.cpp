@@ -1,5 +1,5 @@
 // The platform part of the file stamps: stat(2) where there is one, Qt's file information elsewhere.
-#include "vault/ufilestamp.h"
+#include "base/ufilestamp.h"
 
 #include <QFile>
 #include <QFileInfo>
