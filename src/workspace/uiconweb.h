@@ -35,6 +35,10 @@ public:
     void OpenSelected();
 
     bool FormKeyDown(QKeyEvent* e) override;
+
+protected:
+    // Opens on the list, where Enter and Space add (or open) the selected row.
+    void FormShow() override;
 };
 
 void ShowIconWebSourcesDialog();

@@ -19,8 +19,10 @@
 #include "workspace/uapplock.h"
 #include "workspace/uclaveedit.h"
 #include "workspace/ugrupoedit.h"
+#include "workspace/uiconweb.h"
 #include "workspace/uimportkeepass.h"
 #include "workspace/umain.h"
+#include "workspace/uscriptcmds.h"
 #include "workspace_testutil.h"
 
 #include <QPlainTextEdit>
@@ -432,6 +434,15 @@ TEST_F(WindowFitTest, EnterPressesTheButtonDrawnAsItsOwn) {
              reopen();
              return shown(std::make_unique<TFormImportKeePass>(nullptr, &Vault));
          }},
+        {"command picker",
+         [&] {
+             static QPlainTextEdit memo;
+             auto f = std::make_unique<TFormScriptCmds>();
+             f->SetTarget(&memo);
+             f->ApplyLocalizedCaptions();
+             return shown(std::move(f));
+         }},
+        {"icon sites", [&] { return shown(std::make_unique<TFormIconWeb>()); }},
     };
     for (const TDialogCase& c : dialogCases())
         windows.emplace_back(c.Name, [&] {
