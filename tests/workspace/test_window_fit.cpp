@@ -18,11 +18,13 @@
 #include "workspace/uajustes.h"
 #include "workspace/uapplock.h"
 #include "workspace/uclaveedit.h"
+#include "workspace/uclavesearch.h"
 #include "workspace/ugrupoedit.h"
 #include "workspace/uiconweb.h"
 #include "workspace/uimportkeepass.h"
 #include "workspace/umain.h"
 #include "workspace/uscriptcmds.h"
+#include "workspace/usecuenciaedit.h"
 #include "workspace_testutil.h"
 
 #include <QPlainTextEdit>
@@ -452,6 +454,77 @@ TEST_F(WindowFitTest, EnterPressesTheButtonDrawnAsItsOwn) {
     for (const auto& [name, make] : windows) {
         const QStringList faults = wincheck::enterFaults(make);
         EXPECT_TRUE(faults.isEmpty()) << name << ":\n  " << join(faults);
+    }
+}
+
+// Tab and Shift+Tab leave every grid and list of the program's windows, each holding rows, as they
+// leave every other control.
+TEST_F(WindowFitTest, TabLeavesEveryGrid) {
+    TWorkArea work(QRect(0, 0, 1600, 1000));
+    TOvScriptedPrompt prompt;
+    prompt.DefaultDialogResult = mrOk; // the KeePass import's notice
+    const qint64 grupo = addGrupo(root, QStringLiteral("Correo"));
+    addClave(grupo, QStringLiteral("Correo de Ana"), QStringLiteral("ana"));
+    auto shown = [](std::unique_ptr<QWidget> w) {
+        w->show();
+        EXPECT_TRUE(wincheck::activate(w.get()));
+        return w;
+    };
+    std::vector<std::pair<std::string, std::function<std::unique_ptr<QWidget>()>>> windows = {
+        {"main window", [&] { return shown(std::make_unique<TFormMain>()); }},
+        {"KeePass import",
+         [&] {
+             auto f = std::make_unique<TFormImportKeePass>(nullptr, &Vault);
+             f->LoadFile(Fixture("keepass/", "fixture-export.xml"));
+             return shown(std::move(f));
+         }},
+        {"key-entry editor",
+         [&] {
+             auto f = std::make_unique<TFormClaveEdit>();
+             TClaveRec rec = NewClaveRec();
+             rec.GrupoId = root;
+             TScriptRec script = NewScriptRec();
+             script.Descripcion = QStringLiteral("Entrada");
+             script.Script = QStringLiteral("ana{TAB}");
+             rec.Scripts.push_back(script);
+             TSecuenciaRec seq = NewSecuenciaRec();
+             seq.Descripcion = QStringLiteral("Inicio");
+             rec.Secuencias.push_back(seq);
+             TAdjuntoRec adj = NewAdjuntoRec();
+             adj.Nombre = QStringLiteral("nota.txt");
+             adj.Datos = "nota";
+             rec.Adjuntos.push_back(adj);
+             f->LoadFromRec(rec, true);
+             return shown(std::move(f));
+         }},
+        {"sequence editor",
+         [&] {
+             auto f = std::make_unique<TFormSecuenciaEdit>();
+             TSecuenciaRec seq = NewSecuenciaRec();
+             seq.PasosJson = QStringLiteral(R"([{"type":"send_user"},{"type":"key","token":"{TAB}"}])");
+             f->LoadRecord(seq, false);
+             return shown(std::move(f));
+         }},
+        {"search",
+         [&] {
+             auto f = std::make_unique<TFormClaveSearch>();
+             f->SetQuery(QStringLiteral("ana"));
+             f->FillResults();
+             return shown(std::move(f));
+         }},
+        {"command picker", [&] { return shown(std::make_unique<TFormScriptCmds>()); }},
+        {"icon sites", [&] { return shown(std::make_unique<TFormIconWeb>()); }},
+    };
+    for (const TDialogCase& c : dialogCases())
+        windows.emplace_back(c.Name, [&] { return shown(c.Make(QStringLiteral("es"), root)); });
+    for (const auto& [name, make] : windows) {
+        // The main window closes the vault when it goes.
+        if (!Vault.IsOpen())
+            ASSERT_TRUE(Vault.OpenVault(dir.filePath(QStringLiteral("prueba.zandordb")), kPw, err)) << s(err);
+        const std::unique_ptr<QWidget> w = make();
+        const QStringList traps = wincheck::tabTrapsOnEveryPage(w.get());
+        EXPECT_TRUE(traps.isEmpty()) << name << ":\n  " << join(traps);
+        w->hide();
     }
 }
 
