@@ -421,10 +421,15 @@ TEST_F(WindowFitTest, NoTwoControlsShareAMnemonicInTheOtherWindows) {
              int hours = 0;
              ShowDeployEmitDialog(hours);
          }},
+        {"start form", [] { EnsureVaultAccess(); }},
     };
     for (const char* code : kLangs) {
         ASSERT_TRUE(ActivateAppLanguage(QString::fromLatin1(code))) << code;
         for (const auto& [name, open] : windows) {
+            // The start form closes the vault.
+            if (!Vault.IsOpen())
+                ASSERT_TRUE(Vault.OpenVault(dir.filePath(QStringLiteral("prueba.zandordb")), kPw, err))
+                    << s(err);
             QStringList clashes;
             bool opened = false;
             prompt.AnswerDialog([&](QDialog* d) {
