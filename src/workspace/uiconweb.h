@@ -37,7 +37,7 @@ public:
     bool FormKeyDown(QKeyEvent* e) override;
 
 protected:
-    // Opens on the list, where Enter and Space add (or open) the selected row.
+    // Opens on the list, where Enter and Space open the selected site.
     void FormShow() override;
 };
 

@@ -52,7 +52,7 @@ public:
     bool FormKeyDown(QKeyEvent* e) override;
 
 protected:
-    // Opens on the list, where Enter and Space add (or open) the selected row.
+    // Opens on the list, where Enter and Space add the selected row.
     void FormShow() override;
 
 private:
