@@ -85,6 +85,8 @@ TFormValidar::TFormValidar(QWidget* parent) : TFormBaseEdit(parent) {
     gridMensajes->setSelectionBehavior(QAbstractItemView::SelectRows);
     gridMensajes->setSelectionMode(QAbstractItemView::SingleSelection);
     gridMensajes->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the grid, as in every other grid; the arrows move between the messages.
+    gridMensajes->setTabKeyNavigation(false);
     gridMensajes->setWordWrap(true);
     gridMensajes->setShowGrid(true);
     gridMensajes->setItemDelegateForColumn(0, new TIconDelegate(gridMensajes));

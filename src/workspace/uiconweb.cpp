@@ -81,6 +81,10 @@ void TFormIconWeb::OpenSelected() {
     OpenIconWebSource(EditorGridCurrentRow(grid));
 }
 
+void TFormIconWeb::FormShow() {
+    grid->setFocus();
+}
+
 bool TFormIconWeb::FormKeyDown(QKeyEvent* e) {
     const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
     if (focusWidget() == grid && mods == Qt::NoModifier &&

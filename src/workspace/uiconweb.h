@@ -35,6 +35,10 @@ public:
     void OpenSelected();
 
     bool FormKeyDown(QKeyEvent* e) override;
+
+protected:
+    // Opens on the list, where Enter and Space open the selected site.
+    void FormShow() override;
 };
 
 void ShowIconWebSourcesDialog();

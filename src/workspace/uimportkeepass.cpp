@@ -393,6 +393,11 @@ void TFormImportKeePass::ShowError(const QString& msg) {
 }
 
 void TFormImportKeePass::AfterLoad() {
+    // The loaded list is what the administrator asked for: the keyboard goes on there.
+    if (gridModel->rowCount() > 0) {
+        SelectRow(0);
+        grid->setFocus();
+    }
     const QString notice = FLogic.LoadNotice();
     if (!notice.isEmpty()) MostrarAvisoValidacion(this, TranslateTR(notice));
 }
@@ -507,6 +512,7 @@ TFormProgressIndeterminado* TFormImportKeePass::ImportProgress() const {
 }
 
 void TFormImportKeePass::SetImportUiBusy(bool busy) {
+    if (busy && !FLogic.Busy()) FFocusBeforeBusy = focusWidget();
     FLogic.SetBusy(busy);
     edtFile->setEnabled(!busy);
     chkUpdateExistingOnly->setEnabled(!busy);
@@ -515,6 +521,10 @@ void TFormImportKeePass::SetImportUiBusy(bool busy) {
     btCancelar->setEnabled(!busy);
     UpdateKdbxControls();
     UpdateSelectAll();
+    if (!busy && FFocusBeforeBusy) {
+        if (FFocusBeforeBusy->isEnabled()) FFocusBeforeBusy->setFocus();
+        FFocusBeforeBusy = nullptr;
+    }
 }
 
 void TFormImportKeePass::UpdateKdbxControls() {

@@ -7,6 +7,7 @@
 #include "workspace/uimportkeepass_logic.h"
 
 #include <QAbstractTableModel>
+#include <QPointer>
 #include <QTableView>
 #include <memory>
 
@@ -115,6 +116,9 @@ private:
     std::unique_ptr<TOvBusyCommand> FImportCommand;
     bool FPendingUpdateOnly = false;
     bool FDestroying = false;
+    // Where the focus was when the window became busy: disabling the controls moves it away (it
+    // would come back on the first control of the window, Cancelar), so it is put back after.
+    QPointer<QWidget> FFocusBeforeBusy;
 };
 
 // Opens the import dialog over owner for the vault group parentGrupoId; true when an import changed

@@ -166,6 +166,10 @@ void TFormScriptCmds::InsertSelected() {
     FTarget->setTextCursor(c);
 }
 
+void TFormScriptCmds::FormShow() {
+    grid->setFocus();
+}
+
 bool TFormScriptCmds::FormKeyDown(QKeyEvent* e) {
     const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
     if (focusWidget() == grid && mods == Qt::NoModifier &&

@@ -51,6 +51,10 @@ public:
 
     bool FormKeyDown(QKeyEvent* e) override;
 
+protected:
+    // Opens on the list, where Enter and Space add the selected row.
+    void FormShow() override;
+
 private:
     QPointer<QPlainTextEdit> FTarget;
     bool FKeysOnly = false;

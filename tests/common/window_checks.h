@@ -1,8 +1,8 @@
 #pragma once
 // Checks of a shown window that need no eyes: nothing is cut or runs into its neighbour, no scroll
-// box scrolls sideways, Tab walks the controls in a given order and each stop shows the focus, and
-// the mnemonics of buttons, tab titles and labelled fields are there and unique. Header-only, for the GUI
-// test programs.
+// box scrolls sideways, Tab walks the controls in a given order, each stop shows the focus and no
+// grid keeps it, and the mnemonics of buttons, tab titles and labelled fields are there and
+// unique. Header-only, for the GUI test programs.
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -163,6 +163,45 @@ inline TTabWalk walkTab(QWidget* window, QWidget* first, int limit = 80) {
         at = next;
     }
     return out;
+}
+
+// The grids and lists of a shown, active window that keep the focus on Tab or Shift+Tab (moving
+// between their own cells instead), one line each.
+inline QStringList tabTraps(QWidget* window) {
+    QStringList faults;
+    for (QAbstractItemView* v : window->findChildren<QAbstractItemView*>()) {
+        if (v->window() != window || !v->isVisible() || !v->isEnabled() || !(v->focusPolicy() & Qt::TabFocus))
+            continue;
+        for (const bool back : {false, true}) {
+            v->setFocus(Qt::TabFocusReason);
+            settle(window);
+            if (QApplication::focusWidget() != v) continue;
+            QTest::keyClick(v, back ? Qt::Key_Backtab : Qt::Key_Tab,
+                            back ? Qt::ShiftModifier : Qt::NoModifier);
+            settle(window);
+            if (QApplication::focusWidget() == v)
+                faults
+                    << QStringLiteral("%1 keeps the focus on %2").arg(nameOf(v), back ? "Shift+Tab" : "Tab");
+        }
+    }
+    return faults;
+}
+
+// tabTraps on every page of the window's tab widgets in turn, each fault with its page.
+inline QStringList tabTrapsOnEveryPage(QWidget* window) {
+    QStringList faults = tabTraps(window);
+    for (QTabWidget* t : window->findChildren<QTabWidget*>()) {
+        if (t->window() != window || !t->isVisible()) continue;
+        const int was = t->currentIndex();
+        for (int i = 0; i < t->count(); ++i) {
+            t->setCurrentIndex(i);
+            for (const QString& f : tabTraps(window))
+                if (!faults.contains(f))
+                    faults << QStringLiteral("%1 (page %2)").arg(f, nameOf(t->widget(i)));
+        }
+        t->setCurrentIndex(was);
+    }
+    return faults;
 }
 
 // The mnemonic letter of a caption ("" when it has none; "&&" is a literal ampersand).

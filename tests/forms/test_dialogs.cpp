@@ -1,4 +1,5 @@
 #include "base/ovvalidar.h"
+#include "common/window_checks.h"
 #include "forms/fformconfirm.h"
 #include "forms/fforminfomemo.h"
 #include "forms/fformnotesedit.h"
@@ -92,6 +93,21 @@ TEST(Validar, BlockingRules) {
     EXPECT_TRUE(ValidacionesImpidenContinuar(nullptr, &err));
     EXPECT_EQ(prompt.Dialogs.last().Result, mrCancel);
     EXPECT_EQ(prompt.Unanswered, 0);
+}
+
+// Tab and Shift+Tab leave the messages, as they leave every other grid: the keyboard reaches the
+// buttons again.
+TEST(Validar, TabLeavesTheMessages) {
+    TOvValidar v;
+    v.AddConfirmation(S("Se sustituirá el contenido de la base de datos."));
+    v.AddAlert(S("Hay claves sin título."));
+    TFormValidar f;
+    f.LoadFromValidar(&v);
+    f.show();
+    ASSERT_TRUE(wincheck::activate(&f));
+    const QStringList traps = wincheck::tabTraps(&f);
+    EXPECT_TRUE(traps.isEmpty()) << traps.join(S("\n")).toStdString();
+    f.done(mrCancel);
 }
 
 TEST(Validar, CopiedText) {

@@ -1,6 +1,7 @@
 // The windows over the editors' rules: script editor, sequence editor, token picker and the
 // icon-site list, driven offscreen through the scripted prompt.
 #include "common/testutil.h"
+#include "common/window_checks.h"
 #include "forms/fformconfirm.h"
 #include "forms/fformvalidar.h"
 #include "forms/uprompt_script.h"
@@ -18,6 +19,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -156,6 +158,58 @@ TEST(IconWeb, OpensTheSelectedSite) {
     EXPECT_FALSE(OpenIconWebSource(10));
     EXPECT_FALSE(OpenIconWebSource(-1));
     EXPECT_EQ(prompt.Urls.size(), 4);
+}
+
+// ---------------------------------------------------------------- opening keys of the pickers
+
+// Each picker says Enter and Space add the selected row: it opens on its list with the first row
+// selected and no button drawn as Enter's; Enter and Space then add that row, Esc leaves.
+TEST(Pickers, OpenOnTheListWhereEnterAndSpaceAdd) {
+    struct TCase {
+        const char* Name;
+        std::function<void(QPlainTextEdit*)> Open;
+        QString Added; // what the memo holds after Enter and Space (the browser's address for sites)
+    };
+    const TCase cases[] = {
+        {"script commands", [](QPlainTextEdit* m) { ShowScriptCommandsHelp(m); }, S("{ENTER}{ENTER}")},
+        {"sequence keys", [](QPlainTextEdit* m) { ShowScriptKeyCommandsHelp(m); }, S("{ENTER}{ENTER}")},
+        {"icon sites", [](QPlainTextEdit*) { ShowIconWebSourcesDialog(); }, S("https://iconmonstr.com/")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TOvScriptedPrompt prompt;
+        QPlainTextEdit memo;
+        QString focus, drawn;
+        int current = -1;
+        bool left = false;
+        prompt.AnswerDialog([&](QDialog* d) {
+            EXPECT_TRUE(wincheck::activate(d));
+            auto* grid = d->findChild<QTableWidget*>(S("grid"));
+            focus = wincheck::nameOf(QApplication::focusWidget());
+            current = grid ? grid->currentRow() : -1;
+            if (grid && current >= 0) EXPECT_TRUE(grid->selectionModel()->isRowSelected(current, {}));
+            for (QAbstractButton* b : d->findChildren<QAbstractButton*>())
+                if (wincheck::drawnAsEnterButton(b)) drawn += wincheck::nameOf(b);
+            for (Qt::Key k : {Qt::Key_Return, Qt::Key_Space}) {
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, k);
+                EXPECT_TRUE(d->isVisible());
+            }
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_Escape);
+            left = !d->isVisible();
+            return -1;
+        });
+        c.Open(&memo);
+        EXPECT_EQ(focus, S("grid"));
+        EXPECT_EQ(current, 0);
+        EXPECT_EQ(drawn, QString());
+        EXPECT_TRUE(left);
+        if (c.Added.startsWith(S("https"))) {
+            EXPECT_EQ(prompt.Urls, (QList<QUrl>{QUrl(c.Added), QUrl(c.Added)}));
+        } else {
+            EXPECT_EQ(memo.toPlainText(), c.Added);
+        }
+        EXPECT_EQ(prompt.Unanswered, 0);
+    }
 }
 
 // ---------------------------------------------------------------- script editor

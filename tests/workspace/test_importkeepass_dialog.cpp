@@ -7,9 +7,11 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "common/testutil.h"
+#include "common/window_checks.h"
 #include "forms/fformconfirm.h"
 #include "workspace/uimportkeepass.h"
 #include "workspace/workspace_testutil.h"
@@ -255,4 +257,74 @@ TEST(ImportKeePassDialogGrid, TheGridShowsTheRowsAndItsBoxesCheckSubtrees) {
     EXPECT_LT(m.rowCount(), before);
     EXPECT_EQ(f.grid->currentIndex().row(), grupo);
     EXPECT_TRUE(m.data(m.index(grupo, 1), Qt::DisplayRole).toString().contains(S("▸ ")));
+}
+
+// Once a file the administrator asked for is loaded, the focus is on its list, with a row to act
+// on; a file that cannot be read leaves it where the administrator asked from. It is never on
+// Cancelar, so the next Enter does not close the window and drop what was loaded.
+TEST(ImportKeePassDialogKeys, AfterALoadTheFocusIsOnTheLoadedList) {
+    wstest::TempVault v;
+    QTemporaryDir dir;
+    const QString broken = dir.filePath(S("roto.xml"));
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<KeePassFile><Root>");
+    }
+    struct TCase {
+        const char* Name;
+        std::function<void(TFormImportKeePass&, TOvScriptedPrompt&)> Load;
+        bool Loads;
+        const char* Focus; // afterwards
+    };
+    auto press = [](QWidget* w, Qt::Key k) {
+        w->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(w, k);
+    };
+    const TCase cases[] = {
+        {"XML chosen in the file dialog",
+         [&](TFormImportKeePass& f, TOvScriptedPrompt& prompt) {
+             prompt.AnswerFile(fixture("fixture-export.xml"));
+             press(f.edtFile->btnBrowse, Qt::Key_Return);
+         },
+         true, "grid"},
+        {"XML typed, then Enter",
+         [&](TFormImportKeePass& f, TOvScriptedPrompt&) {
+             f.edtFile->edit->setText(fixture("fixture-export.xml"));
+             press(f.edtFile->edit, Qt::Key_Return);
+         },
+         true, "grid"},
+        {"KDBX opened with its button",
+         [&](TFormImportKeePass& f, TOvScriptedPrompt&) {
+             f.edtFile->SetFileName(fixture("fixture.kdbx"));
+             f.edtPassword->setText(S("zandor-test"));
+             press(f.btnOpenKdbx, Qt::Key_Return);
+         },
+         true, "grid"},
+        {"XML that cannot be read",
+         [&](TFormImportKeePass& f, TOvScriptedPrompt& prompt) {
+             prompt.AnswerFile(broken);
+             press(f.edtFile->btnBrowse, Qt::Key_Return);
+         },
+         false, "btnBrowse"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TOvScriptedPrompt prompt;
+        prompt.DefaultDialogResult = mrOk; // the notice or the error after the load
+        TFormImportKeePass f(nullptr, &v.db);
+        f.show();
+        ASSERT_TRUE(wincheck::activate(&f));
+        c.Load(f, prompt);
+        ASSERT_TRUE(wstest::WaitUntil([&] { return !f.Logic().Busy(); }));
+        EXPECT_EQ(f.Logic().Loaded(), c.Loads);
+        // The message over the window has gone: the window is the active one again.
+        ASSERT_TRUE(wincheck::activate(&f));
+        EXPECT_EQ(wincheck::nameOf(f.focusWidget()), S(c.Focus));
+        if (c.Loads) EXPECT_EQ(f.grid->currentIndex().row(), 0);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &f, Qt::Key_Return);
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_EQ(f.Logic().Loaded(), c.Loads);
+        f.done(mrCancel);
+    }
 }

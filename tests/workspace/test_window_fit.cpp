@@ -4,23 +4,35 @@
 // Tab walks the main window, the key-entry editor and the group editor in reading order with the
 // focus visible at every stop, the windows' buttons, tab titles and labelled fields carry unique
 // mnemonics, Esc leaves the start form.
+#include "base/ovvalidar.h"
 #include "common/window_checks.h"
 #include "forms/fformconfirm.h"
+#include "forms/fformnotesedit.h"
 #include "forms/forms_testlang.h"
 #include "forms/ovwindowfit.h"
+#include "forms/udialogs.h"
 #include "forms/uilang_forms.h"
 #include "forms/uprompt_script.h"
 #include "link/fformotpcamera.h"
 #include "link/fformotpshow.h"
+#include "link/udeployemit.h"
 #include "link/udongle.h"
 #include "link/upairing.h"
 #include "link/uqrdialog.h"
 #include "workspace/uajustes.h"
 #include "workspace/uapplock.h"
 #include "workspace/uclaveedit.h"
+#include "workspace/uclavesearch.h"
+#include "workspace/ufavoritos.h"
+#include "workspace/ugenclave.h"
 #include "workspace/ugrupoedit.h"
+#include "workspace/uhistorialclave.h"
+#include "workspace/uiconweb.h"
 #include "workspace/uimportkeepass.h"
 #include "workspace/umain.h"
+#include "workspace/uscriptcmds.h"
+#include "workspace/uscriptedit.h"
+#include "workspace/usecuenciaedit.h"
 #include "workspace_testutil.h"
 
 #include <QPlainTextEdit>
@@ -165,6 +177,13 @@ const std::vector<TDialogCase>& dialogCases() {
                  nullptr,
                  QStringLiteral("No se puede escribir el fichero /home/administrador/Documentos/"
                                 "claves-de-la-empresa.zandordb: No queda espacio en el dispositivo"));
+             ApplyAppLanguage(code, f.get());
+             return f;
+         },
+         {}},
+        {"closing with typed device data",
+         [](const QString& code, qint64) -> std::unique_ptr<TFormBase> {
+             auto f = NewCloseDeviceUnsavedDialog(nullptr);
              ApplyAppLanguage(code, f.get());
              return f;
          },
@@ -320,6 +339,113 @@ TEST_F(WindowFitTest, DialogMnemonicsInEveryLanguage) {
     }
 }
 
+// The questions of two answers with captions of their own (as their callers ask them) and the
+// message box that asks yes or no: no two of their buttons share a mnemonic in any language. The
+// close questions with three answers are among the dialogs above.
+TEST_F(WindowFitTest, QuestionMnemonicsInEveryLanguage) {
+    TWorkArea work(QRect(0, 0, 1600, 1000));
+    const struct {
+        const char* Name;
+        const char* Ok; // blank: the confirmation's own "&Aceptar" and "&Cancelar"
+        const char* Cancel;
+    } questions[] = {
+        {"confirmation", "", ""},
+        {"closing with changes a failed write kept", "&Guardar y cerrar", "&Cancelar"},
+        {"emitting with typed device data", "&Guardar y emitir", "&Cancelar"},
+        {"phone pairing done", rsConfirmPairDoneOk, rsConfirmPairDoneCancel},
+        {"quitting after an error", "&Finalizar", "&Cancelar"},
+    };
+    for (const char* code : kLangs) {
+        ASSERT_TRUE(ActivateAppLanguage(QString::fromLatin1(code))) << code;
+        for (const auto& q : questions) {
+            TFormConfirm f;
+            f.SetDynamicTexts(QStringLiteral("Salir"), QStringLiteral("¿Desea salir?"),
+                              QString::fromUtf8(q.Ok), QString::fromUtf8(q.Cancel), false);
+            f.show();
+            const QStringList faults = wincheck::mnemonicFaults(&f);
+            EXPECT_TRUE(faults.isEmpty()) << q.Name << ", " << code << ":\n  " << join(faults);
+            f.done(mrCancel);
+        }
+        const QString yes = wincheck::mnemonicOf(TranslateTR(QStringLiteral("&Sí")));
+        EXPECT_FALSE(yes.isEmpty()) << code;
+        EXPECT_NE(yes, wincheck::mnemonicOf(TranslateTR(QStringLiteral("&No")))) << code;
+    }
+}
+
+// The other windows, opened as the program opens them in each language: no two of their controls
+// share a mnemonic (not every button of theirs has one).
+TEST_F(WindowFitTest, NoTwoControlsShareAMnemonicInTheOtherWindows) {
+    TWorkArea work(QRect(0, 0, 1600, 1000));
+    TOvScriptedPrompt prompt;
+    const qint64 clave = addClave(root, QStringLiteral("Banca"));
+    TOvValidar findings;
+    findings.AddConfirmation(QStringLiteral("Se sustituirá el contenido de la base de datos."));
+    QPlainTextEdit memo;
+    const std::vector<std::pair<const char*, std::function<void()>>> windows = {
+        {"command picker", [&] { ShowScriptCommandsHelp(&memo); }},
+        {"key picker", [&] { ShowScriptKeyCommandsHelp(&memo); }},
+        {"icon sites", [] { ShowIconWebSourcesDialog(); }},
+        {"script editor",
+         [] {
+             TScriptRec rec = NewScriptRec();
+             EditScriptDialog(rec, true);
+         }},
+        {"sequence editor",
+         [] {
+             TSecuenciaRec rec = NewSecuenciaRec();
+             EditSecuenciaDialog(rec, true);
+         }},
+        {"password generator",
+         [] {
+             QString pw;
+             ShowGenClaveDialog(pw);
+         }},
+        {"notes editor",
+         [] {
+             QString text = QStringLiteral("Notas");
+             EditNotesDialog(text, QStringLiteral("Notas"), false);
+         }},
+        {"messages", [&] { ShowFormValidar(nullptr, &findings); }},
+        {"search",
+         [] {
+             TVaultSearchKind kind;
+             qint64 id = 0;
+             SelectVaultSearchDialog(QStringLiteral("Banca"), kind, id);
+         }},
+        {"history", [&] { ShowHistorialClave(clave, QStringLiteral("Banca")); }},
+        {"favourites", [] { ShowFavoritosPreviewDialog(nullptr); }},
+        {"KeePass import", [&] { ShowImportKeePassDialog(root, nullptr); }},
+        {"pairing", [] { ShowPairingDialog(); }},
+        {"deployment validity",
+         [] {
+             int hours = 0;
+             ShowDeployEmitDialog(hours);
+         }},
+        {"start form", [] { EnsureVaultAccess(); }},
+    };
+    for (const char* code : kLangs) {
+        ASSERT_TRUE(ActivateAppLanguage(QString::fromLatin1(code))) << code;
+        for (const auto& [name, open] : windows) {
+            // The start form closes the vault.
+            if (!Vault.IsOpen())
+                ASSERT_TRUE(Vault.OpenVault(dir.filePath(QStringLiteral("prueba.zandordb")), kPw, err))
+                    << s(err);
+            QStringList clashes;
+            bool opened = false;
+            prompt.AnswerDialog([&](QDialog* d) {
+                opened = true;
+                for (const QString& f : wincheck::mnemonicFaults(d))
+                    if (f.contains(QLatin1String("repeats the mnemonic"))) clashes << f;
+                return int(mrCancel);
+            });
+            open();
+            EXPECT_TRUE(opened) << name;
+            EXPECT_TRUE(clashes.isEmpty()) << name << ", " << code << ":\n  " << join(clashes);
+        }
+    }
+    EXPECT_EQ(prompt.Unanswered, 0);
+}
+
 // The group editor opens on its parent list, which shows the focus at once (a current row and the
 // look of a control reached with the keyboard); Tab then goes on as the window reads.
 TEST_F(WindowFitTest, GroupEditorKeyboard) {
@@ -432,6 +558,15 @@ TEST_F(WindowFitTest, EnterPressesTheButtonDrawnAsItsOwn) {
              reopen();
              return shown(std::make_unique<TFormImportKeePass>(nullptr, &Vault));
          }},
+        {"command picker",
+         [&] {
+             static QPlainTextEdit memo;
+             auto f = std::make_unique<TFormScriptCmds>();
+             f->SetTarget(&memo);
+             f->ApplyLocalizedCaptions();
+             return shown(std::move(f));
+         }},
+        {"icon sites", [&] { return shown(std::make_unique<TFormIconWeb>()); }},
     };
     for (const TDialogCase& c : dialogCases())
         windows.emplace_back(c.Name, [&] {
@@ -441,6 +576,77 @@ TEST_F(WindowFitTest, EnterPressesTheButtonDrawnAsItsOwn) {
     for (const auto& [name, make] : windows) {
         const QStringList faults = wincheck::enterFaults(make);
         EXPECT_TRUE(faults.isEmpty()) << name << ":\n  " << join(faults);
+    }
+}
+
+// Tab and Shift+Tab leave every grid and list of the program's windows, each holding rows, as they
+// leave every other control.
+TEST_F(WindowFitTest, TabLeavesEveryGrid) {
+    TWorkArea work(QRect(0, 0, 1600, 1000));
+    TOvScriptedPrompt prompt;
+    prompt.DefaultDialogResult = mrOk; // the KeePass import's notice
+    const qint64 grupo = addGrupo(root, QStringLiteral("Correo"));
+    addClave(grupo, QStringLiteral("Correo de Ana"), QStringLiteral("ana"));
+    auto shown = [](std::unique_ptr<QWidget> w) {
+        w->show();
+        EXPECT_TRUE(wincheck::activate(w.get()));
+        return w;
+    };
+    std::vector<std::pair<std::string, std::function<std::unique_ptr<QWidget>()>>> windows = {
+        {"main window", [&] { return shown(std::make_unique<TFormMain>()); }},
+        {"KeePass import",
+         [&] {
+             auto f = std::make_unique<TFormImportKeePass>(nullptr, &Vault);
+             f->LoadFile(Fixture("keepass/", "fixture-export.xml"));
+             return shown(std::move(f));
+         }},
+        {"key-entry editor",
+         [&] {
+             auto f = std::make_unique<TFormClaveEdit>();
+             TClaveRec rec = NewClaveRec();
+             rec.GrupoId = root;
+             TScriptRec script = NewScriptRec();
+             script.Descripcion = QStringLiteral("Entrada");
+             script.Script = QStringLiteral("ana{TAB}");
+             rec.Scripts.push_back(script);
+             TSecuenciaRec seq = NewSecuenciaRec();
+             seq.Descripcion = QStringLiteral("Inicio");
+             rec.Secuencias.push_back(seq);
+             TAdjuntoRec adj = NewAdjuntoRec();
+             adj.Nombre = QStringLiteral("nota.txt");
+             adj.Datos = "nota";
+             rec.Adjuntos.push_back(adj);
+             f->LoadFromRec(rec, true);
+             return shown(std::move(f));
+         }},
+        {"sequence editor",
+         [&] {
+             auto f = std::make_unique<TFormSecuenciaEdit>();
+             TSecuenciaRec seq = NewSecuenciaRec();
+             seq.PasosJson = QStringLiteral(R"([{"type":"send_user"},{"type":"key","token":"{TAB}"}])");
+             f->LoadRecord(seq, false);
+             return shown(std::move(f));
+         }},
+        {"search",
+         [&] {
+             auto f = std::make_unique<TFormClaveSearch>();
+             f->SetQuery(QStringLiteral("ana"));
+             f->FillResults();
+             return shown(std::move(f));
+         }},
+        {"command picker", [&] { return shown(std::make_unique<TFormScriptCmds>()); }},
+        {"icon sites", [&] { return shown(std::make_unique<TFormIconWeb>()); }},
+    };
+    for (const TDialogCase& c : dialogCases())
+        windows.emplace_back(c.Name, [&] { return shown(c.Make(QStringLiteral("es"), root)); });
+    for (const auto& [name, make] : windows) {
+        // The main window closes the vault when it goes.
+        if (!Vault.IsOpen())
+            ASSERT_TRUE(Vault.OpenVault(dir.filePath(QStringLiteral("prueba.zandordb")), kPw, err)) << s(err);
+        const std::unique_ptr<QWidget> w = make();
+        const QStringList traps = wincheck::tabTrapsOnEveryPage(w.get());
+        EXPECT_TRUE(traps.isEmpty()) << name << ":\n  " << join(traps);
+        w->hide();
     }
 }
 
