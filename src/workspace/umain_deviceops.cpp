@@ -3,6 +3,7 @@
 #include "base/ovlang.h"
 #include "base/uconfig.h"
 #include "forms/fformconfirm.h"
+#include "forms/ovbitbtnicons.h"
 #include "forms/udialogs.h"
 #include "forms/ufiledialogpath_dialog.h"
 #include "forms/uprompt.h"
@@ -12,6 +13,7 @@
 #include "vault/udatabase.h"
 
 #include <QFileInfo>
+#include <QPushButton>
 #include <QSet>
 
 QStringList MacGridFromCsv(const QString& whitelist) {
@@ -155,6 +157,7 @@ std::unique_ptr<TFormConfirm> NewDeviceRefillClashDialog(QWidget* owner, unsigne
                  names.join(QStringLiteral(", "))),
         QStringLiteral("&Conservar lo escrito"), QString(), true);
     dlg->SetThirdButton(QStringLiteral("&Usar lo guardado"), mrIgnore);
+    ApplyBitBtnIcon(dlg->btTercero, ibiGuardar); // the saved data, not a way out
     return dlg;
 }
 
