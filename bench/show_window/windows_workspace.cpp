@@ -18,6 +18,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <thread>
 
 #ifdef Q_OS_UNIX
@@ -131,6 +132,28 @@ void AddWorkspaceWindows(std::vector<TShowWindow>& out) {
                        OvTranslateWidgetTree(&m);
                        OvExecModal(&m);
                        zm_testhooks::SetAtomicWriteFailHook({});
+                       return 0;
+                   }});
+    out.push_back({"main-refill",
+                   "the main window with a name and an address typed in its panel when the stored name and "
+                   "whitelist change beneath them (as an XML import does): it asks before replacing them",
+                   true, [](const TShowContext&) {
+                       TFormMain m;
+                       OvTranslateWidgetTree(&m);
+                       QTimer::singleShot(800, &m, [&m] {
+                           m.edtNombre->setText(QStringLiteral("Móvil de Luis"));
+                           m.btnAddMac->click();
+                           const int row = m.gridMacAutorizadas->currentRow();
+                           if (QTableWidgetItem* it = m.gridMacAutorizadas->item(row, 1))
+                               it->setText(QStringLiteral("AA:BB:CC:DD:EE:09"));
+                           QString err;
+                           TDispositivoRec d;
+                           if (!Vault.LoadDispositivo(d, err)) return;
+                           d.Nombre = QStringLiteral("Oficina central");
+                           d.MacAutorizadas = QStringLiteral("AA:BB:CC:DD:EE:07");
+                           if (Vault.SaveDispositivo(d, err)) m.ReloadAfterVaultReplaced();
+                       });
+                       OvExecModal(&m);
                        return 0;
                    }});
     out.push_back({"search", "the search dialog for \"ana\"", true, [](const TShowContext&) {

@@ -117,6 +117,31 @@ bool OvPressFocusedButton(QWidget* window) {
     return true;
 }
 
+namespace {
+// Tab's own step to the next control, which QWidget keeps to itself and its subclasses.
+struct TTabStep : QWidget {
+    static bool next(QWidget* window) { return (window->*&TTabStep::focusNextPrevChild)(true); }
+};
+} // namespace
+
+bool OvEnterKeyDown(QWidget* window) {
+    if (!window) return false;
+    QWidget* fw = window->focusWidget();
+    if (qobject_cast<QAbstractButton*>(fw)) {
+        // Enter presses the focused push or tool button (the one drawn as the default); on a check
+        // box or radio button it does nothing.
+        OvPressFocusedButton(window);
+        return true;
+    }
+    // A multi-line memo takes Enter itself unless it was told not to.
+    if (qobject_cast<QPlainTextEdit*>(fw) || qobject_cast<QTextEdit*>(fw)) {
+        const QVariant want = fw->property("ovWantReturns");
+        if (!want.isValid() || want.toBool()) return false;
+    }
+    TTabStep::next(window);
+    return true;
+}
+
 TModalResult OvButtonModalResult(const QAbstractButton* btn) {
     return btn ? TModalResult(btn->property(kModalResultProp).toInt()) : mrNone;
 }
@@ -289,22 +314,7 @@ bool TFormBase::FormKeyDown(QKeyEvent* e) {
     if (mods != Qt::NoModifier || QApplication::mouseButtons() != Qt::NoButton) return false;
     const int key = e->key();
     if (key == Qt::Key_F1) return OvFormHelpHandler && OvFormHelpHandler(this);
-    if (isEnter(key)) {
-        QWidget* fw = focusWidget();
-        if (qobject_cast<QAbstractButton*>(fw)) {
-            // Enter presses the focused push or tool button (the one drawn as the default); on a
-            // check box or radio button it does nothing.
-            OvPressFocusedButton(this);
-            return true;
-        }
-        // A multi-line memo takes Enter itself unless it was told not to ("ovWantReturns" false).
-        if (qobject_cast<QPlainTextEdit*>(fw) || qobject_cast<QTextEdit*>(fw)) {
-            const QVariant want = fw->property("ovWantReturns");
-            if (!want.isValid() || want.toBool()) return false;
-        }
-        focusNextPrevChild(true);
-        return true;
-    }
+    if (isEnter(key)) return OvEnterKeyDown(this);
     if (key == Qt::Key_Escape) {
         DoEscapeKey();
         // Esc never closes a form behind its back: only the cancel role does that.

@@ -53,6 +53,11 @@ void OvSyncDefaultButton(QDialog* window);
 // Enter on the window's focused control: a push or tool button is pressed (when enabled) and true
 // comes back; anything else is left alone (false).
 bool OvPressFocusedButton(QWidget* window);
+// Enter on the window's focused control, as every window takes it: a push or tool button is pressed
+// (OvPressFocusedButton), a check box or radio button does nothing, a multi-line memo keeps Enter for
+// itself (false) unless told not to (its "ovWantReturns" property false), and from anything else the
+// focus moves on to the next control, as with Tab. True when Enter was taken.
+bool OvEnterKeyDown(QWidget* window);
 
 class TFormBase : public QDialog {
     Q_OBJECT

@@ -362,10 +362,11 @@ void TFormMain::keyPressEvent(QKeyEvent* e) {
         e->accept();
         return;
     }
-    // Enter on a focused tool button presses it, as on a push button (the focused push button is the
-    // default and presses itself).
+    // Enter that the focused control left alone does what it does in every window: it presses a
+    // focused tool button, as on a push button (the focused push button is the default and presses
+    // itself), and moves on from an edit.
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
-        (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && OvPressFocusedButton(this)) {
+        (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && OvEnterKeyDown(this)) {
         e->accept();
         return;
     }

@@ -70,7 +70,13 @@ public:
 
     // ---- Device panel (umain_device.cpp) --------------------------------------------------------
     void SetupDevicePanel();
-    void LoadDeviceToUI();
+    // Fills the panel and the caption from the loaded record (FDisp); the fields in keep (a
+    // TDeviceField mask) stay as they are.
+    void LoadDeviceToUI(unsigned keep = 0);
+    // Shows the stored record read again (after pairing, an import, a re-read): the fields the
+    // administrator typed and did not save stay, and still count as unsaved; where the record changed
+    // beneath them too, the administrator is asked first (MergeDeviceRefill).
+    void RefillDevicePanel(const TDispositivoRec& stored);
     void InitMacGrid();
     void RenumberMacGrid();
     void LoadMacGridFromCsv(const QString& text);

@@ -46,9 +46,7 @@ bool TFormMain::FollowVault() {
     if (!Vault.LoadDispositivo(disp, err)) {
         ShowMessageTR(err);
     } else if (!(disp == FDisp)) {
-        // Only when the record changed: the panel may hold text the administrator is typing.
-        FDisp = disp;
-        LoadDeviceToUI();
+        RefillDevicePanel(disp);
     }
     RefreshBrowser();
     return true;
@@ -95,8 +93,7 @@ void TFormMain::btnEmparejarClick() {
         ShowMessageTR(err);
         return;
     }
-    FDisp = rec;
-    LoadDeviceToUI();
+    RefillDevicePanel(rec);
 }
 
 void TFormMain::btnEmitirClick() {

@@ -2,12 +2,14 @@
 // dongle whitelist and the pairing state. What it decides lives in TMainDevice (umain_deviceops.h).
 #include "base/ovlang.h"
 #include "base/uconfig.h"
+#include "forms/fformconfirm.h"
 #include "forms/fformnotesedit.h"
 #include "forms/ovbitbtnicons.h"
 #include "forms/ovcolours.h"
 #include "forms/ovdpiscale.h"
 #include "forms/ovflowlayout.h"
 #include "forms/uilang_forms.h"
+#include "forms/uprompt.h"
 #include "workspace/umain.h"
 
 #include <QCheckBox>
@@ -272,18 +274,18 @@ TSavePanelFn TFormMain::PanelSaveIfChanged() {
     return [this](QString& err) { return SaveDevicePanel(err); };
 }
 
-void TFormMain::LoadDeviceToUI() {
+void TFormMain::LoadDeviceToUI(unsigned keep) {
     FDevice.SetDisp(FDisp);
     const TDevicePanelView v = FDevice.View(GetExeFileVersion());
     edtUuid->setText(v.Uuid);
     lblDbVersion->setText(v.DbVersion);
-    edtNombre->setText(v.Nombre);
-    edtUsuario->setText(v.Usuario);
-    memoNotas->setPlainText(v.Notas);
-    chkEdicion->setChecked(v.PermiteEdicion);
-    chkBackup->setChecked(v.PermiteBackup);
-    chkAnadir->setChecked(v.PermiteAnadirClaves);
-    LoadMacGridFromCsv(FDisp.MacAutorizadas);
+    if (!(keep & dfNombre)) edtNombre->setText(v.Nombre);
+    if (!(keep & dfUsuario)) edtUsuario->setText(v.Usuario);
+    if (!(keep & dfNotas)) memoNotas->setPlainText(v.Notas);
+    if (!(keep & dfPermiteEdicion)) chkEdicion->setChecked(v.PermiteEdicion);
+    if (!(keep & dfPermiteBackup)) chkBackup->setChecked(v.PermiteBackup);
+    if (!(keep & dfPermiteAnadirClaves)) chkAnadir->setChecked(v.PermiteAnadirClaves);
+    if (!(keep & dfMacs)) LoadMacGridFromCsv(FDisp.MacAutorizadas);
     lblPairConfirm->setText(v.PairState);
     btnEmitir->setToolTip(
         v.EmitEnabled ? TranslateTR(QStringLiteral("Exportar fichero .zandor para el móvil emparejado"))
@@ -294,6 +296,15 @@ void TFormMain::LoadDeviceToUI() {
         SetEditReadonly(w, false);
     gridMacAutorizadas->setEditTriggers(QAbstractItemView::AllEditTriggers);
     UpdateCommandStates();
+}
+
+void TFormMain::RefillDevicePanel(const TDispositivoRec& stored) {
+    const TDeviceRefill r = MergeDeviceRefill(FDisp, DevicePanelInput(), stored, [this](unsigned clashes) {
+        const std::unique_ptr<TFormConfirm> ask = NewDeviceRefillClashDialog(this, clashes);
+        return OvExecModal(ask.get()) != mrIgnore;
+    });
+    FDisp = stored;
+    LoadDeviceToUI(r.Keep);
 }
 
 void TFormMain::btnAddMacClick() {

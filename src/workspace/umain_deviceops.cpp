@@ -2,6 +2,8 @@
 
 #include "base/ovlang.h"
 #include "base/uconfig.h"
+#include "forms/fformconfirm.h"
+#include "forms/ovbitbtnicons.h"
 #include "forms/udialogs.h"
 #include "forms/ufiledialogpath_dialog.h"
 #include "forms/uprompt.h"
@@ -11,6 +13,7 @@
 #include "vault/udatabase.h"
 
 #include <QFileInfo>
+#include <QPushButton>
 #include <QSet>
 
 QStringList MacGridFromCsv(const QString& whitelist) {
@@ -83,13 +86,79 @@ QString PanelSaveFailedMessage(const char* lead, const QString& err, const TVaul
     return FormatTR(QString::fromUtf8(lead), TranslateTR(err));
 }
 
+unsigned DeviceInputDifferences(const TDispositivoRec& disp, const TDeviceInput& input) {
+    unsigned out = 0;
+    if (input.Nombre.trimmed() != disp.Nombre.trimmed()) out |= dfNombre;
+    if (input.Usuario.trimmed() != disp.Usuario.trimmed()) out |= dfUsuario;
+    if (notesAsShown(input.Notas) != notesAsShown(disp.Notas)) out |= dfNotas;
+    if (input.PermiteEdicion != disp.PermiteEdicion) out |= dfPermiteEdicion;
+    if (input.PermiteBackup != disp.PermiteBackup) out |= dfPermiteBackup;
+    if (input.PermiteAnadirClaves != disp.PermiteAnadirClaves) out |= dfPermiteAnadirClaves;
+    if (whitelistDiffers(disp.MacAutorizadas, input.MacCells)) out |= dfMacs;
+    return out;
+}
+
 bool DeviceInputDiffers(const TDispositivoRec& disp, const TDeviceInput& input) {
-    return input.Nombre.trimmed() != disp.Nombre.trimmed() ||
-           input.Usuario.trimmed() != disp.Usuario.trimmed() ||
-           notesAsShown(input.Notas) != notesAsShown(disp.Notas) ||
-           input.PermiteEdicion != disp.PermiteEdicion || input.PermiteBackup != disp.PermiteBackup ||
-           input.PermiteAnadirClaves != disp.PermiteAnadirClaves ||
-           whitelistDiffers(disp.MacAutorizadas, input.MacCells);
+    return DeviceInputDifferences(disp, input) != 0;
+}
+
+namespace {
+// The panel as it shows a record.
+TDeviceInput inputShowing(const TDispositivoRec& disp) {
+    TDeviceInput in;
+    in.Nombre = disp.Nombre;
+    in.Usuario = disp.Usuario;
+    in.Notas = disp.Notas;
+    in.PermiteEdicion = disp.PermiteEdicion;
+    in.PermiteBackup = disp.PermiteBackup;
+    in.PermiteAnadirClaves = disp.PermiteAnadirClaves;
+    in.MacCells = MacGridFromCsv(disp.MacAutorizadas);
+    return in;
+}
+} // namespace
+
+TDeviceRefill MergeDeviceRefill(const TDispositivoRec& loaded, const TDeviceInput& panel,
+                                const TDispositivoRec& stored,
+                                const std::function<bool(unsigned clashes)>& keepTyped) {
+    TDeviceRefill r;
+    r.Keep = DeviceInputDifferences(loaded, panel);
+    // Changed beneath the panel, as the panel would show it, and to something else than it holds.
+    r.Clashes =
+        r.Keep & DeviceInputDifferences(loaded, inputShowing(stored)) & DeviceInputDifferences(stored, panel);
+    if (r.Clashes && !(keepTyped && keepTyped(r.Clashes))) r.Keep &= ~r.Clashes;
+    return r;
+}
+
+std::unique_ptr<TFormConfirm> NewDeviceRefillClashDialog(QWidget* owner, unsigned clashes) {
+    // The fields as the panel's own captions name them.
+    static const struct {
+        TDeviceField field;
+        const char* caption;
+    } kFields[] = {
+        {dfNombre, "Nombre"},
+        {dfUsuario, "Usuario"},
+        {dfNotas, "Notas"},
+        {dfPermiteEdicion, "Permite edición al usuario"},
+        {dfPermiteBackup, "Permite backup"},
+        {dfPermiteAnadirClaves, "Permite añadir nuevas claves"},
+        {dfMacs, "Dispositivo Zandor permitidos (lista blanca)"},
+    };
+    QStringList names;
+    for (const auto& f : kFields)
+        if (clashes & f.field) names << TranslateTR(QString::fromUtf8(f.caption));
+    auto dlg = std::make_unique<TFormConfirm>(owner);
+    // No Cancelar: Esc and the close box keep what was typed, as Enter does; only "Usar lo guardado"
+    // replaces it.
+    dlg->SetDynamicTexts(
+        QStringLiteral("Datos del dispositivo"),
+        FormatTR(QStringLiteral("Los datos guardados del dispositivo han cambiado en campos que ha "
+                                "modificado en el panel sin guardarlos: %s.\n\n¿Desea conservar lo que "
+                                "escribió (aún sin guardar) o sustituirlo por los datos guardados?"),
+                 names.join(QStringLiteral(", "))),
+        QStringLiteral("&Conservar lo escrito"), QString(), true);
+    dlg->SetThirdButton(QStringLiteral("&Usar lo guardado"), mrIgnore);
+    ApplyBitBtnIcon(dlg->btTercero, ibiGuardar); // the saved data, not a way out
+    return dlg;
 }
 
 TDevicePanelView DevicePanelView(const TDispositivoRec& disp, int dbVersion, const QString& vaultPath,

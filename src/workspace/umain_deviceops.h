@@ -4,7 +4,8 @@
 // The panel shows the vault's device record (identifier, names, notes, the three permissions of the
 // mobile app, the dongle whitelist and the pairing state) and saves what the administrator typed.
 // The record itself lives only in the vault: the panel keeps the copy last loaded (TMainDevice::Disp)
-// and rebuilds its view from it after every successful save, pairing or reload. Saving first checks
+// and rebuilds its view from it after every successful save, pairing or reload; a reload keeps the
+// fields the administrator typed and did not save (MergeDeviceRefill). Saving first checks
 // and normalises the whitelist grid, then writes through TVaultDB::SaveDispositivo and reads the
 // record back; a refused or failed save leaves the vault and the loaded copy as they were and the
 // panel keeps the user's input. Emitting the deployment file needs a paired vault; it asks for the
@@ -14,8 +15,10 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 class QWidget;
+class TFormConfirm;
 class TVaultDB;
 
 // ---- Dongle whitelist grid ------------------------------------------------------------------------
@@ -55,12 +58,43 @@ struct TDeviceInput {
     QStringList MacCells; // the grid's address column, normalised in place by Save
 };
 
-// Whether the panel holds input that "Guardar datos" would store over the loaded record: name and
-// user trimmed, the notes, the three permissions and the whitelist as its checked list (blank rows
-// skipped). The record as the panel shows it is no change: the whitelist as the grid showed it (the
-// entries it drops stay out) and the notes with the line breaks and spaces a text box gives back. A
-// whitelist that does not pass the check (an invalid or repeated address) is a change.
+// The fields of the panel the administrator types, as bits of a mask (the whitelist is one field).
+enum TDeviceField : unsigned {
+    dfNombre = 1u << 0,
+    dfUsuario = 1u << 1,
+    dfNotas = 1u << 2,
+    dfPermiteEdicion = 1u << 3,
+    dfPermiteBackup = 1u << 4,
+    dfPermiteAnadirClaves = 1u << 5,
+    dfMacs = 1u << 6,
+};
+
+// The fields where the panel holds input that "Guardar datos" would store over the loaded record:
+// name and user trimmed, the notes, the three permissions and the whitelist as its checked list
+// (blank rows skipped). The record as the panel shows it is no change: the whitelist as the grid
+// showed it (the entries it drops stay out) and the notes with the line breaks and spaces a text box
+// gives back. A whitelist that does not pass the check (an invalid or repeated address) is a change.
+unsigned DeviceInputDifferences(const TDispositivoRec& disp, const TDeviceInput& input);
+// Whether any field differs so (DeviceInputDifferences).
 bool DeviceInputDiffers(const TDispositivoRec& disp, const TDeviceInput& input);
+
+// The panel refilled from a stored record that may have changed since the panel was loaded (after
+// pairing, an XML import, a re-read after a failed write). What the administrator typed and did not
+// save stays: a field keeps the panel's input when it differs from the record last loaded (loaded),
+// as DeviceInputDifferences tells. Every other field shows the stored record. A typed field the stored
+// record changed too, to something else than the panel holds, clashes: keepTyped is asked once with
+// all of them (a mask) and says whether they keep the input (true) or take the stored values.
+struct TDeviceRefill {
+    unsigned Keep = 0;    // fields that keep the panel's input
+    unsigned Clashes = 0; // typed fields the stored record changed beneath
+};
+TDeviceRefill MergeDeviceRefill(const TDispositivoRec& loaded, const TDeviceInput& panel,
+                                const TDispositivoRec& stored,
+                                const std::function<bool(unsigned clashes)>& keepTyped);
+// The question before typed fields are replaced by what the stored record now holds, naming them:
+// "Conservar lo escrito" (mrOk: Enter, Esc and the close box too, so nothing typed is replaced by
+// mistake) and "Usar lo guardado" (mrIgnore).
+std::unique_ptr<TFormConfirm> NewDeviceRefillClashDialog(QWidget* owner, unsigned clashes);
 
 // Saves what the device panel holds, with the checks and steps of "Guardar datos"; false with the
 // message that says why (not shown yet: the command that asked shows it in its own words).

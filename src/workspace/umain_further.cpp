@@ -47,8 +47,7 @@ bool TFormMain::ReloadAfterVaultReplaced() {
         ShowMessageTR(err);
         return false;
     }
-    FDisp = disp;
-    LoadDeviceToUI();
+    RefillDevicePanel(disp);
     qint64 rootId = 0;
     if (!Vault.EnsureRootGrupo(rootId, err)) {
         ShowMessageTR(err);

@@ -35,8 +35,8 @@ inline TOvScriptedPrompt::TDialogScript press(Qt::Key key, Seen& seen) {
     };
 }
 
-// Answers the next confirmation with its third button ("Cerrar sin guardar").
-inline TOvScriptedPrompt::TDialogScript closeWithoutSaving(Seen& seen) {
+// Answers the next confirmation with its third button.
+inline TOvScriptedPrompt::TDialogScript pressThird(Seen& seen) {
     return [&seen](QDialog* d) {
         auto* f = Expected<TFormConfirm>(d);
         if (!f || !f->btTercero) return int(mrCancel);
@@ -44,6 +44,11 @@ inline TOvScriptedPrompt::TDialogScript closeWithoutSaving(Seen& seen) {
         f->btTercero->click();
         return -1;
     };
+}
+
+// Answers the next close question with "Cerrar sin guardar", its third button.
+inline TOvScriptedPrompt::TDialogScript closeWithoutSaving(Seen& seen) {
+    return pressThird(seen);
 }
 
 // Closes the next confirmation with its close box.

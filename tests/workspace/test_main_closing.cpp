@@ -6,13 +6,20 @@
 #include "confirm_answers.h"
 #include "forms/fformconfirm.h"
 #include "forms/forms_testlang.h"
+#include "interchange/uvaultxml_export.h"
+#include "link/upairing.h"
+#include "link/uqrdialog.h"
 #include "vault/ucrypto.h"
+#include "workspace/uajustes.h"
 #include "workspace/umain.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableWidget>
+#include <QToolButton>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -490,5 +497,244 @@ INSTANTIATE_TEST_SUITE_P(
         KeptCase{"writes still failing, Enter: the window stays", false, false, false, false},
         KeptCase{"another program saved the file: refused, the vault closes", true, true, false, true}),
     [](const ::testing::TestParamInfo<KeptCase>& info) { return std::to_string(info.index); });
+
+// ---- What refills the panel from the stored record keeps what the administrator typed ----
+
+enum class TRefill { PairingConfirmed, PairingNotConfirmed, XmlImport, FailedWriteReRead };
+enum class TClash { None, Enter, Esc, UseStored };
+
+struct RefillCase {
+    const char* what;
+    TRefill how;
+    TClash answer; // to the question about typed fields the stored record changed too
+};
+
+void PrintTo(const RefillCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class MainWindowRefill : public ::testing::TestWithParam<RefillCase> {
+protected:
+    void SetUp() override {
+        path = createVault(dir);
+        clave = addClave(rootId(), S("Banco"));
+        // An XML export taken earlier, with other device data.
+        storeDevice(S("Oficina"), S("recepción"), S("nota importada"),
+                    S("AA:BB:CC:DD:EE:01,AA:BB:CC:DD:EE:03"));
+        QString err;
+        ASSERT_TRUE(ExportVaultXml(xml, QString(), err)) << s(err);
+        storeDevice(S("Móvil de Ana"), S("ana"), S("nota"), S("AA:BB:CC:DD:EE:01"));
+        if (GetParam().how == TRefill::PairingConfirmed) {
+            QString qr;
+            ASSERT_TRUE(Vault.ConfigurePairing(S("123456"), 60, qr, err)) << s(err);
+        }
+        m = std::make_unique<TFormMain>();
+        ASSERT_TRUE(m->VaultReady());
+        m->show();
+    }
+    void TearDown() override {
+        zmtest::FailWrites(false);
+        m.reset();
+        Vault.CloseVault();
+    }
+    static void storeDevice(const QString& nombre, const QString& usuario, const QString& notas,
+                            const QString& macs) {
+        QString err;
+        TDispositivoRec d;
+        ASSERT_TRUE(Vault.LoadDispositivo(d, err)) << s(err);
+        d.Nombre = nombre;
+        d.Usuario = usuario;
+        d.Notas = notas;
+        d.MacAutorizadas = macs;
+        ASSERT_TRUE(Vault.SaveDispositivo(d, err)) << s(err);
+    }
+    // The answer to the question about clashing fields, when one is expected.
+    void answerClash() {
+        switch (GetParam().answer) {
+        case TClash::None:
+            break;
+        case TClash::Enter:
+            prompt.AnswerDialog(press(Qt::Key_Return, seen));
+            break;
+        case TClash::Esc:
+            prompt.AnswerDialog(press(Qt::Key_Escape, seen));
+            break;
+        case TClash::UseStored:
+            prompt.AnswerDialog(pressThird(seen));
+            break;
+        }
+    }
+    // The pairing window, through the main window's button: the link confirmed on a paired vault, or
+    // a new identifier and a new link left unconfirmed ("Aún no").
+    void pairing(bool confirm) {
+        prompt.AnswerDialog([this, confirm](QDialog* d) {
+            auto* f = Expected<TFormPairing>(d);
+            if (!f) return int(mrCancel);
+            if (confirm) {
+                f->chkConfirmed->click();
+            } else {
+                f->btnGenUuid->click();
+                f->edtPin1->setText(S("482913"));
+                f->edtPin2->setText(S("482913"));
+                prompt.AnswerMessage(mrOk);    // "Vínculo listo..."
+                prompt.AnswerDialog(mrClose);  // the QR window
+                prompt.AnswerDialog(mrCancel); // "Aún no"
+                f->btnPair->click();
+            }
+            f->btSalir->click();
+            return -1;
+        });
+        m->btnEmparejar->click();
+    }
+    // The settings window replaces the vault's content from the XML export, then is cancelled.
+    void xmlImport() {
+        prompt.AnswerDialog([this](QDialog* d) {
+            auto* a = Expected<TFormAjustes>(d);
+            if (!a) return int(mrCancel);
+            prompt.AnswerDialog(mrOk); // replace the content?
+            prompt.AnswerFile(xml);
+            prompt.AnswerDialog(mrOk); // "Importación XML completada."
+            a->btnImportXml->click();
+            EXPECT_TRUE(a->VaultDataChanged());
+            answerClash();
+            return int(mrCancel);
+        });
+        m->btnAjustes->click();
+    }
+    // The notes change in the vault beneath the window; then a deletion whose write fails makes the
+    // window read the vault again.
+    void failedWriteReRead() {
+        QString err;
+        TDispositivoRec d;
+        ASSERT_TRUE(Vault.LoadDispositivo(d, err)) << s(err);
+        d.Notas = S("nota nueva");
+        ASSERT_TRUE(Vault.SaveDispositivo(d, err)) << s(err);
+        const quint64 generation = Vault.MemoryGeneration();
+        m->SelectRow(m->Browser().FindRow(bkClave, clave));
+        zmtest::FailWrites(true);
+        prompt.AnswerDialog(int(mrOk)); // "¿Eliminar la clave seleccionada?"
+        prompt.AnswerMessage(mrOk);     // the failed write
+        m->btnDelClick();
+        zmtest::FailWrites(false);
+        ASSERT_NE(Vault.MemoryGeneration(), generation);
+    }
+
+    QTemporaryDir dir;
+    VaultCloser closer;
+    QString path;
+    QString xml = dir.filePath(QStringLiteral("copia.zdmx.xml"));
+    qint64 clave = 0;
+    TOvScriptedPrompt prompt;
+    std::unique_ptr<TFormMain> m;
+    Seen seen;
+};
+
+TEST_P(MainWindowRefill, TypedDeviceDataSurvivesAndIsSavedOnLeaving) {
+    const RefillCase& c = GetParam();
+    // A typed name, a typed row and another still in its cell editor.
+    m->edtNombre->setText(S("  Móvil nuevo "));
+    m->btnAddMac->click();
+    m->gridMacAutorizadas->item(1, 1)->setText(S("aa:bb:cc:dd:ee:04"));
+    m->btnAddMac->click();
+    if (QWidget* editor = macCellEditor(*m)) QTest::keyClicks(editor, S(" aa-bb-cc-dd-ee-02"));
+    const QStringList typedRows = {S("AA:BB:CC:DD:EE:01"), S("aa:bb:cc:dd:ee:04"), S(" aa-bb-cc-dd-ee-02")};
+
+    switch (c.how) {
+    case TRefill::PairingConfirmed:
+        pairing(true);
+        break;
+    case TRefill::PairingNotConfirmed:
+        pairing(false);
+        break;
+    case TRefill::XmlImport:
+        xmlImport();
+        break;
+    case TRefill::FailedWriteReRead:
+        failedWriteReRead();
+        break;
+    }
+
+    const bool stored = c.answer == TClash::UseStored;
+    if (c.answer != TClash::None) {
+        ASSERT_EQ(seen.Messages.size(), 1);
+        // The fields as the panel's captions name them in the interface language.
+        EXPECT_EQ(
+            seen.Messages[0],
+            S("Los datos guardados del dispositivo han cambiado en campos que ha modificado en el panel "
+              "sin guardarlos: Nombre, ") +
+                TranslateTR(m->lblMacAutorizadas->text()) +
+                S(".\n\n¿Desea conservar lo que escribió (aún sin guardar) o sustituirlo por los datos "
+                  "guardados?"));
+        EXPECT_EQ(seen.Ok[0], S("&Conservar lo escrito"));
+        EXPECT_EQ(seen.Third[0], S("&Usar lo guardado"));
+    }
+    // The panel: what was typed, unless replaced by choice; the rest as the vault now holds it.
+    TDispositivoRec now;
+    QString err;
+    ASSERT_TRUE(Vault.LoadDispositivo(now, err)) << s(err);
+    EXPECT_EQ(m->edtNombre->text(), stored ? S("Oficina") : S("  Móvil nuevo "));
+    EXPECT_EQ(m->MacGridCells(), stored ? MacGridFromCsv(now.MacAutorizadas) : typedRows);
+    EXPECT_EQ(m->edtUsuario->text(), now.Usuario);
+    EXPECT_EQ(m->memoNotas->toPlainText(), now.Notas);
+    EXPECT_EQ(m->edtUuid->text(), now.Uuid);
+    EXPECT_EQ(m->lblPairConfirm->text(),
+              c.how == TRefill::PairingConfirmed ? S("Confirmado") : S("No confirmado"));
+    EXPECT_EQ(m->btnEmitir->isEnabled(), now.LinkSecret.size() == 32);
+    EXPECT_TRUE(m->windowTitle().endsWith(S(" — ") + now.Nombre)) << s(m->windowTitle());
+
+    // Salir, and Enter on its question.
+    prompt.AnswerDialog(press(Qt::Key_Return, seen));
+    m->btnFinalizar->click();
+    EXPECT_TRUE(m->ReopenSelector());
+    EXPECT_TRUE(seen.Messages.last().startsWith(stored ? S("¿Desea cerrar esta base de datos")
+                                                       : S("Los datos del dispositivo escritos en el panel")))
+        << s(seen.Messages.last());
+    const TDispositivoRec file = storedDevice(path);
+    if (stored) {
+        EXPECT_EQ(file.Nombre, S("Oficina"));
+        EXPECT_EQ(file.MacAutorizadas, S("AA:BB:CC:DD:EE:01,AA:BB:CC:DD:EE:03"));
+    } else {
+        EXPECT_EQ(file.Nombre, S("Móvil nuevo"));
+        EXPECT_EQ(file.MacAutorizadas, S("AA:BB:CC:DD:EE:01,AA:BB:CC:DD:EE:04,AA:BB:CC:DD:EE:02"));
+    }
+    // What the stored record changed beneath the untouched fields is there too.
+    EXPECT_EQ(file.Usuario, now.Usuario);
+    EXPECT_EQ(file.Notas, now.Notas);
+    EXPECT_EQ(file.Uuid, now.Uuid);
+    EXPECT_EQ(file.LinkSecret, now.LinkSecret);
+    EXPECT_EQ(file.PairConfirmed, now.PairConfirmed);
+    switch (c.how) {
+    case TRefill::PairingConfirmed:
+        EXPECT_TRUE(file.PairConfirmed);
+        break;
+    case TRefill::PairingNotConfirmed:
+        EXPECT_EQ(file.LinkSecret.size(), 32);
+        EXPECT_FALSE(file.PairConfirmed);
+        break;
+    case TRefill::XmlImport:
+        EXPECT_EQ(file.Usuario, S("recepción"));
+        EXPECT_EQ(file.Notas, S("nota importada"));
+        break;
+    case TRefill::FailedWriteReRead:
+        EXPECT_EQ(file.Notas, S("nota nueva"));
+        break;
+    }
+    EXPECT_EQ(prompt.Unanswered, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MainWindowRefill,
+    ::testing::Values(RefillCase{"the pairing window confirming the link", TRefill::PairingConfirmed,
+                                 TClash::None},
+                      RefillCase{"the pairing window with a new identifier and a link not yet confirmed",
+                                 TRefill::PairingNotConfirmed, TClash::None},
+                      RefillCase{"the settings after an XML import, Enter keeps what was typed",
+                                 TRefill::XmlImport, TClash::Enter},
+                      RefillCase{"the settings after an XML import, Esc keeps what was typed",
+                                 TRefill::XmlImport, TClash::Esc},
+                      RefillCase{"the settings after an XML import, the stored data taken by choice",
+                                 TRefill::XmlImport, TClash::UseStored},
+                      RefillCase{"a failed write's re-read", TRefill::FailedWriteReRead, TClash::None}),
+    [](const ::testing::TestParamInfo<RefillCase>& info) { return std::to_string(info.index); });
 
 } // namespace

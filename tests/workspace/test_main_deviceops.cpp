@@ -170,6 +170,125 @@ TEST(DevicePanelInput, DiffersOnlyWhereASaveWouldStoreSomethingElse) {
     EXPECT_FALSE(DeviceInputDiffers(disp, shown));
 }
 
+// A refill from the stored record keeps what was typed and not saved, refreshes every other field,
+// and asks before a typed field takes a value the stored record changed to.
+TEST(DevicePanelRefill, KeepsWhatWasTypedAndAsksBeforeReplacingIt) {
+    TDispositivoRec loaded;
+    loaded.Nombre = S("Móvil de Ana");
+    loaded.Usuario = S("ana");
+    loaded.Notas = S("nota");
+    loaded.PermiteBackup = true;
+    loaded.MacAutorizadas = S("AA:BB:CC:DD:EE:01");
+    // The panel as it shows that record.
+    TDeviceInput shown;
+    shown.Nombre = loaded.Nombre;
+    shown.Usuario = loaded.Usuario;
+    shown.Notas = loaded.Notas;
+    shown.PermiteBackup = true;
+    shown.MacCells = {S("AA:BB:CC:DD:EE:01")};
+    using Edit = std::function<void(TDeviceInput&)>;
+    using Change = std::function<void(TDispositivoRec&)>;
+    const Edit typeName = [](TDeviceInput& in) { in.Nombre = S("Móvil nuevo"); };
+    const Edit typeRow = [](TDeviceInput& in) { in.MacCells << S(" aa-bb-cc-dd-ee-02"); };
+    const Change pair = [](TDispositivoRec& d) {
+        d.Uuid = S("otro-identificador");
+        d.LinkSecret = QByteArray(32, 'k');
+        d.PairConfirmed = true;
+        d.PairConfirmedAt = 1700000000000;
+        d.PairNotas = S("teléfono de Ana");
+    };
+    const struct {
+        const char* what;
+        std::vector<Edit> typed;
+        Change stored;
+        bool keepTyped; // the answer when asked
+        unsigned clashes;
+        unsigned keep;
+    } cases[] = {
+        {"nothing typed, nothing changed", {}, [](TDispositivoRec&) {}, true, 0, 0},
+        {"untouched fields refreshed",
+         {},
+         [](TDispositivoRec& d) {
+             d.Nombre = S("Oficina");
+             d.MacAutorizadas = S("AA:BB:CC:DD:EE:03");
+         },
+         true,
+         0,
+         0},
+        {"typed fields kept through a pairing", {typeName, typeRow}, pair, true, 0, dfNombre | dfMacs},
+        {"typed fields kept, the changed notes refreshed",
+         {typeName, typeRow, [](TDeviceInput& in) { in.PermiteBackup = false; }},
+         [](TDispositivoRec& d) { d.Notas = S("nota nueva"); },
+         true,
+         0,
+         dfNombre | dfMacs | dfPermiteBackup},
+        {"blanks around the name are no input",
+         {[](TDeviceInput& in) { in.Nombre = S("  Móvil de Ana "); }},
+         [](TDispositivoRec& d) { d.Nombre = S("Oficina"); },
+         true,
+         0,
+         0},
+        {"the name changed beneath: kept when so answered",
+         {typeName},
+         [](TDispositivoRec& d) { d.Nombre = S("Oficina"); },
+         true,
+         dfNombre,
+         dfNombre},
+        {"the name changed beneath: replaced when so answered",
+         {typeName, typeRow},
+         [](TDispositivoRec& d) { d.Nombre = S("Oficina"); },
+         false,
+         dfNombre,
+         dfMacs},
+        {"changed beneath to what was typed: nothing to ask",
+         {typeName},
+         [](TDispositivoRec& d) { d.Nombre = S("Móvil nuevo"); },
+         true,
+         0,
+         dfNombre},
+        {"the whitelist only written otherwise beneath: nothing to ask",
+         {typeRow},
+         [](TDispositivoRec& d) { d.MacAutorizadas = S("aa-bb-cc-dd-ee-01; basura"); },
+         true,
+         0,
+         dfMacs},
+        {"several changed beneath: asked once, replaced together, the rest refreshed",
+         {typeName, typeRow, [](TDeviceInput& in) { in.PermiteEdicion = true; }},
+         [](TDispositivoRec& d) {
+             d.Nombre = S("Oficina");
+             d.Usuario = S("recepción");
+             d.MacAutorizadas = S("AA:BB:CC:DD:EE:01,AA:BB:CC:DD:EE:03");
+         },
+         false,
+         dfNombre | dfMacs,
+         dfPermiteEdicion},
+        {"an invalid address typed is input too",
+         {[](TDeviceInput& in) { in.MacCells << S("xx"); }},
+         [](TDispositivoRec& d) { d.MacAutorizadas.clear(); },
+         true,
+         dfMacs,
+         dfMacs},
+    };
+    for (const auto& c : cases) {
+        TDeviceInput panel = shown;
+        for (const Edit& e : c.typed)
+            e(panel);
+        TDispositivoRec stored = loaded;
+        c.stored(stored);
+        unsigned asked = 0;
+        int questions = 0;
+        const TDeviceRefill r = MergeDeviceRefill(loaded, panel, stored, [&](unsigned clashes) {
+            asked = clashes;
+            ++questions;
+            return c.keepTyped;
+        });
+        EXPECT_EQ(questions, c.clashes ? 1 : 0) << c.what;
+        EXPECT_EQ(asked, c.clashes) << c.what;
+        EXPECT_EQ(r.Clashes, c.clashes) << c.what;
+        EXPECT_EQ(r.Keep, c.keep) << c.what;
+    }
+}
+
 TEST(MainDeviceNames, ProposedDeploymentFileName) {
     EXPECT_EQ(DeployProposedFileName(S("6a1b2c3d-aaaa-4bbb-8ccc-0123456789ab")),
               S("despliegue-6a1b2c3d.zandor"));

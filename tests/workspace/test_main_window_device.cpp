@@ -3,6 +3,7 @@
 // duplicate and delete run from the window's own handlers with scripted questions.
 #include "workspace/umain.h"
 
+#include "common/window_checks.h"
 #include "confirm_answers.h"
 #include "forms/fformconfirm.h"
 #include "forms/uprompt_script.h"
@@ -133,6 +134,33 @@ TEST(MainWindowDevice, PanelShowsSavesAndRefusesTheRecord) {
     m.btnEmparejar->click();
     EXPECT_TRUE(m.btnEmitir->isEnabled());
     EXPECT_EQ(m.lblPairConfirm->text(), S("No confirmado"));
+    prompt.AnswerDialog(int(mrOk)); // the close question
+    m.reject();
+}
+
+// Enter in the panel's single-line edits moves on to the control Tab goes to, as in every window,
+// and starts no command.
+TEST(MainWindowDevice, EnterInThePanelsEditsMovesOnAsTabDoes) {
+    QTemporaryDir dir;
+    VaultCloser closer;
+    createVault(dir);
+    TOvScriptedPrompt prompt;
+    TFormMain m;
+    ASSERT_TRUE(m.VaultReady());
+    m.show();
+    ASSERT_TRUE(wincheck::activate(&m));
+    for (QLineEdit* e : {m.edtUuid, m.edtNombre, m.edtUsuario}) {
+        e->setFocus();
+        QTest::keyClick(e, Qt::Key_Tab);
+        QWidget* next = m.focusWidget();
+        ASSERT_NE(next, e) << s(e->objectName());
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            e->setFocus();
+            QTest::keyClick(e, key);
+            EXPECT_EQ(m.focusWidget(), next) << s(e->objectName()) << " " << key;
+        }
+    }
+    EXPECT_TRUE(prompt.Dialogs.isEmpty());
     prompt.AnswerDialog(int(mrOk)); // the close question
     m.reject();
 }

@@ -188,6 +188,15 @@ const std::vector<TDialogCase>& dialogCases() {
              return f;
          },
          {}},
+        {"device data changed beneath what was typed",
+         [](const QString& code, qint64) -> std::unique_ptr<TFormBase> {
+             auto f =
+                 NewDeviceRefillClashDialog(nullptr, dfNombre | dfUsuario | dfNotas | dfPermiteEdicion |
+                                                         dfPermiteBackup | dfPermiteAnadirClaves | dfMacs);
+             ApplyAppLanguage(code, f.get());
+             return f;
+         },
+         {}},
     };
     return cases;
 }
