@@ -136,6 +136,7 @@ void TFormValidar::ApplyAcceptVisibility() {
 
 void TFormValidar::FormShow() {
     if (gridMensajes->rowCount() > 0) gridMensajes->selectRow(0);
+    if (mNotice && !btAceptar->isHidden() && btAceptar->isEnabled()) btAceptar->setFocus();
 }
 
 void TFormValidar::DoShow() {

@@ -23,6 +23,9 @@ public:
     QString CallerCaption() const { return mCallerCaption; }
     void SetCallerCaption(const QString& c) { mCallerCaption = c; }
     void LoadFromValidar(TOvValidar* validar);
+    // A notice: the caller does not read what the window closes with, so it opens on OK (when
+    // shown), which reads as taking note of it rather than as cancelling what was just done.
+    void SetNotice(bool notice) { mNotice = notice; }
     void ApplyAcceptVisibility();
     void sbCopiarClick();
     void btAceptarClick() override;
@@ -35,4 +38,5 @@ protected:
 private:
     TOvValidar* mSource = nullptr; // not owned
     QString mCallerCaption;
+    bool mNotice = false;
 };

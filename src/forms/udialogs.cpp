@@ -13,13 +13,20 @@ QString PersistKeyForOwner(QWidget* owner) {
     return QStringLiteral("TFormValidar_msg");
 }
 
-TModalResult ShowFormValidar(QWidget* owner, TOvValidar* validar) {
+namespace {
+TModalResult runValidar(QWidget* owner, TOvValidar* validar, bool notice) {
     if (!validar || validar->Mensajes() == 0) return mrOk;
     auto f = std::make_unique<TFormValidar>(owner);
     f->SetPersistenciaKey(PersistKeyForOwner(owner));
     f->SetCallerCaption(owner && owner->isWindow() ? owner->windowTitle() : QString());
     f->LoadFromValidar(validar);
+    f->SetNotice(notice);
     return TModalResult(OvExecModal(f.get()));
+}
+} // namespace
+
+TModalResult ShowFormValidar(QWidget* owner, TOvValidar* validar) {
+    return runValidar(owner, validar, false);
 }
 
 namespace {
@@ -81,7 +88,7 @@ bool ValidacionesImpidenContinuar(QWidget* owner, TOvValidar* validar) {
 }
 
 void MostrarValidaciones(QWidget* owner, TOvValidar* validar) {
-    if (validar && validar->Mensajes() > 0) ShowFormValidar(owner, validar);
+    runValidar(owner, validar, true);
 }
 
 void MostrarErrorValidacion(QWidget* owner, const QString& msg) {

@@ -95,6 +95,45 @@ TEST(Validar, BlockingRules) {
     EXPECT_EQ(prompt.Unanswered, 0);
 }
 
+// A notice (whatever closes it, nothing is undone) opens on OK, so Enter takes note of it; where the
+// answer counts, the window opens as before, never on OK.
+TEST(Validar, ANoticeOpensOnOkAndAQuestionDoesNot) {
+    TOvScriptedPrompt prompt;
+    struct Seen {
+        QString Focus;
+        TModalResult Result = mrNone;
+    };
+    auto onEnter = [&prompt](Seen& seen) {
+        prompt.AnswerDialog([&seen](QDialog* d) {
+            auto* f = qobject_cast<TFormValidar*>(d);
+            QWidget* w = d->focusWidget();
+            seen.Focus = !f || !w             ? S("?")
+                         : w == f->btAceptar  ? S("ok")
+                         : w == f->btCancelar ? S("cancel")
+                                              : S("other");
+            QTest::keyClick(w ? w : d, Qt::Key_Return);
+            EXPECT_FALSE(d->isVisible());
+            return -1;
+        });
+    };
+    Seen notice, error, question;
+    onEnter(notice);
+    MostrarAvisoValidacion(nullptr, S("Se han leído 2 fichero(s) adjunto(s)."));
+    EXPECT_EQ(notice.Focus, S("ok"));
+    EXPECT_EQ(prompt.Dialogs.last().Result, mrOk);
+
+    onEnter(error);
+    MostrarErrorValidacion(nullptr, S("Indique el título."));
+    EXPECT_EQ(error.Focus, S("cancel")); // the only button there is
+
+    TOvValidar conf;
+    conf.AddConfirmation(S("Se sustituirá el contenido de la base de datos."));
+    onEnter(question);
+    EXPECT_TRUE(ValidacionesImpidenContinuar(nullptr, &conf));
+    EXPECT_NE(question.Focus, S("ok"));
+    EXPECT_EQ(prompt.Unanswered, 0);
+}
+
 // Tab and Shift+Tab leave the messages, as they leave every other grid: the keyboard reaches the
 // buttons again.
 TEST(Validar, TabLeavesTheMessages) {
