@@ -102,9 +102,7 @@ bool DeviceInputDiffers(const TDispositivoRec& disp, const TDeviceInput& input) 
     return DeviceInputDifferences(disp, input) != 0;
 }
 
-namespace {
-// The panel as it shows a record.
-TDeviceInput inputShowing(const TDispositivoRec& disp) {
+TDeviceInput DeviceInputShowing(const TDispositivoRec& disp) {
     TDeviceInput in;
     in.Nombre = disp.Nombre;
     in.Usuario = disp.Usuario;
@@ -115,7 +113,6 @@ TDeviceInput inputShowing(const TDispositivoRec& disp) {
     in.MacCells = MacGridFromCsv(disp.MacAutorizadas);
     return in;
 }
-} // namespace
 
 TDeviceRefill MergeDeviceRefill(const TDispositivoRec& loaded, const TDeviceInput& panel,
                                 const TDispositivoRec& stored,
@@ -123,8 +120,8 @@ TDeviceRefill MergeDeviceRefill(const TDispositivoRec& loaded, const TDeviceInpu
     TDeviceRefill r;
     r.Keep = DeviceInputDifferences(loaded, panel);
     // Changed beneath the panel, as the panel would show it, and to something else than it holds.
-    r.Clashes =
-        r.Keep & DeviceInputDifferences(loaded, inputShowing(stored)) & DeviceInputDifferences(stored, panel);
+    r.Clashes = r.Keep & DeviceInputDifferences(loaded, DeviceInputShowing(stored)) &
+                DeviceInputDifferences(stored, panel);
     if (r.Clashes && !(keepTyped && keepTyped(r.Clashes))) r.Keep &= ~r.Clashes;
     return r;
 }
@@ -164,15 +161,9 @@ std::unique_ptr<TFormConfirm> NewDeviceRefillClashDialog(QWidget* owner, unsigne
 TDevicePanelView DevicePanelView(const TDispositivoRec& disp, int dbVersion, const QString& vaultPath,
                                  const QString& exeVersion) {
     TDevicePanelView v;
+    static_cast<TDeviceInput&>(v) = DeviceInputShowing(disp);
     v.Uuid = disp.Uuid;
     v.DbVersion = QString::number(dbVersion);
-    v.Nombre = disp.Nombre;
-    v.Usuario = disp.Usuario;
-    v.Notas = disp.Notas;
-    v.PermiteEdicion = disp.PermiteEdicion;
-    v.PermiteBackup = disp.PermiteBackup;
-    v.PermiteAnadirClaves = disp.PermiteAnadirClaves;
-    v.Macs = MacGridFromCsv(disp.MacAutorizadas);
     v.Paired = disp.LinkSecret.size() == C_LINK_SECRET_LEN;
     const bool confirmed = v.Paired && disp.PairConfirmed && disp.PairConfirmedAt > 0;
     v.PairState = TranslateTR(confirmed ? QStringLiteral("Confirmado") : QStringLiteral("No confirmado"));

@@ -34,13 +34,21 @@ bool MacGridToCsv(QStringList& cells, QString& list, QString& err, int& badRow);
 
 // ---- Panel view -----------------------------------------------------------------------------------
 
-// What the panel and the window caption show for a device record; texts translated.
-struct TDevicePanelView {
-    QString Uuid;
-    QString DbVersion;
+// What the administrator typed in the panel.
+struct TDeviceInput {
     QString Nombre, Usuario, Notas;
     bool PermiteEdicion = false, PermiteBackup = false, PermiteAnadirClaves = false;
-    QStringList Macs;
+    QStringList MacCells; // the grid's address column, normalised in place by Save
+};
+
+// The panel's fields as they show a record (what DeviceInputDifferences takes as no change).
+TDeviceInput DeviceInputShowing(const TDispositivoRec& disp);
+
+// What the panel and the window caption show for a device record; texts translated. The fields the
+// administrator types are the record as the panel shows it (DeviceInputShowing).
+struct TDevicePanelView : TDeviceInput {
+    QString Uuid;
+    QString DbVersion;
     bool Paired = false;
     QString PairState; // "Confirmado" / "No confirmado"
     bool EmitEnabled = false;
@@ -50,13 +58,6 @@ struct TDevicePanelView {
 
 TDevicePanelView DevicePanelView(const TDispositivoRec& disp, int dbVersion, const QString& vaultPath,
                                  const QString& exeVersion);
-
-// What the administrator typed in the panel.
-struct TDeviceInput {
-    QString Nombre, Usuario, Notas;
-    bool PermiteEdicion = false, PermiteBackup = false, PermiteAnadirClaves = false;
-    QStringList MacCells; // the grid's address column, normalised in place by Save
-};
 
 // The fields of the panel the administrator types, as bits of a mask (the whitelist is one field).
 enum TDeviceField : unsigned {

@@ -347,7 +347,7 @@ TEST_F(MainDevice, SaveNormalisesOrLeavesEverythingAsItWas) {
     EXPECT_TRUE(dev.Disp().PermiteBackup);
     EXPECT_FALSE(dev.Disp().PermiteEdicion);
     EXPECT_EQ(dev.Disp().MacAutorizadas, S("AA:BB:CC:DD:EE:FF"));
-    EXPECT_EQ(dev.View(S("1")).Macs, QStringList{S("AA:BB:CC:DD:EE:FF")});
+    EXPECT_EQ(dev.View(S("1")).MacCells, QStringList{S("AA:BB:CC:DD:EE:FF")});
     EXPECT_EQ(dev.View(S("1")).Caption, S("Zandor Manager — Versión: 1 — Móvil de Ana"));
 
     // A key entry uses that dongle: a whitelist without it is refused, nothing changes.
