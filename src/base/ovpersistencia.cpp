@@ -1,5 +1,7 @@
 #include "base/ovpersistencia.h"
 
+#include "base/usettingsfile.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSettings>
@@ -82,14 +84,11 @@ void TOvPersistencia::Load() {
 }
 
 bool TOvPersistencia::Save() {
-    QSettings s = openStore(FAppName);
-    if (!s.isWritable()) return false;
-    s.beginGroup(GroupOf(FFormName));
+    const QString group = GroupOf(FFormName) + QLatin1Char('/');
+    TSettingsValues values;
     for (const auto& kv : FValues)
-        if (!kv.first.isEmpty()) s.setValue(kv.first, kv.second);
-    s.endGroup();
-    s.sync();
-    if (s.status() != QSettings::NoError) return false;
+        if (!kv.first.isEmpty()) values.append({group + kv.first, kv.second});
+    if (!WriteSettings(QString::fromLatin1(C_REG_COMPANY), FAppName, values, FError)) return false;
     FDirty = false;
     return true;
 }
@@ -114,23 +113,20 @@ void TOvPersistencia::SetValue(const QString& tag, const QString& value) {
     FDirty = true;
 }
 
-void TOvPersistencia::PersistOne(const QString& tag, const QString& value) {
-    QSettings s = openStore(FAppName);
-    if (!s.isWritable()) return;
+bool TOvPersistencia::PersistOne(const QString& tag, const QString& value) {
     // Keep the letter case the name already has in the store, so that no twin key appears.
     const int i = IndexOf(tag);
     const QString name = i >= 0 ? FValues[i].first : tag;
-    s.beginGroup(GroupOf(FFormName));
-    s.setValue(name, value);
-    s.endGroup();
-    s.sync();
+    return WriteSettings(QString::fromLatin1(C_REG_COMPANY), FAppName,
+                         {{GroupOf(FFormName) + QLatin1Char('/') + name, value}}, FError);
 }
 
-void TOvPersistencia::SaveDataString(const QString& tag, const QString& value) {
-    if (tag.trimmed().isEmpty()) return;
+bool TOvPersistencia::SaveDataString(const QString& tag, const QString& value) {
+    if (tag.trimmed().isEmpty()) return true;
     SetValue(tag, value);
-    PersistOne(tag, value);
+    const bool ok = PersistOne(tag, value);
     FDirty = false;
+    return ok;
 }
 
 QString TOvPersistencia::ReadDataString(const QString& tag, const QString& def) const {
@@ -138,8 +134,8 @@ QString TOvPersistencia::ReadDataString(const QString& tag, const QString& def) 
     return GetValue(tag, v) ? v : def;
 }
 
-void TOvPersistencia::SaveDataInteger(const QString& tag, qint64 value) {
-    SaveDataString(tag, QString::number(value));
+bool TOvPersistencia::SaveDataInteger(const QString& tag, qint64 value) {
+    return SaveDataString(tag, QString::number(value));
 }
 
 qint64 TOvPersistencia::ReadDataInteger(const QString& tag, qint64 def) const {
@@ -150,8 +146,8 @@ qint64 TOvPersistencia::ReadDataInteger(const QString& tag, qint64 def) const {
     return ok ? n : def;
 }
 
-void TOvPersistencia::SaveDataBoolean(const QString& tag, bool value) {
-    SaveDataString(tag, value ? QStringLiteral("1") : QStringLiteral("0"));
+bool TOvPersistencia::SaveDataBoolean(const QString& tag, bool value) {
+    return SaveDataString(tag, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 bool TOvPersistencia::ReadDataBoolean(const QString& tag, bool def) const {

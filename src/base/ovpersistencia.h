@@ -2,7 +2,8 @@
 // A small name=value store per form in the user's settings: window bounds of the base forms,
 // remembered folders, dialog options, and the application-wide store "App" (interface language).
 // Location: organisation "Ovelta Software", application = the executable's base name, group
-// "FORMS/<store name>". Names are looked up without regard to letter case.
+// "FORMS/<store name>". Names are looked up without regard to letter case. Writes store their values
+// whole or not at all (usettingsfile.h); one that fails returns false and LastError() says why.
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -30,19 +31,22 @@ public:
     void Load();
     // Writes every value; false (and still dirty) when the settings could not be written.
     bool Save();
+    // The message of the last write that failed (interface language, path, system's reason).
+    const QString& LastError() const { return FError; }
 
     bool GetValue(const QString& tag, QString& value) const;
     // Sets a value in memory only; the destructor or Save writes it.
     void SetValue(const QString& tag, const QString& value);
     // Writes one value to the settings at once.
-    void PersistOne(const QString& tag, const QString& value);
+    bool PersistOne(const QString& tag, const QString& value);
 
-    // The Save* calls reach the settings at once.
-    void SaveDataString(const QString& tag, const QString& value);
+    // The Save* calls reach the settings at once; the value is kept in memory whether or not it could
+    // be written.
+    bool SaveDataString(const QString& tag, const QString& value);
     QString ReadDataString(const QString& tag, const QString& def = {}) const;
-    void SaveDataInteger(const QString& tag, qint64 value);
+    bool SaveDataInteger(const QString& tag, qint64 value);
     qint64 ReadDataInteger(const QString& tag, qint64 def) const;
-    void SaveDataBoolean(const QString& tag, bool value);
+    bool SaveDataBoolean(const QString& tag, bool value);
     bool ReadDataBoolean(const QString& tag, bool def) const;
 
     bool HasSavedFormBounds() const;
@@ -60,6 +64,7 @@ private:
     QString FFormName;
     QList<QPair<QString, QString>> FValues;
     bool FDirty = false;
+    QString FError;
 };
 
 // Lo when V < Lo; otherwise Hi when Hi >= Lo and V > Hi; otherwise V.

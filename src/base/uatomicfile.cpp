@@ -31,9 +31,11 @@ zm_testhooks::TWriteErrorHook& writeErrorHook() {
     return hook;
 }
 
-int injectedError(const QString& target, zm_testhooks::TAtomicWriteStep step) {
-    return writeErrorHook() ? writeErrorHook()(target, step) : 0;
+int injectedError(const QString& target, zm_testhooks::TAtomicWriteStep step, qint64 written = 0) {
+    return writeErrorHook() ? writeErrorHook()(target, step, written) : 0;
 }
+
+qint64 gWriteChunkLimit = 0;
 
 // Every this many bytes the written part is handed to the disk while the rest is still coming.
 constexpr qint64 kWritebackPiece = qint64(1) << 20;
@@ -109,11 +111,12 @@ bool TAtomicFile::Open() {
 bool TAtomicFile::Write(const char* data, qint64 n) {
     if (!m_error.isEmpty() || !m_file.isOpen()) return false;
     for (qint64 done = 0; done < n;) {
-        if (const int e = injectedError(m_name, zm_testhooks::TAtomicWriteStep::Write))
+        if (const int e = injectedError(m_name, zm_testhooks::TAtomicWriteStep::Write, m_written + done))
             return fail(OV_TR("No se puede escribir el fichero %1: %2"), e);
+        const qint64 piece = gWriteChunkLimit > 0 ? qMin(n - done, gWriteChunkLimit) : n - done;
         // A short count is no error by itself; writing the rest then fails with the system's reason.
         errno = 0;
-        const qint64 w = m_file.write(data + done, n - done);
+        const qint64 w = m_file.write(data + done, piece);
         if (w <= 0) return fail(OV_TR("No se puede escribir el fichero %1: %2"), errno);
         done += w;
     }
@@ -182,5 +185,8 @@ void SetAfterWriteHook(TAfterWriteHook hook) {
 }
 void SetWriteErrorHook(TWriteErrorHook hook) {
     writeErrorHook() = std::move(hook);
+}
+void SetWriteChunkLimit(qint64 bytes) {
+    gWriteChunkLimit = bytes;
 }
 } // namespace zm_testhooks

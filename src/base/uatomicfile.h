@@ -62,10 +62,13 @@ void SetAtomicWriteFailHook(TAtomicWriteHook hook);
 // Called after a file was written and renamed into place. Tests only.
 using TAfterWriteHook = std::function<void(const QString& target)>;
 void SetAfterWriteHook(TAfterWriteHook hook);
-// Called before the temporary file is created and before each write into it; a non-zero result makes
-// that step fail as the system would with that error number (no space left, a read-only file system).
-// Tests only.
+// Called before the temporary file is created and before each write into it, with the bytes already
+// written; a non-zero result makes that step fail as the system would with that error number (no space
+// left, an I/O error, a read-only file system). Tests only.
 enum class TAtomicWriteStep { Create, Write };
-using TWriteErrorHook = std::function<int(const QString& target, TAtomicWriteStep step)>;
+using TWriteErrorHook = std::function<int(const QString& target, TAtomicWriteStep step, qint64 written)>;
 void SetWriteErrorHook(TWriteErrorHook hook);
+// Hands at most this many bytes to the system in one write (0: no limit), so that a file is written in
+// several, as a nearly full disk takes it, and a failure can come in mid-write. Tests only.
+void SetWriteChunkLimit(qint64 bytes);
 } // namespace zm_testhooks

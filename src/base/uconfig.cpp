@@ -1,6 +1,8 @@
 // The program's own settings store.
 #include "base/uconfig.h"
 
+#include "base/usettingsfile.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSettings>
@@ -50,9 +52,12 @@ int readInt(const QSettings& s, const QString& name, int def) {
     return ClampInt(*n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
 }
 
-void writeInt(const QString& name, qint64 value) {
-    QSettings s = openSettings();
-    s.setValue(name, value);
+bool write(const TSettingsValues& values, QString* err) {
+    QString e;
+    const bool ok =
+        WriteSettings(QString::fromLatin1(C_SETTINGS_ORG), QString::fromLatin1(C_SETTINGS_APP), values, e);
+    if (err) *err = e;
+    return ok;
 }
 
 QString formKey(const QString& formName, const char* what) {
@@ -93,12 +98,12 @@ TAppLayoutConfig LoadFormLayout(const QString& formName) {
     return cfg;
 }
 
-void SaveFormLayout(const QString& formName, const TAppLayoutConfig& cfg) {
-    QSettings s = openSettings();
-    s.setValue(formKey(formName, "Left"), cfg.Left);
-    s.setValue(formKey(formName, "Top"), cfg.Top);
-    s.setValue(formKey(formName, "Width"), cfg.Width);
-    s.setValue(formKey(formName, "Height"), cfg.Height);
+bool SaveFormLayout(const QString& formName, const TAppLayoutConfig& cfg, QString* err) {
+    return write({{formKey(formName, "Left"), cfg.Left},
+                  {formKey(formName, "Top"), cfg.Top},
+                  {formKey(formName, "Width"), cfg.Width},
+                  {formKey(formName, "Height"), cfg.Height}},
+                 err);
 }
 
 TAppLayoutConfig CaptureLayout(bool normalState, const QRect& geometry, const QRect& normalGeometry) {
@@ -165,11 +170,13 @@ QList<int> LoadGridLayout(const QString& formName, const QString& gridName, cons
     return out;
 }
 
-void SaveGridLayout(const QString& formName, const QString& gridName, const QList<int>& widths) {
-    QSettings s = openSettings();
+bool SaveGridLayout(const QString& formName, const QString& gridName, const QList<int>& widths,
+                    QString* err) {
+    TSettingsValues values;
     for (int i = 0; i < widths.size(); ++i)
-        s.setValue(gridKey(formName, gridName, i),
-                   ClampInt(widths.at(i), GridColMinWidth(i), C_MAX_GRID_COL));
+        values.append(
+            {gridKey(formName, gridName, i), ClampInt(widths.at(i), GridColMinWidth(i), C_MAX_GRID_COL)});
+    return write(values, err);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -181,9 +188,8 @@ QString LoadLastVaultPath() {
     return s.value(kLastVaultPath).toString();
 }
 
-void SaveLastVaultPath(const QString& path) {
-    QSettings s = openSettings();
-    s.setValue(kLastVaultPath, path);
+bool SaveLastVaultPath(const QString& path, QString* err) {
+    return write({{kLastVaultPath, path}}, err);
 }
 
 bool LoadDefaultEnviarEnter() {
@@ -195,8 +201,8 @@ bool LoadDefaultEnviarEnter() {
     return t == QLatin1String("true");
 }
 
-void SaveDefaultEnviarEnter(bool value) {
-    writeInt(kDefaultEnviarEnter, value ? 1 : 0);
+bool SaveDefaultEnviarEnter(bool value, QString* err) {
+    return write({{kDefaultEnviarEnter, value ? 1 : 0}}, err);
 }
 
 int ClampPairValidityMinutes(qint64 minutes) {
@@ -209,8 +215,8 @@ int LoadPairValidityMinutes() {
     return n ? ClampPairValidityMinutes(*n) : C_DEF_PAIR_VALIDITY_MIN;
 }
 
-void SavePairValidityMinutes(qint64 minutes) {
-    writeInt(kPairValidityMinutes, ClampPairValidityMinutes(minutes));
+bool SavePairValidityMinutes(qint64 minutes, QString* err) {
+    return write({{kPairValidityMinutes, ClampPairValidityMinutes(minutes)}}, err);
 }
 
 int ClampDeployValidityHours(qint64 hours) {
@@ -225,8 +231,8 @@ int LoadDeployValidityHours() {
     return C_DEF_DEPLOY_VALIDITY_HOURS;
 }
 
-void SaveDeployValidityHours(qint64 hours) {
-    writeInt(kDeployValidityHours, ClampDeployValidityHours(hours));
+bool SaveDeployValidityHours(qint64 hours, QString* err) {
+    return write({{kDeployValidityHours, ClampDeployValidityHours(hours)}}, err);
 }
 
 void DeployValiditySplit(qint64 hours, int& days, int& remHours) {

@@ -4,9 +4,10 @@
 // on the command line and the program's version text.
 //
 // Each function opens the settings, does its one job and closes them; nothing is cached. A missing
-// value reads as its default. A value that is present but cannot be read as the expected type
-// (for example text where a number belongs) is treated like a missing one, so that a damaged
-// settings file never keeps the program from starting.
+// value reads as its default. Each writer stores its values whole or not at all (usettingsfile.h) and
+// returns false, with the message in *err when given, when they could not be stored. A value that is present
+// but cannot be read as the expected type (for example text where a number belongs) is treated like a missing
+// one, so that a damaged settings file never keeps the program from starting.
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -53,7 +54,7 @@ int ClampInt(qint64 v, int lo, int hi);
 
 // Window layout stored as "Form_<name>_Left/Top/Width/Height".
 TAppLayoutConfig LoadFormLayout(const QString& formName);
-void SaveFormLayout(const QString& formName, const TAppLayoutConfig& cfg);
+bool SaveFormLayout(const QString& formName, const TAppLayoutConfig& cfg, QString* err = nullptr);
 
 // Layout of a window from its bounds: the current ones in normal state, the restored ones when it
 // is maximised or minimised (QWidget::geometry() / normalGeometry()).
@@ -75,7 +76,8 @@ int GridColMinWidth(int column);
 // others keep their current width.
 QList<int> LoadGridLayout(const QString& formName, const QString& gridName, const QList<int>& currentWidths);
 // Stores every column's width, clamped the same way.
-void SaveGridLayout(const QString& formName, const QString& gridName, const QList<int>& widths);
+bool SaveGridLayout(const QString& formName, const QString& gridName, const QList<int>& widths,
+                    QString* err = nullptr);
 
 // Convenience for grid widgets (QTableWidget and the like): reads and applies / stores the widths.
 template <class Grid> void LoadGridLayout(const QString& formName, const QString& gridName, Grid* grid) {
@@ -87,29 +89,29 @@ template <class Grid> void LoadGridLayout(const QString& formName, const QString
     for (int i = 0; i < w.size(); ++i)
         if (w.at(i) != cur.at(i)) grid->setColumnWidth(i, w.at(i));
 }
-template <class Grid> void SaveGridLayout(const QString& formName, const QString& gridName, Grid* grid) {
-    if (!grid) return;
+template <class Grid> bool SaveGridLayout(const QString& formName, const QString& gridName, Grid* grid) {
+    if (!grid) return true;
     QList<int> w;
     for (int i = 0; i < grid->columnCount(); ++i)
         w.append(grid->columnWidth(i));
-    SaveGridLayout(formName, gridName, w);
+    return SaveGridLayout(formName, gridName, w);
 }
 
 QString LoadLastVaultPath();
-void SaveLastVaultPath(const QString& path);
+bool SaveLastVaultPath(const QString& path, QString* err = nullptr);
 
 // Default of the send-Enter flag of new key entries (stored 1/0; any non-zero reads as true).
 bool LoadDefaultEnviarEnter();
-void SaveDefaultEnviarEnter(bool value);
+bool SaveDefaultEnviarEnter(bool value, QString* err = nullptr);
 
 int ClampPairValidityMinutes(qint64 minutes);
 int LoadPairValidityMinutes();
-void SavePairValidityMinutes(qint64 minutes);
+bool SavePairValidityMinutes(qint64 minutes, QString* err = nullptr);
 
 int ClampDeployValidityHours(qint64 hours);
 // Stored hours clamped; without them the legacy "DeployValidityDays" (1..365) times 24; else 168.
 int LoadDeployValidityHours();
-void SaveDeployValidityHours(qint64 hours);
+bool SaveDeployValidityHours(qint64 hours, QString* err = nullptr);
 void DeployValiditySplit(qint64 hours, int& days, int& remHours);
 int DeployValidityCombine(qint64 days, qint64 hours);
 

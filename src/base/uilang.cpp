@@ -63,9 +63,11 @@ QString LoadPersistedAppLanguage() {
     return store.ReadDataString(QString::fromLatin1(C_TAG_APP_LANGUAGE), QString()).trimmed();
 }
 
-void SavePersistedAppLanguage(const QString& code) {
+bool SavePersistedAppLanguage(const QString& code, QString* err) {
     TOvPersistencia store(QString::fromLatin1(C_FORM_APP));
-    store.SaveDataString(QString::fromLatin1(C_TAG_APP_LANGUAGE), NormalizeLangCode(code));
+    const bool ok = store.SaveDataString(QString::fromLatin1(C_TAG_APP_LANGUAGE), NormalizeLangCode(code));
+    if (err) *err = ok ? QString() : store.LastError();
+    return ok;
 }
 
 QString EffectiveAppLanguageFrom(const QString& stored, const QString& osCode) {

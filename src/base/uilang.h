@@ -43,7 +43,8 @@ QString DetectOSLanguageCode();
 
 // The stored choice ("Language" of the per-form store "App"); empty when none.
 QString LoadPersistedAppLanguage();
-void SavePersistedAppLanguage(const QString& code);
+// False, with the message in err, when the choice could not be stored.
+bool SavePersistedAppLanguage(const QString& code, QString* err = nullptr);
 // A stored language resolved to a supported one; without one, the system's language resolved.
 QString EffectiveAppLanguage();
 QString EffectiveAppLanguageFrom(const QString& stored, const QString& osCode);

@@ -235,7 +235,12 @@ void TFormAjustes::FormShow() {
 
 void TFormAjustes::btAceptarClick() {
     if (Busy()) return;
-    SaveDefaultEnviarEnter(chkDefaultEnviarEnter->isChecked());
+    // A value that could not be stored keeps the dialog open with what was chosen.
+    QString err;
+    if (!SaveDefaultEnviarEnter(chkDefaultEnviarEnter->isChecked(), &err)) {
+        MostrarErrorValidacion(this, FormatTR(QStringLiteral("Los ajustes no se pudieron guardar: %s"), err));
+        return;
+    }
     TFormBaseEdit::btAceptarClick();
 }
 

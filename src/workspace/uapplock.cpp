@@ -311,7 +311,16 @@ void TFormVaultStart::cmbLanguageChange() {
     if (FLangInit || cmbLanguage->currentIndex() < 0) return;
     const QString code = LanguageCodeAt(cmbLanguage, cmbLanguage->currentIndex());
     if (code == EffectiveAppLanguage()) return;
-    SavePersistedAppLanguage(code);
+    QString err;
+    if (!SavePersistedAppLanguage(code, &err)) {
+        // The list goes back to the language that stays in effect.
+        FLangInit = true;
+        const int row = IndexOfLanguageCode(cmbLanguage, EffectiveAppLanguage());
+        cmbLanguage->setCurrentIndex(row >= 0 ? row : 0);
+        FLangInit = false;
+        ShowMessageTR(FormatTR(QStringLiteral("El idioma no se pudo guardar: %s"), err));
+        return;
+    }
     if (MessageDlgYesNoTR(QStringLiteral("Cambiar idioma"),
                           QStringLiteral("El nuevo idioma se aplicará al reiniciar la aplicación.\n\n"
                                          "¿Reiniciar Zandor Manager ahora?"),

@@ -320,9 +320,11 @@ TEST_F(UpdateTest, AnInstallerThatCannotBeStoredIsToldAndKeepsTheOlderOne) {
             zmtest::ScopedWriteFault stop(fault);
             ASSERT_TRUE(stop.ok());
             EXPECT_FALSE(DownloadAndOfferInstall(m.get(), nullptr));
-            written = stop.Targets;
+            // Window bounds saved as the progress window closes are not the download's.
+            for (const QString& t : stop.Targets)
+                if (!t.startsWith(zmtest::settingsRoot())) written << t;
         }
-        ASSERT_EQ(written.size(), 1);
+        ASSERT_EQ(written.size(), 1) << written.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(QFileInfo(written[0]).absolutePath(), QFileInfo(dest).absolutePath());
         EXPECT_EQ(shown, fault.Message(written[0]));
         EXPECT_EQ(zmtest::readAll(dest), QByteArray("older verified installer"));

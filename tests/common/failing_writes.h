@@ -6,7 +6,9 @@
 #include "base/uatomicfile.h"
 
 #include <QStringList>
+#include <iterator>
 #include <optional>
+#include <vector>
 
 #if defined(Q_OS_UNIX)
 #include <cerrno>
@@ -51,9 +53,10 @@ private:
 
 // The ways the machine stops a file being saved, each with the system's error the write meets and
 // the catalogue's sentence that tells it: a file-size limit (the file stops at 10 bytes), a full disk
-// (every write into the new file fails) and a read-only file system (the new file cannot be made).
+// (every write into the new file fails) and a read-only file system (the new file cannot be made);
+// and, in kMidWriteFaults, a disk that fills and an I/O error after part of the file was written.
 struct TWriteFault {
-    enum TKind { SizeCap, DiskFull, ReadOnly };
+    enum TKind { SizeCap, DiskFull, ReadOnly, MidWrite };
     const char* Name;
     TKind Kind;
     int Err;
@@ -68,6 +71,17 @@ inline const TWriteFault kWriteFaults[] = {
     {"full disk", TWriteFault::DiskFull, ENOSPC, "No se puede escribir el fichero %1: %2"},
     {"read-only file system", TWriteFault::ReadOnly, EROFS, "No se puede crear el fichero %1: %2"},
 };
+// Written in pieces of 16 bytes; the write after the first fails.
+inline const TWriteFault kMidWriteFaults[] = {
+    {"full disk in mid-write", TWriteFault::MidWrite, ENOSPC, "No se puede escribir el fichero %1: %2"},
+    {"I/O error in mid-write", TWriteFault::MidWrite, EIO, "No se puede escribir el fichero %1: %2"},
+};
+// Every fault of both tables.
+inline std::vector<TWriteFault> AllWriteFaults() {
+    std::vector<TWriteFault> all(std::begin(kWriteFaults), std::end(kWriteFaults));
+    all.insert(all.end(), std::begin(kMidWriteFaults), std::end(kMidWriteFaults));
+    return all;
+}
 inline void PrintTo(const TWriteFault& f, std::ostream* os) {
     *os << f.Name;
 }
@@ -79,16 +93,21 @@ class ScopedWriteFault {
 public:
     explicit ScopedWriteFault(const TWriteFault& fault) {
         if (fault.Kind == TWriteFault::SizeCap) cap_.emplace(10);
+        if (fault.Kind == TWriteFault::MidWrite) zm_testhooks::SetWriteChunkLimit(16);
         zm_testhooks::SetWriteErrorHook(
-            [this, fault](const QString& target, zm_testhooks::TAtomicWriteStep step) {
+            [this, fault](const QString& target, zm_testhooks::TAtomicWriteStep step, qint64 written) {
                 if (!Targets.contains(target)) Targets << target;
                 const bool creating = step == zm_testhooks::TAtomicWriteStep::Create;
                 if (fault.Kind == TWriteFault::DiskFull && !creating) return fault.Err;
                 if (fault.Kind == TWriteFault::ReadOnly && creating) return fault.Err;
+                if (fault.Kind == TWriteFault::MidWrite && !creating && written > 0) return fault.Err;
                 return 0;
             });
     }
-    ~ScopedWriteFault() { zm_testhooks::SetWriteErrorHook({}); }
+    ~ScopedWriteFault() {
+        zm_testhooks::SetWriteErrorHook({});
+        zm_testhooks::SetWriteChunkLimit(0);
+    }
     ScopedWriteFault(const ScopedWriteFault&) = delete;
     ScopedWriteFault& operator=(const ScopedWriteFault&) = delete;
     bool ok() const { return !cap_ || cap_->ok(); }

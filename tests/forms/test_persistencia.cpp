@@ -1,5 +1,7 @@
 #include "base/ovpersistencia.h"
 #include "base/ufiledialogpath.h"
+#include "common/failing_writes.h"
+#include "common/testutil.h"
 #include "forms/fformbase.h"
 #include "forms/ovpersistencia_bounds.h"
 #include "forms/ufiledialogpath_dialog.h"
@@ -226,3 +228,33 @@ TEST(Persistencia, UnreadableStoredPositionTakesTheDefaultPlace) {
     const QRect r = s->availableGeometry();
     EXPECT_EQ(w.pos(), QPoint(r.left() + 40, r.top() + 40));
 }
+
+#if defined(Q_OS_UNIX)
+// A window's bounds, saved as it closes, are not worth a word when they cannot be stored: the window
+// closes as always, nothing is asked or shown, and the store stays as it was.
+TEST(Persistencia, BoundsThatCannotBeStoredAsAWindowClosesStaySilent) {
+    TOvScriptedPrompt prompt;
+    const QString file =
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, S("Ovelta Software"), S("test_forms"))
+            .fileName();
+    ASSERT_TRUE(TOvPersistencia(S("TFormOtra")).SaveDataString(S("Opcion"), S("valor")));
+    const std::vector<zmtest::TWriteFault> faults = zmtest::AllWriteFaults();
+    int shift = 0;
+    for (const zmtest::TWriteFault& fault : faults) {
+        SCOPED_TRACE(fault.Name);
+        TFormBaseEdit f;
+        f.show();
+        f.move(60 + 10 * ++shift, 60);
+        const QByteArray older = zmtest::readAll(file);
+        {
+            zmtest::ScopedWriteFault stop(fault);
+            f.SetModalResult(mrCancel);
+            EXPECT_TRUE(stop.Targets.contains(file));
+        }
+        EXPECT_FALSE(f.isVisible());
+        EXPECT_EQ(zmtest::readAll(file), older);
+        EXPECT_TRUE(prompt.Messages.isEmpty());
+        EXPECT_TRUE(prompt.Dialogs.isEmpty());
+    }
+}
+#endif

@@ -3,6 +3,9 @@
 #include "base/ovpersistencia.h"
 #include "base/uconfig.h"
 #include "base/uilang.h"
+#include "base/usettingsfile.h"
+#include "common/failing_writes.h"
+#include "forms/forms_testlang.h"
 #include "forms/uclipboard.h"
 #include "forms/ufilenameedit.h"
 #include "forms/uilang_forms.h"
@@ -274,6 +277,51 @@ TEST(VaultStartForm, CreatesRemembersAndReopens) {
     EXPECT_FALSE(Vault.IsOpen());
     EXPECT_EQ(prompt.Messages.last().Message, QStringLiteral("Clave incorrecta o fichero no válido."));
 }
+
+#if defined(Q_OS_UNIX)
+// A language that cannot be stored is told in the interface language with the file and the system's
+// reason, and no restart is offered: the list shows the language that stays, the file is as it was.
+TEST(VaultStartForm, ALanguageThatCannotBeStoredIsToldAndNoRestartOffered) {
+    TScopedTestLanguage lang(QStringLiteral("fr"));
+    ASSERT_TRUE(lang.Active);
+    TOvScriptedPrompt prompt;
+    const QString stored = LoadPersistedAppLanguage();
+    ASSERT_TRUE(SavePersistedAppLanguage(QStringLiteral("fr")));
+    const QString file =
+        SettingsFilePath(QStringLiteral("Ovelta Software"), TOvPersistencia::DetectAppName());
+    const QByteArray older = zmtest::readAll(file);
+    int restarts = 0;
+    SetRestartHooks(
+        [&](const QString&, const QStringList&) {
+            ++restarts;
+            return true;
+        },
+        [](int) {});
+    TFormVaultStart f;
+    const int frRow = IndexOfLanguageCode(f.cmbLanguage, QStringLiteral("fr"));
+    ASSERT_EQ(f.cmbLanguage->currentIndex(), frRow);
+    const std::vector<zmtest::TWriteFault> faults = zmtest::AllWriteFaults();
+    for (const zmtest::TWriteFault& fault : faults) {
+        SCOPED_TRACE(fault.Name);
+        prompt.Messages.clear();
+        prompt.AnswerMessage(mrOk);
+        {
+            zmtest::ScopedWriteFault stop(fault);
+            f.cmbLanguage->setCurrentIndex(IndexOfLanguageCode(f.cmbLanguage, QStringLiteral("de")));
+        }
+        ASSERT_EQ(prompt.Messages.size(), 1);
+        EXPECT_EQ(prompt.Messages[0].Message,
+                  QStringLiteral("La langue n'a pas pu être enregistrée : ") + fault.Message(file));
+        EXPECT_EQ(f.cmbLanguage->currentIndex(), frRow);
+        EXPECT_EQ(zmtest::readAll(file), older);
+        EXPECT_EQ(LoadPersistedAppLanguage(), QStringLiteral("fr"));
+    }
+    EXPECT_EQ(restarts, 0);
+    EXPECT_EQ(prompt.Unanswered, 0);
+    SetRestartHooks(nullptr, nullptr);
+    SavePersistedAppLanguage(stored);
+}
+#endif
 
 TEST(VaultStartForm, LanguageChoiceIsStoredAndOffersARestart) {
     TOvScriptedPrompt prompt;

@@ -4,6 +4,9 @@
 #include "base/ovpickedfile.h"
 #include "base/ovvalidar.h"
 #include "base/uconfig.h"
+#include "base/uilang.h"
+#include "base/usettingsfile.h"
+#include "common/failing_writes.h"
 #include "common/fake_dongle.h"
 #include "common/testutil.h"
 #include "forms/fformvalidar.h"
@@ -574,6 +577,54 @@ TEST(SettingsDialog, EnterDefaultWaitsForAceptarAndAnImportIsReportedAfterCancel
     SaveDefaultEnviarEnter(false);
     Vault.CloseVault();
 }
+
+#if defined(Q_OS_UNIX)
+// A default that cannot be stored is told in the interface language with the file and the system's
+// reason; the dialog stays open with the box as it was ticked, and the file as it was.
+TEST(SettingsDialog, ADefaultThatCannotBeStoredKeepsTheDialogOpen) {
+    // The dialog speaks the language chosen for the program.
+    const QString language = LoadPersistedAppLanguage();
+    ASSERT_TRUE(SavePersistedAppLanguage(S("de")));
+    TScopedTestLanguage lang(S("de"));
+    ASSERT_TRUE(lang.Active);
+    QTemporaryDir dir;
+    QString err;
+    ASSERT_TRUE(Vault.CreateVault(dir.filePath(S("global.zandordb")), kPw,
+                                  S("7d1e4b2a-1c3f-4e5d-8a9b-0c1d2e3f4a5c"), err))
+        << err.toStdString();
+    ASSERT_TRUE(SaveDefaultEnviarEnter(false));
+    const QString file = SettingsFilePath(S("Ovelta Software"), S("Zandor Manager"));
+    const QByteArray older = zmtest::readAll(file);
+    TOvScriptedPrompt prompt;
+    for (const zmtest::TWriteFault& fault : zmtest::kWriteFaults) {
+        SCOPED_TRACE(fault.Name);
+        QStringList shown;
+        bool stayedOpen = false;
+        prompt.AnswerDialog([&](QDialog* d) {
+            auto* f = qobject_cast<TFormAjustes*>(d);
+            if (!f) return int(mrCancel);
+            f->chkDefaultEnviarEnter->setChecked(true);
+            prompt.AnswerDialog(recordValidar(shown, mrOk));
+            {
+                zmtest::ScopedWriteFault stop(fault);
+                f->btAceptar->click();
+            }
+            stayedOpen = f->result() == 0 && f->chkDefaultEnviarEnter->isChecked();
+            return int(mrCancel);
+        });
+        bool changed = false;
+        EXPECT_FALSE(ShowAppSettingsDialog(changed));
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_EQ(shown, QStringList{S("Die Einstellungen konnten nicht gespeichert werden: ") +
+                                     fault.Message(file)});
+        EXPECT_EQ(zmtest::readAll(file), older);
+        EXPECT_FALSE(LoadDefaultEnviarEnter());
+    }
+    EXPECT_EQ(prompt.Unanswered, 0);
+    Vault.CloseVault();
+    SavePersistedAppLanguage(language);
+}
+#endif
 
 TEST_F(SettingsVault, DongleQuery) {
     TOvScriptedPrompt prompt;
