@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <typeinfo>
@@ -449,20 +450,35 @@ QString OvReportFolder() {
            QStringLiteral("/informes");
 }
 
-bool OvPlatformSecureFolder(const QString& path, QString& err); // uerrorreport_sys.cpp
+// 0, or the system's error number that keeps the folder from being made private to this user.
+int OvPlatformSecureFolder(const QString& path); // uerrorreport_sys.cpp
+
+QString OvPrivateFolderError(const QString& path, int err) {
+    return FileErrorText(OV_TR("No se puede usar la carpeta privada %1: %2"), path, FileErrorReason(err));
+}
 
 bool OvEnsurePrivateFolder(const QString& path, QString& err) {
     err.clear();
     const QFileInfo fi(path);
-    if (fi.isSymLink() || (fi.exists() && !fi.isDir())) {
-        err = TranslateTR(QStringLiteral("No se pudo crear la carpeta privada: ")) + path;
+    // A link is never followed out of place: refused as opening it without following would be.
+    if (fi.isSymLink()) {
+        err = OvPrivateFolderError(path, ELOOP);
         return false;
     }
+    if (fi.exists() && !fi.isDir()) {
+        err = OvPrivateFolderError(path, ENOTDIR);
+        return false;
+    }
+    errno = 0;
     if (!fi.exists() && !QDir().mkpath(path)) {
-        err = TranslateTR(QStringLiteral("No se pudo crear la carpeta privada: ")) + path;
+        err = OvPrivateFolderError(path, errno);
         return false;
     }
-    return OvPlatformSecureFolder(path, err);
+    if (const int e = OvPlatformSecureFolder(path)) {
+        err = OvPrivateFolderError(path, e);
+        return false;
+    }
+    return true;
 }
 
 bool OvWriteReportAttachment(const QString& fileName, const QString& content, QString& path, QString& err) {

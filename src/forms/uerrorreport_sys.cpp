@@ -15,6 +15,8 @@
 #include <execinfo.h>
 #endif
 #if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -93,18 +95,19 @@ QStringList CaptureExceptionStack() {
     return out;
 }
 
-bool OvPlatformSecureFolder(const QString& path, QString& err) {
-    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+int OvPlatformSecureFolder(const QString& path) {
 #if defined(Q_OS_UNIX)
-    const QFileInfo fi(path);
-    if (fi.ownerId() != static_cast<uint>(getuid()) || !QFile::setPermissions(path, owner) ||
-        (QFileInfo(path).permissions() & ~(owner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser)) !=
-            0) {
-        err = TranslateTR(QStringLiteral("No se pudo crear la carpeta privada: ")) + path;
-        return false;
-    }
+    // Another user's folder, or one whose file system keeps no modes, is not private.
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &st) != 0) return errno;
+    if (st.st_uid != getuid()) return EPERM;
+    if ((st.st_mode & 07777) != S_IRWXU && ::chmod(native.constData(), S_IRWXU) != 0) return errno;
+    if (::lstat(native.constData(), &st) != 0) return errno;
+    if ((st.st_mode & 07777) != S_IRWXU) return EPERM;
 #else
-    QFile::setPermissions(path, owner); // the per-user profile already keeps others out
+    // The per-user profile already keeps others out.
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 #endif
-    return true;
+    return 0;
 }

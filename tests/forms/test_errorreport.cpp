@@ -23,8 +23,13 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrlQuery>
+#include <cerrno>
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -455,19 +460,48 @@ TEST_F(ErrorReportTest, AnAttachmentThatCannotBeWrittenIsToldAndLeavesNoPart) {
 }
 #endif
 
-// A private folder that cannot be made and an address no mail can go to are told in the user's
-// language, with the path or the address as they are. (The folder is one of the test's own: the
-// report folder is shared with the tests running beside this one.)
+// A private folder that cannot be used and an address no mail can go to are told in the user's
+// language, the folder with the system's reason, the address as it is. (The folders are the test's
+// own: the report folder is shared with the tests running beside this one.)
 TEST_F(ErrorReportTest, FolderAndAddressFailuresAreToldInTheUsersLanguage) {
     TScopedTestLanguage lang(QStringLiteral("en"));
     ASSERT_TRUE(lang.Active);
     QString err;
-    const QString folder = bin.filePath(QStringLiteral("informes"));
-    QFile blocker(folder); // a file where the private folder goes
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    EXPECT_FALSE(OvEnsurePrivateFolder(folder, err));
-    EXPECT_EQ(err, QStringLiteral("Could not create the private folder: ") + folder) << err.toStdString();
+#if defined(Q_OS_UNIX)
+    const QString blocker = bin.filePath(QStringLiteral("fichero"));
+    ASSERT_TRUE(zmtest::writeAll(blocker, "x"));
+    const QString elsewhere = bin.filePath(QStringLiteral("otra"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QFile::Permissions elsewhereMode = QFileInfo(elsewhere).permissions();
+    const struct {
+        const char* Name;
+        QString Folder;
+        std::function<bool(const QString&)> Make; // false: cannot be set up here
+        int Err;
+    } cases[] = {
+        {"a file in its place", blocker, [](const QString&) { return true; }, ENOTDIR},
+        {"a link in its place", bin.filePath(QStringLiteral("enlace")),
+         [&](const QString& f) { return QFile::link(elsewhere, f); }, ELOOP},
+        {"inside a file", blocker + QStringLiteral("/informes"), [](const QString&) { return true; },
+         ENOTDIR},
+        // Only the superuser can give a folder away.
+        {"another user's folder", bin.filePath(QStringLiteral("ajena")),
+         [](const QString& f) {
+             return QDir().mkpath(f) && ::chown(QFile::encodeName(f).constData(), 65534, 65534) == 0;
+         },
+         EPERM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (!c.Make(c.Folder)) continue;
+        EXPECT_FALSE(OvEnsurePrivateFolder(c.Folder, err));
+        EXPECT_EQ(
+            err,
+            QStringLiteral("Cannot use the private folder %1: %2").arg(c.Folder, qt_error_string(c.Err)));
+    }
+    // The link still leads where it led, and that folder was not narrowed.
+    EXPECT_EQ(QFileInfo(elsewhere).permissions(), elsewhereMode);
+#endif
 
     EXPECT_FALSE(SendSupportMail(QStringLiteral("soporte sin arroba"), QStringLiteral("asunto"),
                                  QStringLiteral("cuerpo"), QString(), err));
