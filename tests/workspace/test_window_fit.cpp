@@ -4,6 +4,10 @@
 // Tab walks the main window, the key-entry editor and the group editor in reading order with the
 // focus visible at every stop, the windows' buttons, tab titles and labelled fields carry unique
 // mnemonics, Esc leaves the start form.
+#include "appsvc/fformovacercade.h"
+#include "appsvc/ovmanifest.h"
+#include "appsvc/ovupdate.h"
+#include "appsvc/uappzandor.h"
 #include "base/ovvalidar.h"
 #include "common/window_checks.h"
 #include "forms/fformconfirm.h"
@@ -11,7 +15,9 @@
 #include "forms/forms_testlang.h"
 #include "forms/ovwindowfit.h"
 #include "forms/udialogs.h"
+#include "forms/uerrorreport.h"
 #include "forms/uilang_forms.h"
+#include "forms/uprogress.h"
 #include "forms/uprompt_script.h"
 #include "link/fformotpcamera.h"
 #include "link/fformotpshow.h"
@@ -26,6 +32,7 @@
 #include "workspace/ufavoritos.h"
 #include "workspace/ugenclave.h"
 #include "workspace/ugrupoedit.h"
+#include "workspace/uhelp.h"
 #include "workspace/uhistorialclave.h"
 #include "workspace/uiconweb.h"
 #include "workspace/uimportkeepass.h"
@@ -35,16 +42,21 @@
 #include "workspace/usecuenciaedit.h"
 #include "workspace_testutil.h"
 
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <bit>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 
 using namespace wstest;
@@ -381,8 +393,55 @@ TEST_F(WindowFitTest, QuestionMnemonicsInEveryLanguage) {
     }
 }
 
+// The program's message boxes as the widget prompt builds them, with each set of buttons a box
+// offers together (one way out, Cancel, Abort or Close, never two): no two buttons share a mnemonic
+// in any language, and each has one.
+TEST_F(WindowFitTest, MessageBoxMnemonicsInEveryLanguage) {
+    struct AllowPrompts {
+        AllowPrompts() { OvAllowOffscreenPrompts(true); }
+        ~AllowPrompts() { OvAllowOffscreenPrompts(false); }
+    } allow;
+    OvInstallPromptMessageHandler();
+    const struct {
+        const char* Name;
+        TMsgDlgButtons Buttons;
+    } sets[] = {
+        {"OK", mbOK},
+        {"OK/Cancel", mbOK | mbCancel},
+        {"Yes/No", mbYes | mbNo},
+        {"Yes/No/Cancel", mbYes | mbNo | mbCancel},
+        {"Yes/Yes to all/No/No to all/Cancel", mbYes | mbYesToAll | mbNo | mbNoToAll | mbCancel},
+        {"Abort/Retry/Ignore", mbAbort | mbRetry | mbIgnore},
+        {"Abort/Ignore", mbAbort | mbIgnore},
+        {"Yes to all/No to all/All/Help/Close", mbYesToAll | mbNoToAll | mbAll | mbHelp | mbClose},
+    };
+    for (const char* code : kLangs) {
+        ASSERT_TRUE(ActivateAppLanguage(QString::fromLatin1(code))) << code;
+        for (const auto& set : sets) {
+            int buttons = 0;
+            QStringList faults;
+            QTimer::singleShot(0, [&] {
+                for (QWidget* w : QApplication::topLevelWidgets()) {
+                    auto* box = qobject_cast<QMessageBox*>(w);
+                    if (!box || !box->isVisible()) continue;
+                    buttons = int(box->buttons().size());
+                    faults = wincheck::mnemonicFaults(box);
+                    box->buttons().constFirst()->click();
+                }
+            });
+            MessageDlgTR(QStringLiteral("Zandor Manager"), QStringLiteral("¿Desea continuar?"),
+                         TMsgDlgType::mtConfirmation, set.Buttons);
+            EXPECT_EQ(buttons, std::popcount(set.Buttons)) << set.Name << ", " << code;
+            EXPECT_TRUE(faults.isEmpty()) << set.Name << ", " << code << ":\n  " << join(faults);
+        }
+    }
+}
+
 // The other windows, opened as the program opens them in each language: no two of their controls
-// share a mnemonic (not every button of theirs has one).
+// share a mnemonic (not every button of theirs has one). The language is stored as the user's
+// choice too: many of these windows switch to the stored one as they open. The about box opens with
+// the offer of a newer version over it; the progress windows with Cancel are not modal and are
+// looked at while they show.
 TEST_F(WindowFitTest, NoTwoControlsShareAMnemonicInTheOtherWindows) {
     TWorkArea work(QRect(0, 0, 1600, 1000));
     TOvScriptedPrompt prompt;
@@ -390,7 +449,50 @@ TEST_F(WindowFitTest, NoTwoControlsShareAMnemonicInTheOtherWindows) {
     TOvValidar findings;
     findings.AddConfirmation(QStringLiteral("Se sustituirá el contenido de la base de datos."));
     QPlainTextEdit memo;
-    const std::vector<std::pair<const char*, std::function<void()>>> windows = {
+    // A newer version with every button of its offer shown; its download goes nowhere.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    TOvManifest newer;
+    newer.SetNombreApp(QStringLiteral("ZandorManager"));
+    newer.SetVersion(QStringLiteral("99.0"));
+    newer.SetVersionCode(std::numeric_limits<qint32>::max());
+    newer.SetInformacion(QStringLiteral("Correcciones."));
+    newer.SetUrlApp(QStringLiteral("https://www.zandor.test/"));
+    newer.SetUrlUpdate(QStringLiteral("https://www.zandor.test/cambios"));
+    newer.SetUrlDownload(QStringLiteral("https://127.0.0.1:%1/zandormanager.bin").arg(port));
+    newer.SetLoaded(true);
+    TOvAppZandorManager app;
+    app.SetManifest(&newer);
+    OvSetUpdateDownloadsBase(dir.path());
+    TDongleProbeEnv noPorts;
+    noPorts.ListPorts = [] { return TComPortList{}; };
+    SetDongleProbeEnv(noPorts);
+    const QString storedLanguage = LoadPersistedAppLanguage();
+    struct Restore {
+        QString Language;
+        ~Restore() {
+            ResetDongleProbeEnv();
+            OvSetUpdateDownloadsBase(QString());
+            SavePersistedAppLanguage(Language);
+        }
+    } restore{storedLanguage};
+
+    QStringList clashes;
+    int looked = 0;
+    auto look = [&](QWidget* w) {
+        if (!w) return;
+        ++looked;
+        for (const QString& f : wincheck::mnemonicFaults(w))
+            if (f.contains(QLatin1String("repeats the mnemonic"))) clashes << f;
+    };
+    struct TWindow {
+        const char* Name;
+        std::function<void()> Open;
+        int Modal = 1; // the modal windows it shows, each answered Cancel; none: it looks itself
+    };
+    const std::vector<TWindow> windows = {
         {"command picker", [&] { ShowScriptCommandsHelp(&memo); }},
         {"key picker", [&] { ShowScriptKeyCommandsHelp(&memo); }},
         {"icon sites", [] { ShowIconWebSourcesDialog(); }},
@@ -430,26 +532,54 @@ TEST_F(WindowFitTest, NoTwoControlsShareAMnemonicInTheOtherWindows) {
              int hours = 0;
              ShowDeployEmitDialog(hours);
          }},
+        {"camera choice",
+         [] {
+             ChooseCameraOption(nullptr, QStringLiteral("Fuente de vídeo"),
+                                {QStringLiteral("Cámara integrada"), QStringLiteral("Cámara USB")}, 0);
+         }},
+        {"help text", [] { ShowHelpTopic(htMain); }},
+        {"error report",
+         [] {
+             ShowExceptionReportForm(QStringLiteral("Zandor Manager"),
+                                     QStringLiteral("Índice fuera de rango (5)"), QString(),
+                                     QStringLiteral("soporte@zandor.test"), QString(), QString());
+         }},
+        {"about box and the newer version it offers", [&] { TFormOvAcercaDe::ShowAcercaDe(&app, nullptr); },
+         2},
+        {"download progress",
+         [&] {
+             QTimer::singleShot(0, [&] { look(OvActiveProgress()); });
+             QString part, error;
+             EXPECT_FALSE(DownloadUpdateWithProgress(&newer, nullptr, part, error));
+         },
+         0},
+        {"busy window of the dongle query",
+         [&] {
+             QTimer::singleShot(0, [&] { look(OvActiveIndeterminateProgress()); });
+             TDongleProbeResult result;
+             EXPECT_FALSE(ProbeDongleFirmware(result, nullptr));
+         },
+         0},
         {"start form", [] { EnsureVaultAccess(); }},
     };
     for (const char* code : kLangs) {
         ASSERT_TRUE(ActivateAppLanguage(QString::fromLatin1(code))) << code;
-        for (const auto& [name, open] : windows) {
+        ASSERT_TRUE(SavePersistedAppLanguage(QString::fromLatin1(code))) << code;
+        for (const TWindow& w : windows) {
             // The start form closes the vault.
             if (!Vault.IsOpen())
                 ASSERT_TRUE(Vault.OpenVault(dir.filePath(QStringLiteral("prueba.zandordb")), kPw, err))
                     << s(err);
-            QStringList clashes;
-            bool opened = false;
-            prompt.AnswerDialog([&](QDialog* d) {
-                opened = true;
-                for (const QString& f : wincheck::mnemonicFaults(d))
-                    if (f.contains(QLatin1String("repeats the mnemonic"))) clashes << f;
-                return int(mrCancel);
-            });
-            open();
-            EXPECT_TRUE(opened) << name;
-            EXPECT_TRUE(clashes.isEmpty()) << name << ", " << code << ":\n  " << join(clashes);
+            clashes.clear();
+            looked = 0;
+            for (int i = 0; i < w.Modal; ++i)
+                prompt.AnswerDialog([&](QDialog* d) {
+                    look(d);
+                    return int(mrCancel);
+                });
+            w.Open();
+            EXPECT_EQ(looked, std::max(w.Modal, 1)) << w.Name << ", " << code;
+            EXPECT_TRUE(clashes.isEmpty()) << w.Name << ", " << code << ":\n  " << join(clashes);
         }
     }
     EXPECT_EQ(prompt.Unanswered, 0);
