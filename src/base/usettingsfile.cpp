@@ -265,8 +265,8 @@ QString readError(const QString& path, int err) {
 }
 
 // The file's keys as QSettings reads them.
-bool readSettingsFile(const QString& path, QVariantMap& values, QString& err) {
-    const QFileInfo fi(path);
+bool readSettingsFile(const QFileInfo& fi, QVariantMap& values, QString& err) {
+    const QString path = fi.filePath();
     if (!fi.exists()) return true;
     if (fi.isDir()) {
         err = readError(path, EISDIR);
@@ -309,9 +309,10 @@ bool WriteSettings(const QString& org, const QString& app, const TSettingsValues
     QLockFile lock(path + QStringLiteral(".lock"));
     lock.tryLock(kLockWaitMs);
 
+    const QFileInfo before(path);
     QVariantMap merged;
-    if (!readSettingsFile(path, merged, err)) return false;
-    bool changed = !QFileInfo::exists(path);
+    if (!readSettingsFile(before, merged, err)) return false;
+    bool changed = !before.exists();
     for (const auto& [key, value] : values) {
         const auto it = merged.constFind(key);
         if (it == merged.cend()) {
@@ -327,7 +328,6 @@ bool WriteSettings(const QString& org, const QString& app, const TSettingsValues
     // Nothing new to store: the file is not touched, full disk or not.
     if (!changed) return true;
 
-    const QFileInfo before(path);
     const bool existed = before.exists();
     const qint64 sizeBefore = existed ? before.size() : -1;
     const QDateTime timeBefore = existed ? before.lastModified() : QDateTime();

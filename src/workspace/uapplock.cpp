@@ -209,6 +209,12 @@ TFormVaultStart::TFormVaultStart(QWidget* parent) : TFormBase(parent) {
 void TFormVaultStart::InitLanguageCombo() {
     FLangInit = true;
     FillLanguageList(cmbLanguage);
+    FLangInit = false;
+    ShowLanguageInEffect();
+}
+
+void TFormVaultStart::ShowLanguageInEffect() {
+    FLangInit = true;
     const int row = IndexOfLanguageCode(cmbLanguage, EffectiveAppLanguage());
     cmbLanguage->setCurrentIndex(row >= 0 ? row : 0);
     FLangInit = false;
@@ -314,10 +320,7 @@ void TFormVaultStart::cmbLanguageChange() {
     QString err;
     if (!SavePersistedAppLanguage(code, &err)) {
         // The list goes back to the language that stays in effect.
-        FLangInit = true;
-        const int row = IndexOfLanguageCode(cmbLanguage, EffectiveAppLanguage());
-        cmbLanguage->setCurrentIndex(row >= 0 ? row : 0);
-        FLangInit = false;
+        ShowLanguageInEffect();
         ShowMessageTR(FormatTR(QStringLiteral("El idioma no se pudo guardar: %s"), err));
         return;
     }

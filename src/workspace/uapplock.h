@@ -81,6 +81,8 @@ protected:
 
 private:
     void InitLanguageCombo();
+    // Selects the language in effect in the list, without taking it as a new choice.
+    void ShowLanguageInEffect();
     void ApplyRgModeItems();
     void ApplyFormCaption();
     void UpdateModeUI();

@@ -235,20 +235,25 @@ TEST_F(SettingsFileTest, AWriteThatCannotCompleteLeavesTheOlderFileAndSaysWhy) {
         ASSERT_TRUE(QDir().mkpath(folder()));
         ASSERT_TRUE(zmtest::writeAll(orgFile(), kHandWritten));
         ASSERT_TRUE(zmtest::writeAll(storeFile, "[FORMS]\nApp\\Language=es\nTFormAjustes\\_FormLeft=40\n"));
-        for (const zmtest::TWriteFault& fault : faults) {
-            SCOPED_TRACE(std::string(t.Name) + ", " + fault.Name);
-            const QByteArray older = zmtest::readAll(t.File);
-            const QStringList files = filesInFolder();
-            QString err;
-            {
-                zmtest::ScopedWriteFault stop(fault);
-                ASSERT_TRUE(stop.ok());
-                EXPECT_FALSE(t.Save(++round, err));
+        // Over the older file, and where there is none yet (a new file is not left behind either).
+        for (const bool older : {true, false})
+            for (const zmtest::TWriteFault& fault : faults) {
+                SCOPED_TRACE(std::string(t.Name) + ", " + fault.Name + (older ? "" : ", no file yet"));
+                const QByteArray kept = zmtest::readAll(t.File);
+                if (!older) QFile::remove(t.File);
+                const QStringList files = filesInFolder();
+                QString err;
+                {
+                    zmtest::ScopedWriteFault stop(fault);
+                    ASSERT_TRUE(stop.ok());
+                    EXPECT_FALSE(t.Save(++round, err));
+                }
+                EXPECT_EQ(err, fault.Message(t.File));
+                EXPECT_EQ(QFileInfo::exists(t.File), older);
+                EXPECT_EQ(zmtest::readAll(t.File), older ? kept : QByteArray());
+                EXPECT_EQ(filesInFolder(), files);
+                if (!older) ASSERT_TRUE(zmtest::writeAll(t.File, kept));
             }
-            EXPECT_EQ(err, fault.Message(t.File));
-            EXPECT_EQ(zmtest::readAll(t.File), older);
-            EXPECT_EQ(filesInFolder(), files);
-        }
         SCOPED_TRACE(t.Name);
         const QVariantMap older = readByQSettings(t.File);
         QString err;
