@@ -45,7 +45,8 @@ QString DetectOSLanguageCode();
 QString LoadPersistedAppLanguage();
 // False, with the message in err, when the choice could not be stored.
 bool SavePersistedAppLanguage(const QString& code, QString* err = nullptr);
-// A stored language resolved to a supported one; without one, the system's language resolved.
+// A stored language resolved to a supported one; without one, the system's language resolved. This is
+// the language the next start applies; a running program keeps the one it started with.
 QString EffectiveAppLanguage();
 QString EffectiveAppLanguageFrom(const QString& stored, const QString& osCode);
 

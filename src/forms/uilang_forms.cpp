@@ -131,23 +131,36 @@ void OvApplyFormTranslation(QWidget* form) {
     OvApplyBaseFormTranslation(form);
 }
 
-bool ApplyAppLanguage(const QString& code, QWidget* target) {
-    if (!ActivateAppLanguage(code)) return false;
+namespace {
+// The target form, or every top-level window when there is none, in the active catalogue.
+void translateWindows(QWidget* target) {
     if (target) {
         OvTranslateWidgetTree(target);
         OvApplyFormTranslation(target);
-        return true;
+        return;
     }
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return true;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         OvTranslateWidgetTree(w);
         OvApplyFormTranslation(w);
     }
+}
+} // namespace
+
+bool ApplyAppLanguage(const QString& code, QWidget* target) {
+    if (!ActivateAppLanguage(code)) return false;
+    translateWindows(target);
     return true;
 }
 
 bool ApplyEffectiveAppLanguage(QWidget* target) {
-    return ApplyAppLanguage(EffectiveAppLanguage(), target);
+    // One run, one language: once start-up has activated a catalogue, a window is translated in it,
+    // whatever has been stored since (a choice on the start form waiting for the next start, another
+    // instance's choice). Re-reading the choice here would put a window in another language than the
+    // main window, or its buttons in one language and its body in another.
+    if (OvLangGetPoFile().isEmpty()) return ApplyAppLanguage(EffectiveAppLanguage(), target);
+    translateWindows(target);
+    return true;
 }
 
 int OvExecModalInAppLanguage(QDialog* form, const std::function<void()>& translated) {

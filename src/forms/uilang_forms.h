@@ -45,10 +45,12 @@ void OvApplyFormTranslation(QWidget* form);
 // Activates the language (ActivateAppLanguage) and translates the target form, or every top-level
 // window when there is none. False, with nothing changed, when the language has no catalogue.
 bool ApplyAppLanguage(const QString& code, QWidget* target = nullptr);
-// ApplyAppLanguage with the effective language.
+// Translates the target form (or every top-level window) in the language of this run: the one
+// start-up activated, never a choice stored since, which waits for the next start. Before any
+// language is active (start-up itself), ApplyAppLanguage with the effective language.
 bool ApplyEffectiveAppLanguage(QWidget* target = nullptr);
 
-// Runs a prepared form modally (OvExecModal) in the effective language: the form is translated,
+// Runs a prepared form modally (OvExecModal) in the language of this run: the form is translated,
 // then `translated` does what must follow the translation (captions the form sets itself), then it
 // runs. The modal result.
 int OvExecModalInAppLanguage(QDialog* form, const std::function<void()>& translated = {});

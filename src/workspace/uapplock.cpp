@@ -210,10 +210,10 @@ void TFormVaultStart::InitLanguageCombo() {
     FLangInit = true;
     FillLanguageList(cmbLanguage);
     FLangInit = false;
-    ShowLanguageInEffect();
+    ShowStoredLanguage();
 }
 
-void TFormVaultStart::ShowLanguageInEffect() {
+void TFormVaultStart::ShowStoredLanguage() {
     FLangInit = true;
     const int row = IndexOfLanguageCode(cmbLanguage, EffectiveAppLanguage());
     cmbLanguage->setCurrentIndex(row >= 0 ? row : 0);
@@ -319,8 +319,8 @@ void TFormVaultStart::cmbLanguageChange() {
     if (code == EffectiveAppLanguage()) return;
     QString err;
     if (!SavePersistedAppLanguage(code, &err)) {
-        // The list goes back to the language that stays in effect.
-        ShowLanguageInEffect();
+        // The list goes back to the choice that stays stored.
+        ShowStoredLanguage();
         ShowMessageTR(FormatTR(QStringLiteral("El idioma no se pudo guardar: %s"), err));
         return;
     }

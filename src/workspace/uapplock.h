@@ -81,8 +81,9 @@ protected:
 
 private:
     void InitLanguageCombo();
-    // Selects the language in effect in the list, without taking it as a new choice.
-    void ShowLanguageInEffect();
+    // Selects the stored choice (the language the next start applies) in the list, without taking it
+    // as a new choice.
+    void ShowStoredLanguage();
     void ApplyRgModeItems();
     void ApplyFormCaption();
     void UpdateModeUI();
