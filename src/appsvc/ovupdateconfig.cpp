@@ -3,7 +3,7 @@
 #include "base/uconfig.h"
 #include "forms/uerrorreport.h"
 
-#include <QSettings>
+#include "base/usettingsfile.h"
 
 // Empty unless the build was given values (CMake cache variables of the same names, see the
 // README): an unconfigured build fetches nothing and shows no address of its own.
@@ -25,11 +25,10 @@
 
 namespace {
 
-// Settings are opened per call (QSettings is reentrant), so the control-load worker may read them.
+// The file is read per call (and the reading is reentrant), so the control-load worker may read it.
 QString setting(const char* key, const QString& def) {
-    QSettings s{QLatin1String(C_SETTINGS_ORG), QLatin1String(C_SETTINGS_APP)};
-    const QVariant v = s.value(QLatin1String(key));
-    return v.isValid() && v.canConvert<QString>() ? v.toString() : def;
+    return SettingText(ReadSettings(QLatin1String(C_SETTINGS_ORG), QLatin1String(C_SETTINGS_APP)),
+                       QLatin1String(key), def);
 }
 
 } // namespace

@@ -4,17 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStringList>
-
-namespace {
-
-QSettings openStore(const QString& appName) {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(C_REG_COMPANY),
-                     appName);
-}
-
-} // namespace
 
 TOvPersistencia::TOvPersistencia(const QString& formName)
     : FAppName(DetectAppName()), FFormName(SanitizeName(formName)) {
@@ -54,10 +44,13 @@ int TOvPersistencia::IndexOf(const QString& tag) const {
 void TOvPersistencia::Load() {
     FValues.clear();
     FDirty = false;
-    QSettings s = openStore(FAppName);
-    s.beginGroup(GroupOf(FFormName));
-    for (const QString& key : s.childKeys()) {
-        const QVariant v = s.value(key);
+    // The store's own keys: those right under its group, not those of a group within it.
+    const QString group = GroupOf(FFormName) + QLatin1Char('/');
+    const QVariantMap all = ReadSettings(QString::fromLatin1(C_REG_COMPANY), FAppName);
+    for (auto it = all.lowerBound(group); it != all.cend() && it.key().startsWith(group); ++it) {
+        const QString key = it.key().mid(group.size());
+        if (key.contains(QLatin1Char('/'))) continue;
+        const QVariant& v = it.value();
         QString text;
         switch (v.typeId()) {
         case QMetaType::QString:
@@ -71,10 +64,6 @@ void TOvPersistencia::Load() {
         case QMetaType::LongLong:
         case QMetaType::ULongLong:
             text = QString::number(v.toLongLong());
-            break;
-        // An INI value with a comma reads back as a list when it was written by hand.
-        case QMetaType::QStringList:
-            text = v.toStringList().join(QLatin1Char(','));
             break;
         default:
             continue; // other kinds of value are not ours

@@ -5,26 +5,23 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSettings>
 #include <QVariant>
 
 #include <limits>
 
 namespace {
 
-QSettings openSettings() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(C_SETTINGS_ORG),
-                     QString::fromLatin1(C_SETTINGS_APP));
-}
-
-bool settingsReadable(const QSettings& s) {
-    return s.status() == QSettings::NoError;
+// The organisation's settings as they read now; every reader reads the file afresh, so that a value
+// changed by hand or by another instance is seen at once.
+QVariantMap openSettings() {
+    return ReadSettings(QString::fromLatin1(C_SETTINGS_ORG), QString::fromLatin1(C_SETTINGS_APP));
 }
 
 // The stored whole number, or nothing when absent or not a whole number.
-std::optional<qint64> readNumber(const QSettings& s, const QString& name) {
-    if (!settingsReadable(s) || !s.contains(name)) return std::nullopt;
-    const QVariant v = s.value(name);
+std::optional<qint64> readNumber(const QVariantMap& s, const QString& name) {
+    const auto it = s.constFind(name);
+    if (it == s.cend()) return std::nullopt;
+    const QVariant& v = *it;
     bool ok = false;
     qint64 n = 0;
     switch (v.typeId()) {
@@ -46,7 +43,7 @@ std::optional<qint64> readNumber(const QSettings& s, const QString& name) {
 }
 
 // The stored number as a 32-bit value (a larger one is cut to the range), or the default.
-int readInt(const QSettings& s, const QString& name, int def) {
+int readInt(const QVariantMap& s, const QString& name, int def) {
     const auto n = readNumber(s, name);
     if (!n) return def;
     return ClampInt(*n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
@@ -88,7 +85,7 @@ int ClampInt(qint64 v, int lo, int hi) {
 
 TAppLayoutConfig LoadFormLayout(const QString& formName) {
     TAppLayoutConfig cfg;
-    const QSettings s = openSettings();
+    const QVariantMap s = openSettings();
     if (!readNumber(s, formKey(formName, "Width")) || !readNumber(s, formKey(formName, "Height"))) return cfg;
     cfg.HasWindow = true;
     cfg.Left = readInt(s, formKey(formName, "Left"), C_DEF_WIN_LEFT);
@@ -162,7 +159,7 @@ int GridColMinWidth(int column) {
 
 QList<int> LoadGridLayout(const QString& formName, const QString& gridName, const QList<int>& currentWidths) {
     QList<int> out = currentWidths;
-    const QSettings s = openSettings();
+    const QVariantMap s = openSettings();
     for (int i = 0; i < out.size(); ++i) {
         if (const auto v = readNumber(s, gridKey(formName, gridName, i)))
             out[i] = ClampInt(*v, GridColMinWidth(i), C_MAX_GRID_COL);
@@ -183,9 +180,7 @@ bool SaveGridLayout(const QString& formName, const QString& gridName, const QLis
 // Single values
 
 QString LoadLastVaultPath() {
-    const QSettings s = openSettings();
-    if (!settingsReadable(s)) return {};
-    return s.value(kLastVaultPath).toString();
+    return SettingText(openSettings(), kLastVaultPath);
 }
 
 bool SaveLastVaultPath(const QString& path, QString* err) {
@@ -193,8 +188,8 @@ bool SaveLastVaultPath(const QString& path, QString* err) {
 }
 
 bool LoadDefaultEnviarEnter() {
-    const QSettings s = openSettings();
-    if (!settingsReadable(s) || !s.contains(kDefaultEnviarEnter)) return false;
+    const QVariantMap s = openSettings();
+    if (!s.contains(kDefaultEnviarEnter)) return false;
     if (const auto n = readNumber(s, kDefaultEnviarEnter)) return *n != 0;
     // A flag written as text by another tool.
     const QString t = s.value(kDefaultEnviarEnter).toString().trimmed().toLower();
@@ -210,7 +205,7 @@ int ClampPairValidityMinutes(qint64 minutes) {
 }
 
 int LoadPairValidityMinutes() {
-    const QSettings s = openSettings();
+    const QVariantMap s = openSettings();
     const auto n = readNumber(s, kPairValidityMinutes);
     return n ? ClampPairValidityMinutes(*n) : C_DEF_PAIR_VALIDITY_MIN;
 }
@@ -224,7 +219,7 @@ int ClampDeployValidityHours(qint64 hours) {
 }
 
 int LoadDeployValidityHours() {
-    const QSettings s = openSettings();
+    const QVariantMap s = openSettings();
     if (const auto h = readNumber(s, kDeployValidityHours)) return ClampDeployValidityHours(*h);
     if (const auto d = readNumber(s, kDeployValidityDays))
         return ClampDeployValidityHours(qint64(ClampInt(*d, 1, 365)) * 24);

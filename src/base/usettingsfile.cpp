@@ -202,7 +202,265 @@ void appendValue(const QVariant& v, QByteArray& out) {
     appendValueText(valueText(v), out);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Reading: QSettings' INI form, with what is written by hand read as written
+
+bool isLineBreak(char c) {
+    return c == '\n' || c == '\r';
+}
+
+bool isIniSpace(char c) {
+    return c == ' ' || c == '\t' || isLineBreak(c);
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+int octValue(char c) {
+    return c >= '0' && c <= '7' ? c - '0' : -1;
+}
+
+// The position of the double quote that closes the one at `open`, escapes skipped; -1 when its line
+// has none, and the quote at `open` is then an ordinary character.
+qsizetype closingQuote(QByteArrayView text, qsizetype open) {
+    for (qsizetype i = open + 1; i < text.size() && !isLineBreak(text[i]); ++i) {
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            return i;
+    }
+    return -1;
+}
+
+// The file's logical lines, without their comments. A line ends where its physical line ends, unless
+// a backslash escapes the line break (the next line then goes on with it, as QSettings reads it); a
+// double quote never carries a line on. A ";" outside a pair of quotes starts a comment that runs to
+// the end of its physical line.
+QList<QByteArrayView> iniLines(QByteArrayView data) {
+    QList<QByteArrayView> lines;
+    qsizetype i = 0;
+    const qsizetype n = data.size();
+    while (i < n) {
+        while (i < n && isIniSpace(data[i]))
+            ++i;
+        const qsizetype start = i;
+        while (i < n && !isLineBreak(data[i]) && data[i] != ';') {
+            if (data[i] == '\\' && i + 1 < n) {
+                i += 2;
+                // "\r\n" and "\n\r" are one line break.
+                if (isLineBreak(data[i - 1]) && i < n && isLineBreak(data[i]) && data[i] != data[i - 1]) ++i;
+                continue;
+            }
+            if (data[i] == '"') {
+                const qsizetype close = closingQuote(data, i);
+                if (close >= 0) i = close;
+            }
+            ++i;
+        }
+        if (i > start) lines.append(data.sliced(start, i - start));
+        while (i < n && !isLineBreak(data[i]))
+            ++i;
+    }
+    return lines;
+}
+
+// Where a line's key ends: its first "=" outside a pair of quotes; -1 when there is none.
+qsizetype equalsOf(QByteArrayView line) {
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] == '\\') {
+            ++i;
+        } else if (line[i] == '"') {
+            const qsizetype close = closingQuote(line, i);
+            if (close >= 0) i = close;
+        } else if (line[i] == '=') {
+            return i;
+        }
+    }
+    return -1;
+}
+// A key or section name: "\" is "/", %XX and %UXXXX are characters.
+QString unescapedKey(QByteArrayView raw) {
+    const QString key = QString::fromUtf8(raw);
+    QString out;
+    out.reserve(key.size());
+    for (qsizetype i = 0; i < key.size();) {
+        const QChar ch = key.at(i);
+        if (ch == QLatin1Char('\\')) {
+            out += QLatin1Char('/');
+            ++i;
+            continue;
+        }
+        if (ch != QLatin1Char('%') || i == key.size() - 1) {
+            out += ch;
+            ++i;
+            continue;
+        }
+        const bool wide = key.at(i + 1) == QLatin1Char('U');
+        const qsizetype first = i + (wide ? 2 : 1);
+        const int digits = wide ? 4 : 2;
+        bool ok = false;
+        const ushort code =
+            first + digits <= key.size() ? QStringView(key).mid(first, digits).toUShort(&ok, 16) : 0;
+        if (!ok) {
+            out += QLatin1Char('%');
+            ++i;
+            continue;
+        }
+        out += QChar(code);
+        i = first + digits;
+    }
+    return out;
+}
+
+// A value's text with its escapes read: \a \b \f \n \r \t \v \" \? \' \\, \x and hexadecimal digits,
+// \ and octal digits, a backslash before a line break joins the lines, before any other character
+// drops it. Outside quotes the blanks at the end go, except those an escape wrote.
+QString unescapedText(QByteArrayView raw, bool chopBlanks) {
+    QString out;
+    qsizetype keep = 0; // blanks before this position stay
+    qsizetype i = 0;
+    const qsizetype n = raw.size();
+    while (i < n) {
+        if (raw[i] != '\\') {
+            qsizetype j = i + 1;
+            while (j < n && raw[j] != '\\')
+                ++j;
+            out += QString::fromUtf8(raw.sliced(i, j - i));
+            i = j;
+            continue;
+        }
+        if (++i >= n) break;
+        const char c = raw[i++];
+        static constexpr char kSimple[][2] = {{'a', '\a'}, {'b', '\b'},  {'f', '\f'}, {'n', '\n'},
+                                              {'r', '\r'}, {'t', '\t'},  {'v', '\v'}, {'"', '"'},
+                                              {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
+        bool simple = false;
+        for (const auto& e : kSimple)
+            if (c == e[0]) {
+                out += QLatin1Char(e[1]);
+                simple = true;
+                break;
+            }
+        if (!simple) {
+            if (c == 'x' && i < n && hexValue(raw[i]) >= 0) {
+                char16_t v = 0;
+                while (i < n && hexValue(raw[i]) >= 0)
+                    v = char16_t((v << 4) + hexValue(raw[i++]));
+                out += QChar(v);
+            } else if (octValue(c) >= 0) {
+                char16_t v = char16_t(octValue(c));
+                while (i < n && octValue(raw[i]) >= 0)
+                    v = char16_t((v << 3) + octValue(raw[i++]));
+                out += QChar(v);
+            } else if (isLineBreak(c) && i < n && isLineBreak(raw[i]) && raw[i] != c) {
+                ++i;
+            }
+        }
+        keep = out.size();
+    }
+    if (chopBlanks) {
+        qsizetype end = out.size();
+        while (end > keep && (out.at(end - 1) == QLatin1Char(' ') || out.at(end - 1) == QLatin1Char('\t')))
+            --end;
+        out.truncate(end);
+    }
+    return out;
+}
+
+// QSettings' "@" forms: @ByteArray(), @String(), @Variant(), @DateTime(), @Rect(), @Size(), @Point(),
+// @Invalid(); "@@" stands for a text that begins with "@".
+QVariant variantOf(const QString& s) {
+    if (!s.startsWith(QLatin1Char('@'))) return s;
+    if (s.endsWith(QLatin1Char(')'))) {
+        const auto args = [&](qsizetype open) {
+            return QStringView(s).sliced(open + 1, s.size() - open - 2).toString().split(QLatin1Char(' '));
+        };
+        if (s.startsWith(QLatin1String("@ByteArray(")))
+            return QStringView(s).sliced(11).chopped(1).toLatin1();
+        if (s.startsWith(QLatin1String("@String("))) return QStringView(s).sliced(8).chopped(1).toString();
+        if (s.startsWith(QLatin1String("@Variant(")) || s.startsWith(QLatin1String("@DateTime("))) {
+            const bool dateTime = s.at(1) == QLatin1Char('D');
+            QByteArray a = QStringView(s).sliced(dateTime ? 10 : 9).toLatin1();
+            QDataStream stream(&a, QIODevice::ReadOnly);
+            stream.setVersion(dateTime ? QDataStream::Qt_5_6 : QDataStream::Qt_4_0);
+            QVariant v;
+            stream >> v;
+            return v;
+        }
+        if (s.startsWith(QLatin1String("@Rect("))) {
+            const QStringList a = args(5);
+            if (a.size() == 4) return QRect(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt());
+        } else if (s.startsWith(QLatin1String("@Size("))) {
+            const QStringList a = args(5);
+            if (a.size() == 2) return QSize(a[0].toInt(), a[1].toInt());
+        } else if (s.startsWith(QLatin1String("@Point("))) {
+            const QStringList a = args(6);
+            if (a.size() == 2) return QPoint(a[0].toInt(), a[1].toInt());
+        } else if (s == QLatin1String("@Invalid()")) {
+            return QVariant();
+        }
+    }
+    if (s.startsWith(QLatin1String("@@"))) return s.mid(1);
+    return s;
+}
+
+// A value as written: a value wholly in quotes is their content, escapes read; any other is its text,
+// escapes read, its commas and quotes kept.
+QVariant valueOf(QByteArrayView raw) {
+    qsizetype b = 0, e = raw.size();
+    while (b < e && (raw[b] == ' ' || raw[b] == '\t'))
+        ++b;
+    while (e > b && (raw[e - 1] == ' ' || raw[e - 1] == '\t'))
+        --e;
+    const QByteArrayView v = raw.sliced(b, e - b);
+    if (v.size() >= 2 && v.front() == '"' && closingQuote(v, 0) == v.size() - 1)
+        return variantOf(unescapedText(v.sliced(1, v.size() - 2), false));
+    return variantOf(unescapedText(raw.sliced(b), true));
+}
+
 } // namespace
+
+QVariantMap ParseSettingsIni(const QByteArray& text) {
+    QByteArrayView data(text);
+    if (data.startsWith("\xef\xbb\xbf")) data = data.sliced(3);
+    // A section given twice is one section; the sections are read in name order ([General] first)
+    // and a key given twice keeps its last value, as QSettings reads them.
+    QMap<QString, QList<QByteArrayView>> sections;
+    QString section;
+    for (const QByteArrayView line : iniLines(data)) {
+        if (line.front() != '[') {
+            sections[section].append(line);
+            continue;
+        }
+        const qsizetype close = line.indexOf(']');
+        const QByteArrayView head = (close < 0 ? line.sliced(1) : line.sliced(1, close - 1)).trimmed();
+        if (head.compare("general", Qt::CaseInsensitive) == 0)
+            section.clear();
+        else if (head.compare("%general", Qt::CaseInsensitive) == 0)
+            section = QString::fromLatin1(head.sliced(1)) + QLatin1Char('/');
+        else
+            section = unescapedKey(head) + QLatin1Char('/');
+    }
+    QVariantMap values;
+    for (auto it = sections.cbegin(); it != sections.cend(); ++it)
+        for (const QByteArrayView line : it.value()) {
+            const qsizetype equals = equalsOf(line);
+            if (equals < 0) continue; // a line without "=" says nothing
+            const QString key = unescapedKey(line.first(equals).trimmed());
+            if (!key.isEmpty()) values.insert(it.key() + key, valueOf(line.sliced(equals + 1)));
+        }
+    return values;
+}
+
+QString SettingText(const QVariantMap& values, const QString& key, const QString& def) {
+    const auto it = values.constFind(key);
+    if (it == values.cend() || !it->isValid() || !it->canConvert<QString>()) return def;
+    return it->toString();
+}
 
 QByteArray SettingsIniText(const QVariantMap& values) {
     // Sections in name order ([General], the keys without a group, first), and the keys of each in
@@ -256,6 +514,14 @@ bool WriteSettings(const QString& org, const QString& app, const TSettingsValues
     return false;
 }
 
+QVariantMap ReadSettings(const QString& org, const QString& app) {
+    const QSettings s(QSettings::NativeFormat, QSettings::UserScope, org, app);
+    QVariantMap values;
+    for (const QString& key : s.allKeys())
+        values.insert(key, s.value(key));
+    return values;
+}
+
 #else
 
 namespace {
@@ -264,7 +530,8 @@ QString readError(const QString& path, int err) {
     return FileErrorText(OV_TR("No se puede leer el fichero %1: %2"), path, FileErrorReason(err));
 }
 
-// The file's keys as QSettings reads them.
+// The file's keys as they read. An absent file has none; one that cannot be read is an error, so that
+// it is never written anew without its keys.
 bool readSettingsFile(const QFileInfo& fi, QVariantMap& values, QString& err) {
     const QString path = fi.filePath();
     if (!fi.exists()) return true;
@@ -272,26 +539,30 @@ bool readSettingsFile(const QFileInfo& fi, QVariantMap& values, QString& err) {
         err = readError(path, EISDIR);
         return false;
     }
-    // QSettings reads a file it cannot open as an empty one, which would then be written anew without
-    // its keys; opening it here first tells why it cannot be read.
     QFile f(path);
     errno = 0;
     if (!f.open(QIODevice::ReadOnly)) {
         err = readError(path, errno);
         return false;
     }
-    f.close();
-    const QSettings s(path, QSettings::NativeFormat);
-    if (s.status() == QSettings::AccessError) {
-        err = readError(path, EACCES);
+    errno = 0;
+    const QByteArray text = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        err = readError(path, errno ? errno : EIO);
         return false;
     }
-    for (const QString& key : s.allKeys())
-        values.insert(key, s.value(key));
+    values = ParseSettingsIni(text);
     return true;
 }
 
 } // namespace
+
+QVariantMap ReadSettings(const QString& org, const QString& app) {
+    QVariantMap values;
+    QString err;
+    if (!readSettingsFile(QFileInfo(SettingsFilePath(org, app)), values, err)) return {};
+    return values;
+}
 
 bool WriteSettings(const QString& org, const QString& app, const TSettingsValues& values, QString& err) {
     err.clear();
@@ -334,8 +605,9 @@ bool WriteSettings(const QString& org, const QString& app, const TSettingsValues
     // A new file may come to hold the update server's credentials: its owner alone reads it.
     if (!SaveFileAtomically(path, SettingsIniText(merged), err, true)) return false;
 
-    // QSettings keeps what it read of a file until the file's size or modification time (to the
-    // millisecond) changes; a rewrite of the same size within the same millisecond would go unseen.
+    // QSettings (other tools may still read the files through it) keeps what it read of a file until
+    // the file's size or modification time (to the millisecond) changes; a rewrite of the same size
+    // within the same millisecond would go unseen.
     const QFileInfo after(path);
     if (existed && after.size() == sizeBefore && after.lastModified() == timeBefore) {
         QFile f(path);

@@ -4,6 +4,7 @@
 #include "base/ovsecurersa.h"
 #include "base/uatomicfile.h"
 #include "base/uconfig.h"
+#include "base/usettingsfile.h"
 #include "forms/ovindicators.h"
 #include "forms/uclipboard.h"
 #include "forms/uprompt.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
@@ -93,11 +93,6 @@ std::function<TOvSystemFacts()> GFactsProvider;
 std::function<void()> GFinalizeHook;
 std::function<void(int)> GExitHook;
 
-QString settingOr(QSettings& s, const QString& key, const QString& def) {
-    const QVariant v = s.value(key);
-    return v.isValid() && v.canConvert<QString>() ? v.toString() : def;
-}
-
 QString pad(const QString& label, int width) {
     return label.leftJustified(width, QLatin1Char(' '));
 }
@@ -170,35 +165,36 @@ TOvCompanyInfo::TOvCompanyInfo() {
 }
 
 void TOvCompanyInfo::AssignDefaults() {
-    QSettings s{QLatin1String(C_SETTINGS_ORG), QLatin1String(C_SETTINGS_APP)};
-    s.beginGroup(QStringLiteral("Empresa"));
-    mMarca = settingOr(s, QStringLiteral("Marca"), QStringLiteral(ZM_COMPANY_MARCA));
-    mEmpresa = settingOr(s, QStringLiteral("Empresa"), QStringLiteral(ZM_COMPANY_EMPRESA));
-    mCif = settingOr(s, QStringLiteral("Cif"), QStringLiteral(ZM_COMPANY_CIF));
-    mTelefono = settingOr(s, QStringLiteral("Telefono"), QStringLiteral(ZM_COMPANY_TELEFONO));
-    mFax = settingOr(s, QStringLiteral("Fax"), QString());
-    mDireccion = settingOr(s, QStringLiteral("Direccion"), QStringLiteral(ZM_COMPANY_DIRECCION));
-    mPoblacion = settingOr(s, QStringLiteral("Poblacion"), QStringLiteral(ZM_COMPANY_POBLACION));
-    mCp = settingOr(s, QStringLiteral("Cp"), QStringLiteral(ZM_COMPANY_CP));
-    mProvincia = settingOr(s, QStringLiteral("Provincia"), QStringLiteral(ZM_COMPANY_PROVINCIA));
-    mPais = settingOr(s, QStringLiteral("Pais"), QStringLiteral(ZM_COMPANY_PAIS));
-    mMail = settingOr(s, QStringLiteral("Mail"), QStringLiteral(ZM_COMPANY_MAIL));
-    mUrlWeb = settingOr(s, QStringLiteral("UrlWeb"), QStringLiteral(ZM_COMPANY_URLWEB));
+    const QVariantMap s = ReadSettings(QLatin1String(C_SETTINGS_ORG), QLatin1String(C_SETTINGS_APP));
+    const auto settingOr = [&s](const QString& key, const QString& def) {
+        return SettingText(s, QStringLiteral("Empresa/") + key, def);
+    };
+    mMarca = settingOr(QStringLiteral("Marca"), QStringLiteral(ZM_COMPANY_MARCA));
+    mEmpresa = settingOr(QStringLiteral("Empresa"), QStringLiteral(ZM_COMPANY_EMPRESA));
+    mCif = settingOr(QStringLiteral("Cif"), QStringLiteral(ZM_COMPANY_CIF));
+    mTelefono = settingOr(QStringLiteral("Telefono"), QStringLiteral(ZM_COMPANY_TELEFONO));
+    mFax = settingOr(QStringLiteral("Fax"), QString());
+    mDireccion = settingOr(QStringLiteral("Direccion"), QStringLiteral(ZM_COMPANY_DIRECCION));
+    mPoblacion = settingOr(QStringLiteral("Poblacion"), QStringLiteral(ZM_COMPANY_POBLACION));
+    mCp = settingOr(QStringLiteral("Cp"), QStringLiteral(ZM_COMPANY_CP));
+    mProvincia = settingOr(QStringLiteral("Provincia"), QStringLiteral(ZM_COMPANY_PROVINCIA));
+    mPais = settingOr(QStringLiteral("Pais"), QStringLiteral(ZM_COMPANY_PAIS));
+    mMail = settingOr(QStringLiteral("Mail"), QStringLiteral(ZM_COMPANY_MAIL));
+    mUrlWeb = settingOr(QStringLiteral("UrlWeb"), QStringLiteral(ZM_COMPANY_URLWEB));
     mAvisoPrivacidad =
-        settingOr(s, QStringLiteral("AvisoPrivacidad"), QStringLiteral(ZM_COMPANY_AVISOPRIVACIDAD));
-    mCopyright = settingOr(s, QStringLiteral("Copyright"), QStringLiteral(ZM_COMPANY_COPYRIGHT));
-    mSoporteMail = settingOr(s, QStringLiteral("SoporteMail"), QStringLiteral(ZM_COMPANY_SOPORTEMAIL));
-    mSoporteTelf = settingOr(s, QStringLiteral("SoporteTelf"), QString());
-    mSoporteFax = settingOr(s, QStringLiteral("SoporteFax"), QString());
-    mSoporteFaq = settingOr(s, QStringLiteral("SoporteFaq"), QString());
+        settingOr(QStringLiteral("AvisoPrivacidad"), QStringLiteral(ZM_COMPANY_AVISOPRIVACIDAD));
+    mCopyright = settingOr(QStringLiteral("Copyright"), QStringLiteral(ZM_COMPANY_COPYRIGHT));
+    mSoporteMail = settingOr(QStringLiteral("SoporteMail"), QStringLiteral(ZM_COMPANY_SOPORTEMAIL));
+    mSoporteTelf = settingOr(QStringLiteral("SoporteTelf"), QString());
+    mSoporteFax = settingOr(QStringLiteral("SoporteFax"), QString());
+    mSoporteFaq = settingOr(QStringLiteral("SoporteFaq"), QString());
     mUrlSoporteRemoto =
-        settingOr(s, QStringLiteral("UrlSoporteRemoto"), QStringLiteral(ZM_COMPANY_URLSOPORTEREMOTO));
-    s.endGroup();
+        settingOr(QStringLiteral("UrlSoporteRemoto"), QStringLiteral(ZM_COMPANY_URLSOPORTEREMOTO));
 }
 
 QString OvDefaultSupportPublicKey() {
-    QSettings s{QLatin1String(C_SETTINGS_ORG), QLatin1String(C_SETTINGS_APP)};
-    return settingOr(s, QStringLiteral("Soporte/ClavePublica"), QStringLiteral(ZM_SUPPORT_PUBLIC_KEY));
+    return SettingText(ReadSettings(QLatin1String(C_SETTINGS_ORG), QLatin1String(C_SETTINGS_APP)),
+                       QStringLiteral("Soporte/ClavePublica"), QStringLiteral(ZM_SUPPORT_PUBLIC_KEY));
 }
 
 // ---------------------------------------------------------------------------------------------

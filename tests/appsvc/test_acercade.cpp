@@ -2,8 +2,10 @@
 // the load when none is loaded, the links and the one-time offer of a newer version.
 #include "appsvc/fformnuevaversion.h"
 #include "appsvc/fformovacercade.h"
+#include "appsvc/ovupdateconfig.h"
 #include "appsvc/uappzandor.h"
 #include "base/uconfig.h"
+#include "base/usettingsfile.h"
 #include "forms/uprompt_script.h"
 
 #include "common/testutil.h"
@@ -15,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -83,6 +86,66 @@ TEST(AcercaDe, ViewHidesLinksWithoutAddresses) {
     EXPECT_TRUE(v.Telefono.isEmpty());
     EXPECT_FALSE(v.HistorialAppVisible);
     EXPECT_EQ(AcercaDeViewFor(nullptr, "x").AppName, "");
+}
+
+// The organisation's values written by hand reach the program as written, commas, quotes and all:
+// the about box's company details, the update server with its user, password and key, the support
+// key. So they stay once a window's layout saved as it closes, or a default set in the settings
+// window, has rewritten the file.
+TEST(OrganisationSettings, HandWrittenValuesReachTheProgramAsWritten) {
+    const QString file = SettingsFilePath(QLatin1String(C_SETTINGS_ORG), QLatin1String(C_SETTINGS_APP));
+    const QByteArray older = QFile::exists(file) ? zmtest::readAll(file) : QByteArray();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    ASSERT_TRUE(zmtest::writeAll(file, "[Actualizacion]\n"
+                                       "Servidor=updates.example.org:8443 ; nuestro servidor\n"
+                                       "Usuario=zan\"dor\n"
+                                       "Password=abc,def\n"
+                                       "ClavePublica=\"-----BEGIN OVRSA PUBLIC KEY-----\\nAAAA\\n"
+                                       "-----END OVRSA PUBLIC KEY-----\"\n"
+                                       "\n"
+                                       "[Empresa]\n"
+                                       "Empresa=Ovelta, S.L.\n"
+                                       "Direccion=Calle Mayor, 1\n"
+                                       "Telefono=\"+34 900; 100\"\n"
+                                       "Cp=28001\n"
+                                       "Poblacion=San Sebastián de los Reyes, Madrid\n"
+                                       "\n"
+                                       "[Soporte]\n"
+                                       "ClavePublica=CLAVE,SOPORTE\n"));
+    const auto check = [] {
+        EXPECT_EQ(OvUpdateServerHost(), "updates.example.org:8443");
+        QString user, password;
+        OvUpdateServerCredentials(user, password);
+        EXPECT_EQ(user, "zan\"dor");
+        EXPECT_EQ(password, "abc,def");
+        EXPECT_EQ(OvDefaultUpdatePublicKey(),
+                  "-----BEGIN OVRSA PUBLIC KEY-----\nAAAA\n-----END OVRSA PUBLIC KEY-----");
+        EXPECT_EQ(OvDefaultSupportPublicKey(), "CLAVE,SOPORTE");
+        TOvAppZandorManager app;
+        const TAcercaDeView v = AcercaDeViewFor(&app, "/opt/zm");
+        EXPECT_EQ(v.Empresa, "Ovelta, S.L.");
+        EXPECT_EQ(v.Direccion, "Calle Mayor, 1");
+        EXPECT_EQ(v.Telefono, "+34 900; 100");
+        EXPECT_EQ(v.Localidad, QStringLiteral("28001 San Sebastián de los Reyes, Madrid"));
+    };
+    {
+        SCOPED_TRACE("as written");
+        check();
+    }
+    {
+        SCOPED_TRACE("after a window's layout was saved");
+        ASSERT_TRUE(SaveFormLayout(QStringLiteral("Main"), TAppLayoutConfig{10, 20, 1000, 700, true}));
+        check();
+    }
+    {
+        SCOPED_TRACE("after the settings window's default was saved");
+        ASSERT_TRUE(SaveDefaultEnviarEnter(true));
+        check();
+    }
+    if (older.isNull())
+        QFile::remove(file);
+    else
+        ASSERT_TRUE(zmtest::writeAll(file, older));
 }
 
 TEST(AcercaDe, NoPlaceholderAddressesUnlessConfigured) {

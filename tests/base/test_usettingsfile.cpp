@@ -1,5 +1,6 @@
-// Settings files: written in QSettings' own form (QSettings is the reference: the same keys and
-// values give the same bytes, for a new file and for one written by hand), whole or not at all.
+// Settings files: read as QSettings reads what it wrote, and as written what an administrator wrote
+// by hand; written in QSettings' own form (QSettings is the reference: the same keys and values give
+// the same bytes, for a new file and for one written by hand), whole or not at all.
 #include "base/ovpersistencia.h"
 #include "base/uconfig.h"
 #include "base/usettingsfile.h"
@@ -52,10 +53,24 @@ QVariantMap readByQSettings(const QString& path) {
     return out;
 }
 
+// Every key QSettings reads from these bytes, in a file it has not seen before (it keeps what it wrote
+// or read of a file in memory).
+QVariantMap readByQSettings(const QByteArray& text) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fresh.conf"));
+    EXPECT_TRUE(zmtest::writeAll(path, text));
+    return readByQSettings(path);
+}
+
+// Every key of a file as the program reads it.
+QVariantMap readAsWritten(const QString& path) {
+    return ParseSettingsIni(zmtest::readAll(path));
+}
+
 // What an organisation's administrator may have written into "Zandor Manager.conf" by hand, beside
 // what earlier versions wrote: a comment, a section given twice, a quoted value with ";" and ",",
-// a list, a value continued on the next lines, a key of a section written under [General], and a
-// line QSettings does not understand (a "#" note).
+// commas QSettings reads as a list, a value continued on the next lines, a key of a section written
+// under [General], and a line QSettings does not understand (a "#" note).
 const char kHandWritten[] =
     "; Ajustes de la organización\n"
     "[Empresa]\n"
@@ -85,23 +100,9 @@ const char kHandWritten[] =
     "MIIB\\\n"
     "-----END OVRSA PUBLIC KEY-----\n";
 
-class SettingsFileTest : public ::testing::Test {
-protected:
-    void SetUp() override { QDir(folder()).removeRecursively(); }
-    void TearDown() override { QDir(folder()).removeRecursively(); }
-    static QString orgFile() { return SettingsFilePath(kOrg, kApp); }
-    static QString folder() { return QFileInfo(orgFile()).absolutePath(); }
-    static QStringList filesInFolder() {
-        return QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    }
-};
-
-} // namespace
-
-// Values of every kind QSettings can hold, under keys that need escaping: the bytes are QSettings'
-// own.
-TEST_F(SettingsFileTest, ANewFileIsWhatQSettingsWrites) {
-    const TSettingsValues values = {
+// Values of every kind QSettings can hold, under keys that need escaping.
+TSettingsValues everyKindOfValue() {
+    return {
         {S("Form_Main_Left"), 100},
         {S("LastVaultPath"), S("/home/ana/Documentos/claves de la empresa.zandordb")},
         {S("DefaultEnviarEnter"), 1},
@@ -137,6 +138,25 @@ TEST_F(SettingsFileTest, ANewFileIsWhatQSettingsWrites) {
         {S("Ω/ü%"), S("u")},
         {S("a/b/c/d"), S("hondo")},
     };
+}
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { QDir(folder()).removeRecursively(); }
+    void TearDown() override { QDir(folder()).removeRecursively(); }
+    static QString orgFile() { return SettingsFilePath(kOrg, kApp); }
+    static QString folder() { return QFileInfo(orgFile()).absolutePath(); }
+    static QStringList filesInFolder() {
+        return QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    }
+};
+
+} // namespace
+
+// Values of every kind QSettings can hold, under keys that need escaping: the bytes are QSettings'
+// own.
+TEST_F(SettingsFileTest, ANewFileIsWhatQSettingsWrites) {
+    const TSettingsValues values = everyKindOfValue();
     const QByteArray expected = writtenByQSettings(QByteArray(), values);
     ASSERT_FALSE(expected.isEmpty());
     QVariantMap map;
@@ -150,8 +170,104 @@ TEST_F(SettingsFileTest, ANewFileIsWhatQSettingsWrites) {
     EXPECT_EQ(zmtest::readAll(orgFile()), expected);
 }
 
+// Whatever QSettings wrote reads as QSettings reads it, and so does a file written by hand, but for
+// what QSettings misreads (commas, which it takes for a list).
+TEST_F(SettingsFileTest, WhatQSettingsWroteReadsAsQSettingsReadsIt) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(S("reference.conf"));
+    {
+        QSettings s(path, QSettings::NativeFormat);
+        for (const auto& [key, value] : everyKindOfValue())
+            s.setValue(key, value);
+    }
+    QVariantMap expected = readByQSettings(zmtest::readAll(path));
+    ASSERT_EQ(expected.size(), everyKindOfValue().size());
+    for (const QString& list : {S("Listas/varias"), S("Listas/variantes")}) {
+        ASSERT_EQ(expected.value(list).typeId(), QMetaType::QStringList) << list.toStdString();
+        expected.remove(list);
+    }
+    QVariantMap read = readAsWritten(path);
+    EXPECT_EQ(read.take(S("Listas/varias")), S("a, \"b, c\", \" d \", @@e"));
+    EXPECT_EQ(read.take(S("Listas/variantes")), S("1, x"));
+    EXPECT_EQ(read, expected);
+
+    expected = readByQSettings(QByteArray(kHandWritten));
+    ASSERT_EQ(expected.value(S("Empresa/Lista")), QStringList({S("uno"), S("dos"), S("tres")}));
+    expected.insert(S("Empresa/Lista"), S("uno, dos, tres"));
+    EXPECT_EQ(ParseSettingsIni(kHandWritten), expected);
+}
+
+// Lines written by hand read as written, each in its own key, and keep reading so once a settings
+// write has rewritten the file (which QSettings then reads the same way too).
+TEST_F(SettingsFileTest, HandWrittenValuesReadAsWritten) {
+    const struct {
+        const char* Line; // in [Empresa], as it stands in the file
+        const char* Key;
+        const char* Reads;
+    } cases[] = {
+        {"Direccion=Calle Mayor, 1", "Direccion", "Calle Mayor, 1"},
+        {"Empresa=Ovelta,S.L.", "Empresa", "Ovelta,S.L."},
+        {"Poblacion=  San Sebastián de los Reyes ,  Madrid  ", "Poblacion",
+         "San Sebastián de los Reyes ,  Madrid"},
+        {"Password=abc,def", "Password", "abc,def"},
+        {"Mail=info@example.org,ventas@example.org", "Mail", "info@example.org,ventas@example.org"},
+        {"Usuario=zan\"dor", "Usuario", "zan\"dor"},
+        {"Usuario=\"zandor", "Usuario", "\"zandor"},
+        {"Usuario=zandor\"", "Usuario", "zandor\""},
+        {"Marca=Ovelta \"Soft\" S.L.", "Marca", "Ovelta \"Soft\" S.L."},
+        {"Marca=\"Zandor\", \"Pro\"", "Marca", "\"Zandor\", \"Pro\""},
+        {"Password=a\"b;c\"d", "Password", "a\"b;c\"d"},
+        {"Telefono=\"+34; 900\"", "Telefono", "+34; 900"},
+        {"Marca=\"  Zandor  \"", "Marca", "  Zandor  "},
+        {"Empresa=\"Ovelta, S.L.\" ; la razón social", "Empresa", "Ovelta, S.L."},
+        {"Servidor=updates.example.org:8443 ; nuestro servidor", "Servidor", "updates.example.org:8443"},
+        {"Password=ab\\\"cd", "Password", "ab\"cd"},
+        {"Copyright=Ovelta\\\\Zandor", "Copyright", "Ovelta\\Zandor"},
+        {"Marca=\\\"Zandor\\\"", "Marca", "\"Zandor\""},
+        {"ClavePublica=\"-----BEGIN-----\\nAAAA\\n-----END-----\"", "ClavePublica",
+         "-----BEGIN-----\nAAAA\n-----END-----"},
+        {"Cif=B-1234\\\n5678", "Cif", "B-12345678"},
+        {"Password=@@bc", "Password", "@bc"},
+        {"Direccion=Calle Mayor, 1\r", "Direccion", "Calle Mayor, 1"},
+        // As QSettings writes them.
+        {"AvisoPrivacidad=\"https://www.example.org/privacy?a=1;b=2\"", "AvisoPrivacidad",
+         "https://www.example.org/privacy?a=1;b=2"},
+        {"Marca=\\\"Zandor\\\" \\\\ \xc3\xb1 \\t", "Marca", "\"Zandor\" \\ ñ \t"},
+    };
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Line);
+        // The lines after it, its own section's and another's, each read as their own.
+        const QByteArray text =
+            QByteArray("[Empresa]\n") + c.Line +
+            "\nSiguiente=sí\n[Soporte]\nClavePublica=CLAVE\n[General]\nForm_Main_Left=7\n";
+        ASSERT_TRUE(zmtest::writeAll(orgFile(), text));
+        const QString key = S("Empresa/") + S(c.Key);
+        const auto check = [&](const QVariantMap& read) {
+            EXPECT_EQ(read.value(key), S(c.Reads));
+            EXPECT_EQ(read.value(S("Empresa/Siguiente")), S("sí"));
+            EXPECT_EQ(read.value(S("Soporte/ClavePublica")), S("CLAVE"));
+            EXPECT_EQ(read.size(), 3);
+        };
+        QVariantMap read = ReadSettings(kOrg, kApp);
+        EXPECT_EQ(read.take(S("Form_Main_Left")), S("7"));
+        check(read);
+        // A window's layout saved as it closes rewrites the file.
+        ASSERT_TRUE(SaveFormLayout(S("Main"), TAppLayoutConfig{40, 30, 1000, 700, true}));
+        read = ReadSettings(kOrg, kApp);
+        EXPECT_EQ(read.take(S("Form_Main_Left")), S("40"));
+        EXPECT_EQ(read.take(S("Form_Main_Top")), S("30"));
+        EXPECT_EQ(read.take(S("Form_Main_Width")), S("1000"));
+        EXPECT_EQ(read.take(S("Form_Main_Height")), S("700"));
+        check(read);
+        const QVariantMap qsettings = readByQSettings(orgFile());
+        EXPECT_EQ(qsettings.value(key), S(c.Reads));
+        EXPECT_EQ(qsettings.value(S("Soporte/ClavePublica")), S("CLAVE"));
+    }
+}
+
 // A file written by hand changes as QSettings would change it: the same bytes, every key it had
-// kept with its value.
+// kept with its value; the text QSettings would take for a list is kept as the text it is.
 TEST_F(SettingsFileTest, AFileWrittenByHandChangesAsQSettingsWouldChangeIt) {
     const TSettingsValues changes = {
         {S("Form_Main_Left"), 130},
@@ -165,18 +281,20 @@ TEST_F(SettingsFileTest, AFileWrittenByHandChangesAsQSettingsWouldChangeIt) {
     const QByteArray before(kHandWritten);
     ASSERT_TRUE(QDir().mkpath(folder()));
     ASSERT_TRUE(zmtest::writeAll(orgFile(), before));
-    const QVariantMap old = readByQSettings(orgFile());
+    const QVariantMap old = readAsWritten(orgFile());
     ASSERT_EQ(old.value(S("Soporte/ClavePublica")).toString(),
               S("-----BEGIN OVRSA PUBLIC KEY-----MIIB-----END OVRSA PUBLIC KEY-----"));
 
     QString err;
     ASSERT_TRUE(WriteSettings(kOrg, kApp, changes, err)) << err.toStdString();
     const QByteArray after = zmtest::readAll(orgFile());
-    EXPECT_EQ(after, writtenByQSettings(before, changes));
+    EXPECT_EQ(after, writtenByQSettings(
+                         before, changes + TSettingsValues{{S("Empresa/Lista"), S("uno, dos, tres")}}));
 
     QVariantMap expected = old;
     for (const auto& [key, value] : changes)
         expected.insert(key, value.toString());
+    EXPECT_EQ(readAsWritten(orgFile()), expected);
     EXPECT_EQ(readByQSettings(orgFile()), expected);
     EXPECT_EQ(filesInFolder(), QStringList{QFileInfo(orgFile()).fileName()});
 }
@@ -255,10 +373,10 @@ TEST_F(SettingsFileTest, AWriteThatCannotCompleteLeavesTheOlderFileAndSaysWhy) {
                 if (!older) ASSERT_TRUE(zmtest::writeAll(t.File, kept));
             }
         SCOPED_TRACE(t.Name);
-        const QVariantMap older = readByQSettings(t.File);
+        const QVariantMap older = readAsWritten(t.File);
         QString err;
         ASSERT_TRUE(t.Save(++round, err)) << err.toStdString();
-        const QVariantMap now = readByQSettings(t.File);
+        const QVariantMap now = readAsWritten(t.File);
         QStringList expectedKeys = older.keys() + t.Sets;
         expectedKeys.removeDuplicates();
         expectedKeys.sort();
