@@ -14,6 +14,7 @@
 #include <QRect>
 #include <QSettings>
 #include <QSize>
+#include <QStringDecoder>
 #include <cerrno>
 
 namespace {
@@ -136,8 +137,10 @@ void appendValueText(const QString& str, QByteArray& out) {
 
 // A value as the text QSettings stores for it: numbers and texts as they read ("@" doubled at the
 // start, a text with a NUL as @String), byte arrays, rectangles, sizes and points in their own
-// notation, anything else through QDataStream.
+// notation, anything else through QDataStream (a value read in that form as it was read).
 QString valueText(const QVariant& v) {
+    if (v.metaType() == QMetaType::fromType<TSettingsSerialised>())
+        return v.value<TSettingsSerialised>().Text;
     switch (v.metaType().id()) {
     case QMetaType::UnknownType:
         return QStringLiteral("@Invalid()");
@@ -282,6 +285,7 @@ qsizetype equalsOf(QByteArrayView line) {
     }
     return -1;
 }
+
 // A key or section name: "\" is "/", %XX and %UXXXX are characters.
 QString unescapedKey(QByteArrayView raw) {
     const QString key = QString::fromUtf8(raw);
@@ -321,6 +325,9 @@ QString unescapedKey(QByteArrayView raw) {
 // drops it. Outside quotes the blanks at the end go, except those an escape wrote.
 QString unescapedText(QByteArrayView raw, bool chopBlanks) {
     QString out;
+    // One decoder for the whole value, as QSettings reads it; a U+FEFF at its start is a character of
+    // the value, not a byte-order mark (the file's own mark is skipped before its first line).
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     qsizetype keep = 0; // blanks before this position stay
     qsizetype i = 0;
     const qsizetype n = raw.size();
@@ -329,7 +336,7 @@ QString unescapedText(QByteArrayView raw, bool chopBlanks) {
             qsizetype j = i + 1;
             while (j < n && raw[j] != '\\')
                 ++j;
-            out += QString::fromUtf8(raw.sliced(i, j - i));
+            out += utf8(raw.sliced(i, j - i));
             i = j;
             continue;
         }
@@ -371,8 +378,8 @@ QString unescapedText(QByteArrayView raw, bool chopBlanks) {
     return out;
 }
 
-// QSettings' "@" forms: @ByteArray(), @String(), @Variant(), @DateTime(), @Rect(), @Size(), @Point(),
-// @Invalid(); "@@" stands for a text that begins with "@".
+// QSettings' "@" forms: @ByteArray(), @String(), @Rect(), @Size(), @Point(), @Invalid(), and
+// @Variant() and @DateTime() kept as they stand; "@@" stands for a text that begins with "@".
 QVariant variantOf(const QString& s) {
     if (!s.startsWith(QLatin1Char('@'))) return s;
     if (s.endsWith(QLatin1Char(')'))) {
@@ -382,15 +389,8 @@ QVariant variantOf(const QString& s) {
         if (s.startsWith(QLatin1String("@ByteArray(")))
             return QStringView(s).sliced(11).chopped(1).toLatin1();
         if (s.startsWith(QLatin1String("@String("))) return QStringView(s).sliced(8).chopped(1).toString();
-        if (s.startsWith(QLatin1String("@Variant(")) || s.startsWith(QLatin1String("@DateTime("))) {
-            const bool dateTime = s.at(1) == QLatin1Char('D');
-            QByteArray a = QStringView(s).sliced(dateTime ? 10 : 9).toLatin1();
-            QDataStream stream(&a, QIODevice::ReadOnly);
-            stream.setVersion(dateTime ? QDataStream::Qt_5_6 : QDataStream::Qt_4_0);
-            QVariant v;
-            stream >> v;
-            return v;
-        }
+        if (s.startsWith(QLatin1String("@Variant(")) || s.startsWith(QLatin1String("@DateTime(")))
+            return QVariant::fromValue(TSettingsSerialised{s});
         if (s.startsWith(QLatin1String("@Rect("))) {
             const QStringList a = args(5);
             if (a.size() == 4) return QRect(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt());

@@ -33,6 +33,15 @@
 #include <QVariant>
 #include <QVariantMap>
 
+// A value in one of QSettings' QDataStream forms ("@Variant(...)", "@DateTime(...)"), kept as its text
+// and written back as it stands. The program stores no such value, and decoding one that was written
+// by hand or damaged could ask for any amount of memory.
+struct TSettingsSerialised {
+    QString Text;
+    bool operator==(const TSettingsSerialised&) const = default;
+};
+Q_DECLARE_METATYPE(TSettingsSerialised)
+
 // Keys as QSettings names them ("Group/Name"), with their values.
 using TSettingsValues = QList<QPair<QString, QVariant>>;
 
@@ -40,7 +49,8 @@ using TSettingsValues = QList<QPair<QString, QVariant>>;
 QString SettingsFilePath(const QString& org, const QString& app);
 
 // Every key of a settings file's text with its value, read as described above: texts as QString,
-// QSettings' "@" forms (byte arrays, rectangles, variants...) as their values.
+// QSettings' "@" forms as their values (byte arrays, rectangles...), its QDataStream forms as
+// TSettingsSerialised.
 QVariantMap ParseSettingsIni(const QByteArray& text);
 // Every key of the user's settings of org/app with its value; a file that is absent or cannot be read
 // reads as empty (each value then takes its default).

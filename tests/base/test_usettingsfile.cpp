@@ -173,28 +173,54 @@ TEST_F(SettingsFileTest, ANewFileIsWhatQSettingsWrites) {
 // Whatever QSettings wrote reads as QSettings reads it, and so does a file written by hand, but for
 // what QSettings misreads (commas, which it takes for a list).
 TEST_F(SettingsFileTest, WhatQSettingsWroteReadsAsQSettingsReadsIt) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(S("reference.conf"));
+    ASSERT_TRUE(QDir().mkpath(folder()));
     {
-        QSettings s(path, QSettings::NativeFormat);
+        QSettings s(orgFile(), QSettings::NativeFormat);
         for (const auto& [key, value] : everyKindOfValue())
             s.setValue(key, value);
     }
-    QVariantMap expected = readByQSettings(zmtest::readAll(path));
+    QVariantMap expected = readByQSettings(zmtest::readAll(orgFile()));
     ASSERT_EQ(expected.size(), everyKindOfValue().size());
-    for (const QString& list : {S("Listas/varias"), S("Listas/variantes")}) {
+    const QStringList lists = {S("Listas/varias"), S("Listas/variantes")};
+    for (const QString& list : lists) {
         ASSERT_EQ(expected.value(list).typeId(), QMetaType::QStringList) << list.toStdString();
         expected.remove(list);
     }
-    QVariantMap read = readAsWritten(path);
+    QVariantMap read = readAsWritten(orgFile());
     EXPECT_EQ(read.take(S("Listas/varias")), S("a, \"b, c\", \" d \", @@e"));
     EXPECT_EQ(read.take(S("Listas/variantes")), S("1, x"));
+    // A value in a QDataStream form is kept as it stands, and written back so.
+    const QVariant time = read.take(S("Tiempo/t"));
+    ASSERT_EQ(time.metaType(), QMetaType::fromType<TSettingsSerialised>());
+    EXPECT_TRUE(time.value<TSettingsSerialised>().Text.startsWith(S("@DateTime(")));
+    const QVariant when = expected.take(S("Tiempo/t"));
     EXPECT_EQ(read, expected);
+
+    // A settings write keeps every value, as QSettings reads them too.
+    ASSERT_TRUE(SaveDefaultEnviarEnter(false));
+    QVariantMap after = readByQSettings(zmtest::readAll(orgFile()));
+    for (const QString& list : lists)
+        after.remove(list);
+    EXPECT_EQ(after.take(S("DefaultEnviarEnter")), S("0"));
+    expected.remove(S("DefaultEnviarEnter"));
+    expected.insert(S("Tiempo/t"), when);
+    EXPECT_EQ(after, expected);
 
     expected = readByQSettings(QByteArray(kHandWritten));
     ASSERT_EQ(expected.value(S("Empresa/Lista")), QStringList({S("uno"), S("dos"), S("tres")}));
     expected.insert(S("Empresa/Lista"), S("uno, dos, tres"));
     EXPECT_EQ(ParseSettingsIni(kHandWritten), expected);
+}
+
+// A QDataStream form is never decoded: one that claims a list of four thousand million values (type
+// 9, a QVariantList, then its count) is kept as it stands, costs nothing and reads as no text.
+TEST_F(SettingsFileTest, AValueInAQDataStreamFormIsNeverDecoded) {
+    const QByteArray text = "[Empresa]\nMarca=@Variant(\\0\\0\\0\\t\\0\\xff\\xff\\xff\\xff)\nCif=B1\n";
+    const QVariantMap read = ParseSettingsIni(text);
+    ASSERT_EQ(read.value(S("Empresa/Marca")).metaType(), QMetaType::fromType<TSettingsSerialised>());
+    EXPECT_EQ(SettingText(read, S("Empresa/Marca"), S("por omisión")), S("por omisión"));
+    EXPECT_EQ(read.value(S("Empresa/Cif")), S("B1"));
+    EXPECT_EQ(ParseSettingsIni(SettingsIniText(read)), read);
 }
 
 // Lines written by hand read as written, each in its own key, and keep reading so once a settings
