@@ -239,6 +239,22 @@ qsizetype closingQuote(QByteArrayView text, qsizetype open) {
     return -1;
 }
 
+// The position after the character at i, a backslash and the character it escapes counted as one
+// ("\r\n" and "\n\r" as one line break), and so a pair of quotes with all they hold.
+qsizetype stepOver(QByteArrayView text, qsizetype i) {
+    const qsizetype n = text.size();
+    if (text[i] == '\\' && i + 1 < n) {
+        i += 2;
+        if (isLineBreak(text[i - 1]) && i < n && isLineBreak(text[i]) && text[i] != text[i - 1]) ++i;
+        return i;
+    }
+    if (text[i] == '"') {
+        const qsizetype close = closingQuote(text, i);
+        if (close >= 0) return close + 1;
+    }
+    return i + 1;
+}
+
 // The file's logical lines, without their comments. A line ends where its physical line ends, unless
 // a backslash escapes the line break (the next line then goes on with it, as QSettings reads it); a
 // double quote never carries a line on. A ";" outside a pair of quotes starts a comment that runs to
@@ -251,19 +267,8 @@ QList<QByteArrayView> iniLines(QByteArrayView data) {
         while (i < n && isIniSpace(data[i]))
             ++i;
         const qsizetype start = i;
-        while (i < n && !isLineBreak(data[i]) && data[i] != ';') {
-            if (data[i] == '\\' && i + 1 < n) {
-                i += 2;
-                // "\r\n" and "\n\r" are one line break.
-                if (isLineBreak(data[i - 1]) && i < n && isLineBreak(data[i]) && data[i] != data[i - 1]) ++i;
-                continue;
-            }
-            if (data[i] == '"') {
-                const qsizetype close = closingQuote(data, i);
-                if (close >= 0) i = close;
-            }
-            ++i;
-        }
+        while (i < n && !isLineBreak(data[i]) && data[i] != ';')
+            i = stepOver(data, i);
         if (i > start) lines.append(data.sliced(start, i - start));
         while (i < n && !isLineBreak(data[i]))
             ++i;
@@ -273,16 +278,8 @@ QList<QByteArrayView> iniLines(QByteArrayView data) {
 
 // Where a line's key ends: its first "=" outside a pair of quotes; -1 when there is none.
 qsizetype equalsOf(QByteArrayView line) {
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        if (line[i] == '\\') {
-            ++i;
-        } else if (line[i] == '"') {
-            const qsizetype close = closingQuote(line, i);
-            if (close >= 0) i = close;
-        } else if (line[i] == '=') {
-            return i;
-        }
-    }
+    for (qsizetype i = 0; i < line.size(); i = stepOver(line, i))
+        if (line[i] == '=') return i;
     return -1;
 }
 
