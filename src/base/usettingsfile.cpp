@@ -227,27 +227,36 @@ int octValue(char c) {
     return c >= '0' && c <= '7' ? c - '0' : -1;
 }
 
+// The position after the escape whose backslash is at i: the backslash and the character it escapes,
+// a line break as one whichever its form ("\n", "\r", "\r\n" or "\n\r"), so that a value goes on in
+// the next line alike in a file of any line ends.
+qsizetype escapeEnd(QByteArrayView text, qsizetype i) {
+    const qsizetype n = text.size();
+    if (i + 1 >= n) return n;
+    i += 2;
+    if (isLineBreak(text[i - 1]) && i < n && isLineBreak(text[i]) && text[i] != text[i - 1]) ++i;
+    return i;
+}
+
 // The position of the double quote that closes the one at `open`, escapes skipped; -1 when its line
-// has none, and the quote at `open` is then an ordinary character.
+// (with the lines an escaped line break joins to it) has none, and the quote at `open` is then an
+// ordinary character.
 qsizetype closingQuote(QByteArrayView text, qsizetype open) {
-    for (qsizetype i = open + 1; i < text.size() && !isLineBreak(text[i]); ++i) {
-        if (text[i] == '\\')
-            ++i;
-        else if (text[i] == '"')
-            return i;
+    for (qsizetype i = open + 1; i < text.size() && !isLineBreak(text[i]);) {
+        if (text[i] == '\\') {
+            i = escapeEnd(text, i);
+            continue;
+        }
+        if (text[i] == '"') return i;
+        ++i;
     }
     return -1;
 }
 
-// The position after the character at i, a backslash and the character it escapes counted as one
-// ("\r\n" and "\n\r" as one line break), and so a pair of quotes with all they hold.
+// The position after the character at i, an escape counted as one (escapeEnd), and so a pair of
+// quotes with all they hold.
 qsizetype stepOver(QByteArrayView text, qsizetype i) {
-    const qsizetype n = text.size();
-    if (text[i] == '\\' && i + 1 < n) {
-        i += 2;
-        if (isLineBreak(text[i - 1]) && i < n && isLineBreak(text[i]) && text[i] != text[i - 1]) ++i;
-        return i;
-    }
+    if (text[i] == '\\') return escapeEnd(text, i);
     if (text[i] == '"') {
         const qsizetype close = closingQuote(text, i);
         if (close >= 0) return close + 1;
@@ -283,7 +292,8 @@ qsizetype equalsOf(QByteArrayView line) {
     return -1;
 }
 
-// A key or section name: "\" is "/", %XX and %UXXXX are characters.
+// A key or section name: "\" is "/", %XX and %UXXXX are characters, and a line break an escape carried
+// into it is "\n" whichever its form.
 QString unescapedKey(QByteArrayView raw) {
     const QString key = QString::fromUtf8(raw);
     QString out;
@@ -293,6 +303,14 @@ QString unescapedKey(QByteArrayView raw) {
         if (ch == QLatin1Char('\\')) {
             out += QLatin1Char('/');
             ++i;
+            continue;
+        }
+        if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r')) {
+            out += QLatin1Char('\n');
+            ++i;
+            if (i < key.size() && (key.at(i) == QLatin1Char('\n') || key.at(i) == QLatin1Char('\r')) &&
+                key.at(i) != ch)
+                ++i;
             continue;
         }
         if (ch != QLatin1Char('%') || i == key.size() - 1) {

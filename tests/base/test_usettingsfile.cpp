@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -224,10 +225,11 @@ TEST_F(SettingsFileTest, AValueInAQDataStreamFormIsNeverDecoded) {
 }
 
 // Lines written by hand read as written, each in its own key, and keep reading so once a settings
-// write has rewritten the file (which QSettings then reads the same way too).
+// write has rewritten the file (which QSettings then reads the same way too). The same values from a
+// file saved with LF, CRLF (as Windows editors save it) or CR line ends.
 TEST_F(SettingsFileTest, HandWrittenValuesReadAsWritten) {
     const struct {
-        const char* Line; // in [Empresa], as it stands in the file
+        const char* Line; // in [Empresa], as it stands in the file ("\n": the file's line end)
         const char* Key;
         const char* Reads;
     } cases[] = {
@@ -253,6 +255,11 @@ TEST_F(SettingsFileTest, HandWrittenValuesReadAsWritten) {
         {"ClavePublica=\"-----BEGIN-----\\nAAAA\\n-----END-----\"", "ClavePublica",
          "-----BEGIN-----\nAAAA\n-----END-----"},
         {"Cif=B-1234\\\n5678", "Cif", "B-12345678"},
+        // A quoted value carried on to the next line: the quotes, a ";" and a "[" in it stay its own.
+        {"Empresa=\"Ovelta, \\\nS.L.\"", "Empresa", "Ovelta, S.L."},
+        {"Copyright=\"\xc2\xa9 2026 Ovelta; \\\nreservados\"", "Copyright",
+         "\xc2\xa9 2026 Ovelta; reservados"},
+        {"Nota=\"uno; \\\n[Soporte]\"", "Nota", "uno; [Soporte]"},
         {"Password=@@bc", "Password", "@bc"},
         {"Direccion=Calle Mayor, 1\r", "Direccion", "Calle Mayor, 1"},
         // As QSettings writes them.
@@ -261,34 +268,56 @@ TEST_F(SettingsFileTest, HandWrittenValuesReadAsWritten) {
         {"Marca=\\\"Zandor\\\" \\\\ \xc3\xb1 \\t", "Marca", "\"Zandor\" \\ ñ \t"},
     };
     ASSERT_TRUE(QDir().mkpath(folder()));
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Line);
-        // The lines after it, its own section's and another's, each read as their own.
-        const QByteArray text =
-            QByteArray("[Empresa]\n") + c.Line +
-            "\nSiguiente=sí\n[Soporte]\nClavePublica=CLAVE\n[General]\nForm_Main_Left=7\n";
-        ASSERT_TRUE(zmtest::writeAll(orgFile(), text));
-        const QString key = S("Empresa/") + S(c.Key);
-        const auto check = [&](const QVariantMap& read) {
-            EXPECT_EQ(read.value(key), S(c.Reads));
-            EXPECT_EQ(read.value(S("Empresa/Siguiente")), S("sí"));
-            EXPECT_EQ(read.value(S("Soporte/ClavePublica")), S("CLAVE"));
-            EXPECT_EQ(read.size(), 3);
-        };
-        QVariantMap read = ReadSettings(kOrg, kApp);
-        EXPECT_EQ(read.take(S("Form_Main_Left")), S("7"));
-        check(read);
-        // A window's layout saved as it closes rewrites the file.
-        ASSERT_TRUE(SaveFormLayout(S("Main"), TAppLayoutConfig{40, 30, 1000, 700, true}));
-        read = ReadSettings(kOrg, kApp);
-        EXPECT_EQ(read.take(S("Form_Main_Left")), S("40"));
-        EXPECT_EQ(read.take(S("Form_Main_Top")), S("30"));
-        EXPECT_EQ(read.take(S("Form_Main_Width")), S("1000"));
-        EXPECT_EQ(read.take(S("Form_Main_Height")), S("700"));
-        check(read);
-        const QVariantMap qsettings = readByQSettings(orgFile());
-        EXPECT_EQ(qsettings.value(key), S(c.Reads));
-        EXPECT_EQ(qsettings.value(S("Soporte/ClavePublica")), S("CLAVE"));
+    for (const auto& c : cases)
+        for (const char* eol : {"\n", "\r\n", "\r"}) {
+            SCOPED_TRACE(c.Line);
+            SCOPED_TRACE(eol[1] ? "CRLF" : eol[0] == '\r' ? "CR" : "LF");
+            // The lines after it, its own section's and another's, each read as their own.
+            QByteArray text = QByteArray("[Empresa]\n") + c.Line +
+                              "\nSiguiente=sí\n[Soporte]\nClavePublica=CLAVE\n[General]\nForm_Main_Left=7\n";
+            text.replace("\n", eol);
+            ASSERT_TRUE(zmtest::writeAll(orgFile(), text));
+            const QString key = S("Empresa/") + S(c.Key);
+            const auto check = [&](const QVariantMap& read) {
+                EXPECT_EQ(read.value(key), S(c.Reads));
+                EXPECT_EQ(read.value(S("Empresa/Siguiente")), S("sí"));
+                EXPECT_EQ(read.value(S("Soporte/ClavePublica")), S("CLAVE"));
+                EXPECT_EQ(read.size(), 3);
+            };
+            QVariantMap read = ReadSettings(kOrg, kApp);
+            EXPECT_EQ(read.take(S("Form_Main_Left")), S("7"));
+            check(read);
+            // A window's layout saved as it closes rewrites the file.
+            ASSERT_TRUE(SaveFormLayout(S("Main"), TAppLayoutConfig{40, 30, 1000, 700, true}));
+            read = ReadSettings(kOrg, kApp);
+            EXPECT_EQ(read.take(S("Form_Main_Left")), S("40"));
+            EXPECT_EQ(read.take(S("Form_Main_Top")), S("30"));
+            EXPECT_EQ(read.take(S("Form_Main_Width")), S("1000"));
+            EXPECT_EQ(read.take(S("Form_Main_Height")), S("700"));
+            check(read);
+            const QVariantMap qsettings = readByQSettings(orgFile());
+            EXPECT_EQ(qsettings.value(key), S(c.Reads));
+            EXPECT_EQ(qsettings.value(S("Soporte/ClavePublica")), S("CLAVE"));
+        }
+}
+
+// Any text made of the characters that steer the reader (quotes, escapes, comments, sections, keys,
+// line ends) reads the same whether its lines end in LF, CRLF or CR.
+TEST(SettingsReader, AnyTextReadsTheSameWithAnyLineEnds) {
+    static constexpr char kSteering[] = {'a', 'b',  '1', '=', '"', '\\', ';', '[',
+                                         ']', '\n', ' ', ',', '@', '%',  'x'};
+    std::mt19937 random(20261214);
+    std::uniform_int_distribution<int> length(0, 40), pick(0, int(sizeof kSteering) - 1);
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray lf;
+        for (int i = length(random); i > 0; --i)
+            lf += kSteering[pick(random)];
+        const QVariantMap read = ParseSettingsIni(lf);
+        for (const char* eol : {"\r\n", "\r"}) {
+            const QVariantMap other = ParseSettingsIni(QByteArray(lf).replace("\n", eol));
+            ASSERT_EQ(other, read) << lf.toPercentEncoding().toStdString()
+                                   << (eol[1] ? " as CRLF" : " as CR");
+        }
     }
 }
 

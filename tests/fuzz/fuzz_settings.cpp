@@ -1,5 +1,6 @@
-// libFuzzer target for the settings files: any text reads without a crash or a hang, and what it
-// reads is written and read back the same, so that no settings write ever changes a value.
+// libFuzzer target for the settings files: any text reads without a crash or a hang, what it reads is
+// written and read back the same, so that no settings write ever changes a value, and a text reads the
+// same whether its lines end in LF, CRLF or CR.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,5 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         texts.insert(key, it.value());
     }
     if (ParseSettingsIni(SettingsIniText(texts)) != texts) std::abort();
+    if (!text.contains('\r'))
+        for (const char* eol : {"\r\n", "\r"})
+            if (ParseSettingsIni(QByteArray(text).replace("\n", eol)) != read) std::abort();
     return 0;
 }
