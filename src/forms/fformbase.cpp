@@ -10,10 +10,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QTabBar>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -24,6 +28,7 @@ TOvFormHelpHandler OvFormHelpHandler = nullptr;
 namespace {
 constexpr int C_BTN_GAP = 12;
 constexpr const char* kModalResultProp = "ovModalResult";
+constexpr const char* kEnterActionProp = "ovEnterAction";
 
 bool isEnter(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
@@ -117,12 +122,61 @@ bool OvPressFocusedButton(QWidget* window) {
     return true;
 }
 
+void OvSetEnterAction(QAbstractButton* btn) {
+    if (btn) btn->setProperty(kEnterActionProp, true);
+}
+
+bool OvIsEnterAction(const QAbstractButton* btn) {
+    return btn && btn->property(kEnterActionProp).toBool();
+}
+
 namespace {
-// Tab's own step to the next control, which QWidget keeps to itself and its subclasses.
-struct TTabStep : QWidget {
-    static bool next(QWidget* window) { return (window->*&TTabStep::focusNextPrevChild)(true); }
-};
+// The control that takes the focus for w: the end of its focus proxies.
+QWidget* focusTaker(QWidget* w) {
+    QWidget* taker = w;
+    for (int depth = 0; taker->focusProxy() && depth < 16; ++depth)
+        taker = taker->focusProxy();
+    return taker;
+}
+
+// Whether Tab would stop at w coming from `from`, as Qt decides it: enabled, shown in the window, its
+// focus taker accepting Tab, and not a compound control's outer part whose inner part has the focus.
+bool isTabStop(QWidget* window, QWidget* w, QWidget* from) {
+    if (w->window() != window || !w->isEnabled() || !w->isVisibleTo(window)) return false;
+    QWidget* taker = focusTaker(w);
+    if (!taker->isEnabled() || (taker->focusPolicy() & Qt::TabFocus) != Qt::TabFocus) return false;
+    return taker == w || (!taker->isAncestorOf(w) && taker != from);
+}
+
+bool isReadOnlyEdit(const QWidget* w) {
+    if (auto* e = qobject_cast<const QLineEdit*>(w)) return e->isReadOnly();
+    if (auto* e = qobject_cast<const QPlainTextEdit*>(w)) return e->isReadOnly();
+    if (auto* e = qobject_cast<const QTextEdit*>(w)) return e->isReadOnly();
+    if (auto* e = qobject_cast<const QAbstractSpinBox*>(w)) return e->isReadOnly();
+    return false;
+}
+
+// A control there is to fill in, or a button marked as the action of the fields before it.
+bool isEnterStop(QWidget* w) {
+    QWidget* taker = focusTaker(w);
+    if (qobject_cast<QCheckBox*>(taker) || qobject_cast<QRadioButton*>(taker)) return true;
+    if (auto* b = qobject_cast<QAbstractButton*>(taker)) return OvIsEnterAction(b);
+    if (qobject_cast<QTabBar*>(taker)) return false;
+    return !isReadOnlyEdit(taker);
+}
 } // namespace
+
+QWidget* OvEnterNextControl(QWidget* window) {
+    if (!window) return nullptr;
+    QWidget* from = window->focusWidget() ? window->focusWidget() : window;
+    // The Tab order is a ring through the window and its controls; a runaway ring stops the walk.
+    int guard = 0;
+    for (QWidget* w = from->nextInFocusChain(); w && w != from && guard < 10000;
+         w = w->nextInFocusChain(), ++guard) {
+        if (w != window && isTabStop(window, w, from) && isEnterStop(w)) return w;
+    }
+    return nullptr;
+}
 
 bool OvEnterKeyDown(QWidget* window) {
     if (!window) return false;
@@ -138,7 +192,17 @@ bool OvEnterKeyDown(QWidget* window) {
         const QVariant want = fw->property("ovWantReturns");
         if (!want.isValid() || want.toBool()) return false;
     }
-    TTabStep::next(window);
+    // The move is the keyboard's, as after Tab: the style draws the focus where it lands (a check
+    // box's frame, a button's), and so on in this window from then on.
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+    QWidget* to = OvEnterNextControl(window);
+    if (!to) {
+        if (fw) fw->update();
+        return true;
+    }
+    to->setFocus(Qt::TabFocusReason);
+    for (QWidget* p = to->parentWidget(); p && p != window; p = p->parentWidget())
+        if (auto* box = qobject_cast<QScrollArea*>(p)) box->ensureWidgetVisible(to);
     return true;
 }
 
@@ -410,6 +474,8 @@ TFormBaseEdit::TFormBaseEdit(QWidget* parent)
     btCancelar->setObjectName(QStringLiteral("btCancelar"));
     ApplyBitBtnIcon(btAceptar, ibiAceptar);
     ApplyBitBtnIcon(btCancelar, ibiCancelar);
+    // Enter past an editor's last field lands on Aceptar, never on Cancelar first in the bar.
+    OvSetEnterAction(btAceptar);
     // The buttons call the virtual handlers; a click never closes the form by itself.
     connect(btAceptar, &QPushButton::clicked, this, [this] { btAceptarClick(); });
     connect(btCancelar, &QPushButton::clicked, this, [this] { btCancelarClick(); });
@@ -503,6 +569,7 @@ TFormBaseSalir::TFormBaseSalir(QWidget* parent) : TFormBasePanel(parent) {
     btSalir->setObjectName(QStringLiteral("btSalir"));
     ApplyBitBtnIcon(btSalir, ibiSalir);
     OvSetButtonModalResult(btSalir, mrClose);
+    OvSetEnterAction(btSalir);
     connect(btSalir, &QPushButton::clicked, this, [this] { btSalirClick(); });
 }
 

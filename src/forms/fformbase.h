@@ -56,8 +56,21 @@ bool OvPressFocusedButton(QWidget* window);
 // Enter on the window's focused control, as every window takes it: a push or tool button is pressed
 // (OvPressFocusedButton), a check box or radio button does nothing, a multi-line memo keeps Enter for
 // itself (false) unless told not to (its "ovWantReturns" property false), and from anything else the
-// focus moves on to the next control, as with Tab. True when Enter was taken.
+// focus moves on to OvEnterNextControl, drawn as focused as after Tab (the window shows the focus of a
+// keyboard user from then on). True when Enter was taken.
 bool OvEnterKeyDown(QWidget* window);
+// Where Enter moves the focus from the window's focused control: along the Tab order to the next
+// control there is to fill in (an edit that is not read-only, a list, a combo or spin box, a check or
+// radio button) or to the next button marked with OvSetEnterAction, whichever comes first; a Tab stop
+// past the window's last one goes on from its first. Every other button is passed over (a field's
+// browse, show, show as QR, generate, web page and date buttons, an icon's buttons), and so are tab
+// bars and read-only edits: Tab still reaches them all. Null when there is nowhere else to go.
+QWidget* OvEnterNextControl(QWidget* window);
+// Marks the button that Enter moving on from the fields before it lands on: the action they are filled
+// in for (an editor's Aceptar, "Abrir base" after a KeePass file's password and key file, "Mostrar QR
+// de vinculación" after the PIN). Enter on it then presses it, as on any focused button.
+void OvSetEnterAction(QAbstractButton* btn);
+bool OvIsEnterAction(const QAbstractButton* btn);
 
 class TFormBase : public QDialog {
     Q_OBJECT

@@ -322,6 +322,7 @@ TFormPairing::TFormPairing(TVaultDB& db, QWidget* parent) : TFormBaseSalir(paren
 
     for (QPushButton* b : {btnGenUuid, btnPair, btnRevoke})
         b->setAutoDefault(false);
+    OvSetEnterAction(btnPair);
     connect(btnShowUuid, &QToolButton::clicked, this, [this] { btnShowUuidClick(); });
     connect(btnGenUuid, &QPushButton::clicked, this, [this] { btnGenUuidClick(); });
     connect(btnPair, &QPushButton::clicked, this, [this] { btnPairClick(); });

@@ -135,6 +135,7 @@ void TFormAjustes::BuildLayout() {
                                                       grpClave, "lblNew1", edtNew1));
     lblNew2 = captionLabel(QStringLiteral("&Repetir nueva clave"), grpClave, "lblNew2", edtNew2);
     btnCambiarClave = commandButton(QStringLiteral("Cambiar c&lave"), grpClave, "btnCambiarClave");
+    OvSetEnterAction(btnCambiarClave);
     lblInfo1 = captionLabel(QStringLiteral("Base de datos:"), grpClave, "lblInfo1");
     lblInfo = new TPathLabel(grpClave);
     lblInfo->setObjectName(QStringLiteral("lblInfo"));
@@ -174,6 +175,7 @@ void TFormAjustes::BuildLayout() {
     lblXmlPassword2 = captionLabel(QStringLiteral("Re&petir clave de exportación"), grpXml, "lblXmlPassword2",
                                    edtXmlPassword2);
     btnExportXml = commandButton(QStringLiteral("E&xportar XML…"), grpXml, "btnExportXml");
+    OvSetEnterAction(btnExportXml);
     btnImportXml = commandButton(QStringLiteral("&Importar XML…"), grpXml, "btnImportXml");
     auto* gx = new QGridLayout(grpXml);
     gx->setHorizontalSpacing(px(12));

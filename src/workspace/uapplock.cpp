@@ -143,6 +143,7 @@ TFormVaultStart::TFormVaultStart(QWidget* parent) : TFormBase(parent) {
     btnOk = OvCaption(new QPushButton(QStringLiteral("Aceptar"), this));
     btnOk->setObjectName(QStringLiteral("btnOk"));
     ApplyBitBtnIcon(btnOk, ibiAceptar);
+    OvSetEnterAction(btnOk);
     btnCancel = OvCaption(new QPushButton(QStringLiteral("&Salir"), this));
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     ApplyBitBtnIcon(btnCancel, ibiSalir);

@@ -91,6 +91,7 @@ TFormGenClave::TFormGenClave(QWidget* parent) : TFormBaseEdit(parent) {
     btnGenerateKey = OvCaption(new QPushButton(QStringLiteral("Generar clave"), gbGenClave));
     btnGenerateKey->setObjectName(QStringLiteral("btnGenerateKey"));
     btnGenerateKey->setAutoDefault(false);
+    OvSetEnterAction(btnGenerateKey);
     edtClaveGenerada = new QLineEdit(gbGenClave);
     edtClaveGenerada->setObjectName(QStringLiteral("edtClaveGenerada"));
     // Fixed-width letters keep look-alike characters (l, 1, I, O, 0) apart.

@@ -178,6 +178,7 @@ TFormImportKeePass::TFormImportKeePass(QWidget* owner, TVaultDB* db)
     btnOpenKdbx = OvCaption(new QPushButton(src(rsImportKeePassOpen), pnTop));
     btnOpenKdbx->setObjectName(QStringLiteral("btnOpenKdbx"));
     btnOpenKdbx->setAutoDefault(false);
+    OvSetEnterAction(btnOpenKdbx);
     LoadGlyphFromResource(btnOpenKdbx, QStringLiteral("icon_carpeta"));
     chkUpdateExistingOnly = OvCaption(new QCheckBox(src(rsImportKeePassUpdateOnly), pnTop));
     chkUpdateExistingOnly->setObjectName(QStringLiteral("chkUpdateExistingOnly"));

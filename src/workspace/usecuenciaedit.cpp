@@ -59,6 +59,8 @@ TFormSecuenciaEdit::TFormSecuenciaEdit(QWidget* parent) : TFormBaseEdit(parent) 
     btnRemovePaso = OvCaption(new QPushButton(QStringLiteral("Eliminar paso"), c));
     for (QPushButton* b : {btnAddPaso, btnAddKey, btnAddDelay, btnUp, btnDown, btnRemovePaso})
         b->setAutoDefault(false);
+    // The step's type and value are filled in for this button.
+    OvSetEnterAction(btnAddPaso);
 
     QVBoxLayout* lay = top.Layout;
     lay->addWidget(lblPasos);

@@ -138,9 +138,9 @@ TEST(MainWindowDevice, PanelShowsSavesAndRefusesTheRecord) {
     m.reject();
 }
 
-// Enter in the panel's single-line edits moves on to the control Tab goes to, as in every window,
-// and starts no command.
-TEST(MainWindowDevice, EnterInThePanelsEditsMovesOnAsTabDoes) {
+// Enter in the panel's single-line edits moves on to the next field, as in every window (past the
+// identifier's show and pair buttons), with either Enter key, and starts no command.
+TEST(MainWindowDevice, EnterInThePanelsEditsMovesOnToTheNextField) {
     QTemporaryDir dir;
     VaultCloser closer;
     createVault(dir);
@@ -149,11 +149,9 @@ TEST(MainWindowDevice, EnterInThePanelsEditsMovesOnAsTabDoes) {
     ASSERT_TRUE(m.VaultReady());
     m.show();
     ASSERT_TRUE(wincheck::activate(&m));
-    for (QLineEdit* e : {m.edtUuid, m.edtNombre, m.edtUsuario}) {
-        e->setFocus();
-        QTest::keyClick(e, Qt::Key_Tab);
-        QWidget* next = m.focusWidget();
-        ASSERT_NE(next, e) << s(e->objectName());
+    const std::pair<QLineEdit*, QWidget*> steps[] = {
+        {m.edtUuid, m.edtNombre}, {m.edtNombre, m.edtUsuario}, {m.edtUsuario, m.memoNotas}};
+    for (const auto& [e, next] : steps) {
         for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
             e->setFocus();
             QTest::keyClick(e, key);
