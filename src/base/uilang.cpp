@@ -295,6 +295,9 @@ public:
 
 std::unique_ptr<QTranslator> gQtTranslator;         // Qt's own texts in the language
 std::unique_ptr<TZandorPoTranslator> gPoTranslator; // our catalogue, consulted first
+// The language activated last and the catalogue it made active (GUI thread).
+QString gRunningLanguage;
+QString gRunningCatalogue;
 
 void installTranslators(const QString& lang) {
     QCoreApplication* app = QCoreApplication::instance();
@@ -337,7 +340,14 @@ bool ActivateAppLanguage(const QString& code) {
     OvLangSetResolveMsgid(&ResolveToSourceMsgid);
     installTranslators(lang);
     QLocale::setDefault(AppLanguageLocale(lang));
+    gRunningLanguage = lang;
+    gRunningCatalogue = OvLangGetPoFile();
     return true;
+}
+
+QString RunningAppLanguage() {
+    if (gRunningCatalogue.isEmpty() || OvLangGetPoFile() != gRunningCatalogue) return {};
+    return gRunningLanguage;
 }
 
 QLocale AppLanguageLocale(const QString& code) {

@@ -83,6 +83,9 @@ void ResetTransToSourceMap();
 // It also makes the language's locale the default one, so that dates, month and day names and
 // numbers shown by the program and by Qt's widgets (calendars) follow the interface language.
 bool ActivateAppLanguage(const QString& code);
+// The language this run speaks: the one last activated, while its catalogue is still the active one;
+// empty before any (start-up itself).
+QString RunningAppLanguage();
 // The locale of an interface language (European Portuguese for "pt").
 QLocale AppLanguageLocale(const QString& code);
 

@@ -325,6 +325,8 @@ void TFormVaultStart::cmbLanguageChange() {
         ShowMessageTR(FormatTR(QStringLiteral("El idioma no se pudo guardar: %s"), err));
         return;
     }
+    // The language this run already speaks needs no restart: stored, it stays at the next start.
+    if (code == RunningAppLanguage()) return;
     if (MessageDlgYesNoTR(QStringLiteral("Cambiar idioma"),
                           QStringLiteral("El nuevo idioma se aplicará al reiniciar la aplicación.\n\n"
                                          "¿Reiniciar Zandor Manager ahora?"),

@@ -70,6 +70,8 @@ public:
     bool PathFromCommandLine() const { return FPathFromCmdLine; }
 
     void btnOkClick();
+    // A language chosen in the list is stored at once; the restart that applies it is offered unless
+    // it is the language this run already speaks.
     void cmbLanguageChange();
     void btnAcercaDeClick();
     bool CloseQuery() override;

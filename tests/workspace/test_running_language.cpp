@@ -170,3 +170,38 @@ TEST_F(RunningLanguageTest, EveryWindowKeepsTheLanguageTheProgramStartedWith) {
     allInTheStartUpLanguage("another instance stored French");
     EXPECT_EQ(prompt.Unanswered, 0);
 }
+
+// The language the program runs in, chosen again after another one: stored as the choice, with no
+// question, no restart and no word of a next start; the other one asked as before.
+TEST_F(RunningLanguageTest, ChoosingTheRunningLanguageAgainAsksNothing) {
+    ASSERT_TRUE(SavePersistedAppLanguage(S("de")));
+    TScopedTestLanguage started(S("de"));
+    ASSERT_TRUE(started.Active);
+    int restarts = 0;
+    SetRestartHooks(
+        [&](const QString&, const QStringList&) {
+            ++restarts;
+            return true;
+        },
+        [](int) {});
+    TOvScriptedPrompt prompt;
+    TFormVaultStart f;
+    ASSERT_EQ(f.cmbLanguage->currentIndex(), IndexOfLanguageCode(f.cmbLanguage, S("de")));
+
+    prompt.AnswerMessage(mrNo);
+    prompt.AnswerMessage(mrOk);
+    f.cmbLanguage->setCurrentIndex(IndexOfLanguageCode(f.cmbLanguage, S("es")));
+    ASSERT_EQ(prompt.Messages.size(), 2);
+    EXPECT_EQ(prompt.Messages[0].Caption, TranslateTR(S("Cambiar idioma")));
+    EXPECT_EQ(prompt.Messages[1].Message,
+              TranslateTR(S("El idioma se usará la próxima vez que inicie la aplicación.")));
+    EXPECT_EQ(LoadPersistedAppLanguage(), S("es"));
+
+    f.cmbLanguage->setCurrentIndex(IndexOfLanguageCode(f.cmbLanguage, S("de")));
+    EXPECT_EQ(prompt.Messages.size(), 2);
+    EXPECT_EQ(LoadPersistedAppLanguage(), S("de"));
+    EXPECT_EQ(f.cmbLanguage->currentIndex(), IndexOfLanguageCode(f.cmbLanguage, S("de")));
+    EXPECT_EQ(restarts, 0);
+    EXPECT_EQ(prompt.Unanswered, 0);
+    SetRestartHooks(nullptr, nullptr);
+}
