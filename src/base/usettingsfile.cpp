@@ -227,15 +227,19 @@ int octValue(char c) {
     return c >= '0' && c <= '7' ? c - '0' : -1;
 }
 
-// The position after the escape whose backslash is at i: the backslash and the character it escapes,
-// a line break as one whichever its form ("\n", "\r", "\r\n" or "\n\r"), so that a value goes on in
-// the next line alike in a file of any line ends.
-qsizetype escapeEnd(QByteArrayView text, qsizetype i) {
-    const qsizetype n = text.size();
-    if (i + 1 >= n) return n;
-    i += 2;
-    if (isLineBreak(text[i - 1]) && i < n && isLineBreak(text[i]) && text[i] != text[i - 1]) ++i;
+// The position after the line break at i, one whichever its form ("\n", "\r", "\r\n" or "\n\r", as
+// QSettings counts them), so that a file reads alike whatever its line ends.
+qsizetype lineBreakEnd(QByteArrayView text, qsizetype i) {
+    ++i;
+    if (i < text.size() && isLineBreak(text[i]) && text[i] != text[i - 1]) ++i;
     return i;
+}
+
+// The position after the escape whose backslash is at i: the backslash and the character it escapes,
+// or the line break it escapes (the value goes on in the next line).
+qsizetype escapeEnd(QByteArrayView text, qsizetype i) {
+    if (i + 1 >= text.size()) return text.size();
+    return isLineBreak(text[i + 1]) ? lineBreakEnd(text, i + 1) : i + 2;
 }
 
 // The position of the double quote that closes the one at `open`, escapes skipped; -1 when its line
@@ -295,6 +299,18 @@ qsizetype equalsOf(QByteArrayView line) {
 // A key or section name: "\" is "/", %XX and %UXXXX are characters, and a line break an escape carried
 // into it is "\n" whichever its form.
 QString unescapedKey(QByteArrayView raw) {
+    QByteArray lf;
+    if (raw.contains('\r')) {
+        for (qsizetype i = 0; i < raw.size();) {
+            if (isLineBreak(raw[i])) {
+                lf += '\n';
+                i = lineBreakEnd(raw, i);
+            } else {
+                lf += raw[i++];
+            }
+        }
+        raw = lf;
+    }
     const QString key = QString::fromUtf8(raw);
     QString out;
     out.reserve(key.size());
@@ -303,14 +319,6 @@ QString unescapedKey(QByteArrayView raw) {
         if (ch == QLatin1Char('\\')) {
             out += QLatin1Char('/');
             ++i;
-            continue;
-        }
-        if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r')) {
-            out += QLatin1Char('\n');
-            ++i;
-            if (i < key.size() && (key.at(i) == QLatin1Char('\n') || key.at(i) == QLatin1Char('\r')) &&
-                key.at(i) != ch)
-                ++i;
             continue;
         }
         if (ch != QLatin1Char('%') || i == key.size() - 1) {
@@ -378,8 +386,8 @@ QString unescapedText(QByteArrayView raw, bool chopBlanks) {
                 while (i < n && octValue(raw[i]) >= 0)
                     v = char16_t((v << 3) + octValue(raw[i++]));
                 out += QChar(v);
-            } else if (isLineBreak(c) && i < n && isLineBreak(raw[i]) && raw[i] != c) {
-                ++i;
+            } else if (isLineBreak(c)) {
+                i = lineBreakEnd(raw, i - 1);
             }
         }
         keep = out.size();
