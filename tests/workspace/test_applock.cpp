@@ -290,13 +290,7 @@ TEST(VaultStartForm, ALanguageThatCannotBeStoredIsToldAndNoRestartOffered) {
     const QString file =
         SettingsFilePath(QStringLiteral("Ovelta Software"), TOvPersistencia::DetectAppName());
     const QByteArray older = zmtest::readAll(file);
-    int restarts = 0;
-    SetRestartHooks(
-        [&](const QString&, const QStringList&) {
-            ++restarts;
-            return true;
-        },
-        [](int) {});
+    RestartCounter restart;
     TFormVaultStart f;
     const int frRow = IndexOfLanguageCode(f.cmbLanguage, QStringLiteral("fr"));
     ASSERT_EQ(f.cmbLanguage->currentIndex(), frRow);
@@ -316,9 +310,8 @@ TEST(VaultStartForm, ALanguageThatCannotBeStoredIsToldAndNoRestartOffered) {
         EXPECT_EQ(zmtest::readAll(file), older);
         EXPECT_EQ(LoadPersistedAppLanguage(), QStringLiteral("fr"));
     }
-    EXPECT_EQ(restarts, 0);
+    EXPECT_EQ(restart.Restarts, 0);
     EXPECT_EQ(prompt.Unanswered, 0);
-    SetRestartHooks(nullptr, nullptr);
     SavePersistedAppLanguage(stored);
 }
 #endif

@@ -1,6 +1,10 @@
 // One run, one language: a language chosen on the start form with the restart declined, or stored by
 // another instance of the program, waits for the next start; every window opened meanwhile, each
 // through its own opener, speaks the language the program started with, its buttons too.
+#include "base/ovpersistencia.h"
+#include "base/usettingsfile.h"
+#include "common/failing_writes.h"
+#include "common/testutil.h"
 #include "forms/forms_testlang.h"
 #include "forms/uilang_forms.h"
 #include "forms/uprompt_script.h"
@@ -172,18 +176,14 @@ TEST_F(RunningLanguageTest, EveryWindowKeepsTheLanguageTheProgramStartedWith) {
 }
 
 // The language the program runs in, chosen again after another one: stored as the choice, with no
-// question, no restart and no word of a next start; the other one asked as before.
+// question, no restart and no word of a next start; the other one asked as before. A write that cannot
+// complete says so in the running language with the path and the system's reason, and leaves the file
+// and the list as they were.
 TEST_F(RunningLanguageTest, ChoosingTheRunningLanguageAgainAsksNothing) {
     ASSERT_TRUE(SavePersistedAppLanguage(S("de")));
     TScopedTestLanguage started(S("de"));
     ASSERT_TRUE(started.Active);
-    int restarts = 0;
-    SetRestartHooks(
-        [&](const QString&, const QStringList&) {
-            ++restarts;
-            return true;
-        },
-        [](int) {});
+    RestartCounter restart;
     TOvScriptedPrompt prompt;
     TFormVaultStart f;
     ASSERT_EQ(f.cmbLanguage->currentIndex(), IndexOfLanguageCode(f.cmbLanguage, S("de")));
@@ -192,16 +192,34 @@ TEST_F(RunningLanguageTest, ChoosingTheRunningLanguageAgainAsksNothing) {
     prompt.AnswerMessage(mrOk);
     f.cmbLanguage->setCurrentIndex(IndexOfLanguageCode(f.cmbLanguage, S("es")));
     ASSERT_EQ(prompt.Messages.size(), 2);
-    EXPECT_EQ(prompt.Messages[0].Caption, TranslateTR(S("Cambiar idioma")));
+    EXPECT_EQ(prompt.Messages[0].Caption, S("Sprache ändern"));
     EXPECT_EQ(prompt.Messages[1].Message,
               TranslateTR(S("El idioma se usará la próxima vez que inicie la aplicación.")));
     EXPECT_EQ(LoadPersistedAppLanguage(), S("es"));
 
+#if defined(Q_OS_UNIX)
+    const QString file = SettingsFilePath(S("Ovelta Software"), TOvPersistencia::DetectAppName());
+    const QByteArray older = zmtest::readAll(file);
+    for (const zmtest::TWriteFault& fault : zmtest::AllWriteFaults()) {
+        SCOPED_TRACE(fault.Name);
+        prompt.Messages.clear();
+        prompt.AnswerMessage(mrOk);
+        {
+            zmtest::ScopedWriteFault stop(fault);
+            f.cmbLanguage->setCurrentIndex(IndexOfLanguageCode(f.cmbLanguage, S("de")));
+        }
+        ASSERT_EQ(prompt.Messages.size(), 1);
+        EXPECT_EQ(prompt.Messages[0].Message,
+                  S("Die Sprache konnte nicht gespeichert werden: ") + fault.Message(file));
+        EXPECT_EQ(zmtest::readAll(file), older);
+        EXPECT_EQ(f.cmbLanguage->currentIndex(), IndexOfLanguageCode(f.cmbLanguage, S("es")));
+    }
+    prompt.Messages.clear();
+#endif
     f.cmbLanguage->setCurrentIndex(IndexOfLanguageCode(f.cmbLanguage, S("de")));
-    EXPECT_EQ(prompt.Messages.size(), 2);
+    EXPECT_EQ(prompt.Messages.size(), 0);
     EXPECT_EQ(LoadPersistedAppLanguage(), S("de"));
     EXPECT_EQ(f.cmbLanguage->currentIndex(), IndexOfLanguageCode(f.cmbLanguage, S("de")));
-    EXPECT_EQ(restarts, 0);
+    EXPECT_EQ(restart.Restarts, 0);
     EXPECT_EQ(prompt.Unanswered, 0);
-    SetRestartHooks(nullptr, nullptr);
 }

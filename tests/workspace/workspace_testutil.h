@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "base/uconfig.h"
+#include "base/uilang.h"
 #include "common/testutil.h"
 #include "forms/fformvalidar.h"
 #include "forms/uprompt_script.h"
@@ -157,6 +158,23 @@ struct NoUpdateServer {
         QSettings(QLatin1String(C_SETTINGS_ORG), QLatin1String(C_SETTINGS_APP))
             .remove(QStringLiteral("Actualizacion/Servidor"));
     }
+};
+
+// Counts the restarts the program would make instead of making them (the instance never ends), and
+// puts the real restart back when the test ends, whatever happened.
+struct RestartCounter {
+    int Restarts = 0;
+    RestartCounter() {
+        SetRestartHooks(
+            [this](const QString&, const QStringList&) {
+                ++Restarts;
+                return true;
+            },
+            [](int) {});
+    }
+    ~RestartCounter() { SetRestartHooks(nullptr, nullptr); }
+    RestartCounter(const RestartCounter&) = delete;
+    RestartCounter& operator=(const RestartCounter&) = delete;
 };
 
 } // namespace wstest
