@@ -6,6 +6,7 @@
 #include "common/window_checks.h"
 #include "forms/ufilenameedit.h"
 #include "forms/uprompt_script.h"
+#include "link/udeployemit.h"
 #include "link/upairing.h"
 #include "workspace/uajustes.h"
 #include "workspace/uapplock.h"
@@ -245,4 +246,111 @@ TEST_F(EnterInFieldsTest, EnterMovesOnToWhatIsFilledInNextWithTheFocusDrawn) {
         if (auto* e = qobject_cast<QLineEdit*>(field); e && *c.Typed)
             EXPECT_TRUE(e->text().contains(QString::fromUtf8(c.Typed)));
     }
+}
+
+// Every one-line field and spin box of every window, on every page, as a click leaves the focus in
+// it: Enter moves the focus on, drawn as a keyboard user's, never onto a button other than the one
+// the fields are filled in for, and opens nothing. The main window's search box starts its search.
+TEST_F(EnterInFieldsTest, EveryOneLineFieldMovesOnPastTheButtonsBesideIt) {
+    const qint64 clave = addClave(root, S("Banco"), S("ana"));
+    const std::vector<std::pair<const char*, std::function<std::unique_ptr<QWidget>()>>> windows = {
+        {"key editor",
+         [clave] {
+             auto f = std::make_unique<TFormClaveEdit>();
+             TClaveRec rec;
+             QString err;
+             EXPECT_TRUE(Vault.GetClave(clave, rec, err)) << s(err);
+             f->LoadFromRec(rec, false);
+             f->ApplyCaptions();
+             return f;
+         }},
+        {"group editor",
+         [this] {
+             auto f = std::make_unique<TFormGrupoEdit>();
+             TGrupoRec rec = NewGrupoRec();
+             rec.IdPadre = root;
+             f->LoadFromRec(rec, true);
+             return f;
+         }},
+        {"settings", [] { return std::make_unique<TFormAjustes>(Vault, nullptr); }},
+        {"generator", [] { return std::make_unique<TFormGenClave>(); }},
+        {"script editor",
+         [] {
+             auto f = std::make_unique<TFormScriptEdit>();
+             f->LoadRecord(NewScriptRec(), true);
+             return f;
+         }},
+        {"sequence editor",
+         [] {
+             auto f = std::make_unique<TFormSecuenciaEdit>();
+             f->LoadRecord(NewSecuenciaRec(), true);
+             for (int i = 0; i < f->cmbPasoTipo->count() && !f->edtPasoValor->isVisibleTo(f.get()); ++i)
+                 f->cmbPasoTipo->setCurrentIndex(i);
+             return f;
+         }},
+        {"KeePass import", [] { return std::make_unique<TFormImportKeePass>(nullptr, &Vault); }},
+        {"pairing", [] { return std::make_unique<TFormPairing>(Vault); }},
+        {"deployment validity", [] { return std::make_unique<TFormDeployEmit>(); }},
+        {"start form, open", [] { return std::make_unique<TFormVaultStart>(); }},
+        {"start form, create",
+         [] {
+             auto f = std::make_unique<TFormVaultStart>();
+             f->rbCreate->setChecked(true);
+             return f;
+         }},
+        {"main window", [] { return std::make_unique<TFormMain>(); }},
+    };
+    const auto fieldsShown = [](QWidget* w) {
+        QList<QWidget*> out;
+        for (QWidget* c : w->findChildren<QWidget*>()) {
+            if (c->window() != w || !c->isVisibleTo(w) || !c->isEnabled()) continue;
+            if (auto* spin = qobject_cast<QAbstractSpinBox*>(c); spin && !spin->isReadOnly()) out << c;
+            auto* e = qobject_cast<QLineEdit*>(c);
+            if (e && !e->isReadOnly() && !qobject_cast<QAbstractSpinBox*>(c->parentWidget()) &&
+                !qobject_cast<QComboBox*>(c->parentWidget()) && c->objectName() != QLatin1String("edtBuscar"))
+                out << c;
+        }
+        return out;
+    };
+    int checked = 0;
+    for (const auto& [name, make] : windows) {
+        if (!Vault.IsOpen())
+            ASSERT_TRUE(Vault.OpenVault(dir.filePath(QStringLiteral("prueba.zandordb")), kPw, err));
+        TOvScriptedPrompt prompt;
+        prompt.DefaultMessageAnswer = mrOk;
+        const std::unique_ptr<QWidget> w = make();
+        w->show();
+        ASSERT_TRUE(wincheck::activate(w.get())) << name;
+        auto* tabs = w->findChild<QTabWidget*>();
+        for (int page = 0; page < (tabs ? tabs->count() : 1); ++page) {
+            if (tabs) tabs->setCurrentIndex(page);
+            wincheck::settle(w.get());
+            for (QWidget* field : fieldsShown(w.get())) {
+                SCOPED_TRACE(std::string(name) + ", " + s(wincheck::nameOf(field)) +
+                             (tabs ? ", page " + std::to_string(page) : std::string()));
+                w->setAttribute(Qt::WA_KeyboardFocusChange, false);
+                field->setFocus(Qt::MouseFocusReason);
+                QWidget* from = QApplication::focusWidget();
+                ASSERT_TRUE(from);
+                QTest::keyClick(from, Qt::Key_Return);
+                wincheck::settle(w.get());
+                QWidget* at = QApplication::focusWidget();
+                ++checked;
+                EXPECT_NE(at, from);
+                ASSERT_TRUE(at);
+                EXPECT_TRUE(w->testAttribute(Qt::WA_KeyboardFocusChange));
+                auto* b = qobject_cast<QAbstractButton*>(at);
+                if (b && !qobject_cast<QCheckBox*>(b) && !qobject_cast<QRadioButton*>(b)) {
+                    EXPECT_TRUE(OvIsEnterAction(b)) << "lands on " << s(wincheck::nameOf(b));
+                    EXPECT_TRUE(wincheck::drawnAsEnterButton(b)) << s(wincheck::nameOf(b));
+                } else {
+                    EXPECT_TRUE(drawnFocused(w.get(), at)) << s(wincheck::nameOf(at));
+                }
+                EXPECT_TRUE(prompt.FileDialogs.isEmpty());
+                EXPECT_TRUE(prompt.Urls.isEmpty());
+                EXPECT_TRUE(prompt.Dialogs.isEmpty());
+            }
+        }
+    }
+    EXPECT_GT(checked, 40) << checked;
 }
