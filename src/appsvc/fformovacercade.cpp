@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -99,13 +100,19 @@ QPixmap makerLogo(const QString& brand, const QSize& size, qreal dpr, const QCol
     const int pen = std::max(3, ring / 7);
     p.setPen(QPen(accent, pen));
     p.drawEllipse(QRectF((size.width() - ring) / 2.0 + pen / 2.0, pen / 2.0, ring - pen, ring - pen));
+    // The organisation's brand, as its settings give it, fits the picture whole: a longer one is drawn
+    // smaller, down to a size still easy to read, and only past that cut short with an ellipsis.
     QFont f = base;
     f.setBold(true);
-    f.setPixelSize(std::max(10, size.height() * 24 / 100));
+    const int room = size.width() - 2 * pen;
+    int px = std::max(10, size.height() * 24 / 100);
+    f.setPixelSize(px);
+    while (px > 9 && QFontMetrics(f).horizontalAdvance(brand) > room)
+        f.setPixelSize(--px);
     p.setFont(f);
     p.setPen(ink);
     p.drawText(QRect(0, ring + 2, size.width(), size.height() - ring - 2), Qt::AlignHCenter | Qt::AlignTop,
-               brand);
+               QFontMetrics(f).elidedText(brand, Qt::ElideRight, room));
     return pm;
 }
 

@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -263,6 +264,34 @@ TEST(AcercaDe, OpensAfterAFailedLoadWithTheProductDefaults) {
     EXPECT_EQ(prompt.Dialogs.size(), 1);             // no offer
     TFormOvAcercaDe::ShowAcercaDe(nullptr, nullptr); // nothing without an application object
     EXPECT_EQ(prompt.Dialogs.size(), 1);
+}
+
+// The organisation's brand under its ring shows whole, however long the settings make it: nothing of it
+// reaches the picture's sides, where it would be cut.
+TEST(AcercaDe, TheBrandFitsItsPicture) {
+    for (const char* brand :
+         {"Ovelta", "Ovelta \"Soft\" S.L.", "Ovelta Software, Sociedad Limitada de Madrid"}) {
+        SCOPED_TRACE(brand);
+        SettingsScope s({{"Empresa/Marca", QString::fromUtf8(brand)}});
+        TOvAppZandorManager app;
+        ASSERT_EQ(app.GetMarca(), QString::fromUtf8(brand));
+        TOvScriptedPrompt prompt;
+        QImage logo;
+        prompt.AnswerDialog([&](QDialog* d) {
+            if (auto* box = qobject_cast<TFormOvAcercaDe*>(d)) logo = box->logoOvelta->pixmap().toImage();
+            return int(mrClose);
+        });
+        TFormOvAcercaDe::ShowAcercaDe(&app, nullptr);
+        ASSERT_FALSE(logo.isNull());
+        int inked = 0;
+        for (int y = logo.height() / 2; y < logo.height(); ++y) {
+            for (int x : {0, 1, logo.width() - 2, logo.width() - 1})
+                EXPECT_EQ(qAlpha(logo.pixel(x, y)), 0) << "at " << x << "," << y;
+            for (int x = 0; x < logo.width(); ++x)
+                inked += qAlpha(logo.pixel(x, y)) != 0;
+        }
+        EXPECT_GT(inked, 0); // the brand is drawn
+    }
 }
 
 TEST(AcercaDe, NewerVersionIsOfferedOnceOverTheBox) {
