@@ -68,6 +68,52 @@ QStringList maskedEdits(QWidget* window) {
     return out;
 }
 
+// The windows as the program builds them, not shown yet.
+using TMake = std::function<std::unique_ptr<QWidget>()>;
+
+// The key-entry editor on a stored entry, on one of its pages (null: the one it opens on).
+TMake keyEditor(qint64 clave, QWidget* TFormClaveEdit::*page = nullptr) {
+    return [clave, page]() -> std::unique_ptr<QWidget> {
+        auto f = std::make_unique<TFormClaveEdit>();
+        TClaveRec rec;
+        QString err;
+        EXPECT_TRUE(Vault.GetClave(clave, rec, err)) << s(err);
+        f->LoadFromRec(rec, false);
+        f->ApplyCaptions();
+        if (page) f->pgData->setCurrentWidget(f.get()->*page);
+        return f;
+    };
+}
+
+TMake groupEditor(qint64 parent) {
+    return [parent]() -> std::unique_ptr<QWidget> {
+        auto f = std::make_unique<TFormGrupoEdit>();
+        TGrupoRec rec = NewGrupoRec();
+        rec.IdPadre = parent;
+        f->LoadFromRec(rec, true);
+        return f;
+    };
+}
+
+// The sequence editor on a step type that takes a value.
+std::unique_ptr<QWidget> sequenceEditor() {
+    auto f = std::make_unique<TFormSecuenciaEdit>();
+    f->LoadRecord(NewSecuenciaRec(), true);
+    for (int i = 0; i < f->cmbPasoTipo->count() && !f->edtPasoValor->isVisibleTo(f.get()); ++i)
+        f->cmbPasoTipo->setCurrentIndex(i);
+    EXPECT_TRUE(f->edtPasoValor->isVisibleTo(f.get()));
+    return f;
+}
+
+TMake startForm(bool create) {
+    return [create]() -> std::unique_ptr<QWidget> {
+        auto f = std::make_unique<TFormVaultStart>();
+        f->edtPath->SetFileName({});
+        f->rbCreate->setChecked(create);
+        return f;
+    };
+}
+
 class EnterInFieldsTest : public ProgramVaultTest {
 protected:
     NoUpdateServer noUpdates;
@@ -77,56 +123,27 @@ protected:
 
 TEST_F(EnterInFieldsTest, EnterMovesOnToWhatIsFilledInNextWithTheFocusDrawn) {
     const qint64 clave = addClave(root, S("Banco"), S("ana"));
-    const auto keyEditor = [clave](QWidget* TFormClaveEdit::*page) {
-        return [clave, page]() -> std::unique_ptr<QWidget> {
-            auto f = std::make_unique<TFormClaveEdit>();
-            TClaveRec rec;
-            QString err;
-            EXPECT_TRUE(Vault.GetClave(clave, rec, err)) << s(err);
-            f->LoadFromRec(rec, false);
-            f->ApplyCaptions();
-            if (page) f->pgData->setCurrentWidget(f.get()->*page);
-            return f;
-        };
-    };
-    const auto sequenceEditor = [] {
-        auto f = std::make_unique<TFormSecuenciaEdit>();
-        f->LoadRecord(NewSecuenciaRec(), true);
-        // A step type that takes a value.
-        for (int i = 0; i < f->cmbPasoTipo->count() && !f->edtPasoValor->isVisibleTo(f.get()); ++i)
-            f->cmbPasoTipo->setCurrentIndex(i);
-        EXPECT_TRUE(f->edtPasoValor->isVisibleTo(f.get()));
-        return f;
-    };
-    const auto startForm = [](bool create) {
-        return [create]() -> std::unique_ptr<QWidget> {
-            auto f = std::make_unique<TFormVaultStart>();
-            f->edtPath->SetFileName({});
-            f->rbCreate->setChecked(create);
-            return f;
-        };
-    };
     const auto importer = [] { return std::make_unique<TFormImportKeePass>(nullptr, &Vault); };
     const QByteArray kdbx = Fixture("kdbx/", "kxc31_aes_pw.kdbx").toUtf8();
     const QByteArray keyFile = Fixture("kdbx/", "key_v2.keyx").toUtf8();
     const std::vector<TEnterCase> cases = {
-        {"key editor, password: past show, show as QR and generate", keyEditor(nullptr),
+        {"key editor, password: past show, show as QR and generate", keyEditor(clave),
          of<TFormClaveEdit>([](auto* f) { return f->edtClave; }), "n0-se-ve",
          of<TFormClaveEdit>([](auto* f) { return f->edtUrl; })},
-        {"key editor, web address: past the page's button", keyEditor(nullptr),
+        {"key editor, web address: past the page's button", keyEditor(clave),
          of<TFormClaveEdit>([](auto* f) { return f->edtUrl; }), "https://banco.example",
          of<TFormClaveEdit>([](auto* f) { return f->chkDesactivada; })},
-        {"key editor, user", keyEditor(nullptr), of<TFormClaveEdit>([](auto* f) { return f->edtUsuario; }),
+        {"key editor, user", keyEditor(clave), of<TFormClaveEdit>([](auto* f) { return f->edtUsuario; }),
          "ana", of<TFormClaveEdit>([](auto* f) { return f->edtClave; })},
-        {"key editor, PIN: past show", keyEditor(&TFormClaveEdit::tsConfig),
+        {"key editor, PIN: past show", keyEditor(clave, &TFormClaveEdit::tsConfig),
          of<TFormClaveEdit>([](auto* f) { return f->edtPin; }), "1234",
          of<TFormClaveEdit>([](auto* f) { return f->chkRequiereBiometria; })},
-        {"key editor, TOTP secret: past show and show as QR", keyEditor(&TFormClaveEdit::tsotp),
+        {"key editor, TOTP secret: past show and show as QR", keyEditor(clave, &TFormClaveEdit::tsotp),
          of<TFormClaveEdit>([](auto* f) { return f->edtOtp; }), "GEZDGNBVGY3TQOJQ",
          of<TFormClaveEdit>([](auto* f) { return f->edtOtpDesc; })},
         {"key editor, expiry, the last field: past the date picker, the history and the read-only "
          "identifier to Aceptar",
-         keyEditor(&TFormClaveEdit::tsConfig),
+         keyEditor(clave, &TFormClaveEdit::tsConfig),
          of<TFormClaveEdit>([](auto* f) { return f->edtCaducidad->Edit(); }), "31/12/2030",
          of<TFormClaveEdit>([](auto* f) { return f->btAceptar; })},
         {"start form, typed path: past browse", startForm(false),
@@ -160,14 +177,7 @@ TEST_F(EnterInFieldsTest, EnterMovesOnToWhatIsFilledInNextWithTheFocusDrawn) {
         {"generator, special characters: to generate", [] { return std::make_unique<TFormGenClave>(); },
          of<TFormGenClave>([](auto* f) { return f->edtSpecials; }), "#",
          of<TFormGenClave>([](auto* f) { return f->btnGenerateKey; })},
-        {"group editor, parent: past the icon's buttons",
-         [this] {
-             auto f = std::make_unique<TFormGrupoEdit>();
-             TGrupoRec rec = NewGrupoRec();
-             rec.IdPadre = root;
-             f->LoadFromRec(rec, true);
-             return f;
-         },
+        {"group editor, parent: past the icon's buttons", groupEditor(root),
          of<TFormGrupoEdit>([](auto* f) { return f->cboGrupo; }), "",
          of<TFormGrupoEdit>([](auto* f) { return f->edtTitulo; })},
         {"settings, new password repeated: to change it",
@@ -253,25 +263,9 @@ TEST_F(EnterInFieldsTest, EnterMovesOnToWhatIsFilledInNextWithTheFocusDrawn) {
 // the fields are filled in for, and opens nothing. The main window's search box starts its search.
 TEST_F(EnterInFieldsTest, EveryOneLineFieldMovesOnPastTheButtonsBesideIt) {
     const qint64 clave = addClave(root, S("Banco"), S("ana"));
-    const std::vector<std::pair<const char*, std::function<std::unique_ptr<QWidget>()>>> windows = {
-        {"key editor",
-         [clave] {
-             auto f = std::make_unique<TFormClaveEdit>();
-             TClaveRec rec;
-             QString err;
-             EXPECT_TRUE(Vault.GetClave(clave, rec, err)) << s(err);
-             f->LoadFromRec(rec, false);
-             f->ApplyCaptions();
-             return f;
-         }},
-        {"group editor",
-         [this] {
-             auto f = std::make_unique<TFormGrupoEdit>();
-             TGrupoRec rec = NewGrupoRec();
-             rec.IdPadre = root;
-             f->LoadFromRec(rec, true);
-             return f;
-         }},
+    const std::vector<std::pair<const char*, TMake>> windows = {
+        {"key editor", keyEditor(clave)},
+        {"group editor", groupEditor(root)},
         {"settings", [] { return std::make_unique<TFormAjustes>(Vault, nullptr); }},
         {"generator", [] { return std::make_unique<TFormGenClave>(); }},
         {"script editor",
@@ -280,24 +274,12 @@ TEST_F(EnterInFieldsTest, EveryOneLineFieldMovesOnPastTheButtonsBesideIt) {
              f->LoadRecord(NewScriptRec(), true);
              return f;
          }},
-        {"sequence editor",
-         [] {
-             auto f = std::make_unique<TFormSecuenciaEdit>();
-             f->LoadRecord(NewSecuenciaRec(), true);
-             for (int i = 0; i < f->cmbPasoTipo->count() && !f->edtPasoValor->isVisibleTo(f.get()); ++i)
-                 f->cmbPasoTipo->setCurrentIndex(i);
-             return f;
-         }},
+        {"sequence editor", sequenceEditor},
         {"KeePass import", [] { return std::make_unique<TFormImportKeePass>(nullptr, &Vault); }},
         {"pairing", [] { return std::make_unique<TFormPairing>(Vault); }},
         {"deployment validity", [] { return std::make_unique<TFormDeployEmit>(); }},
-        {"start form, open", [] { return std::make_unique<TFormVaultStart>(); }},
-        {"start form, create",
-         [] {
-             auto f = std::make_unique<TFormVaultStart>();
-             f->rbCreate->setChecked(true);
-             return f;
-         }},
+        {"start form, open", startForm(false)},
+        {"start form, create", startForm(true)},
         {"main window", [] { return std::make_unique<TFormMain>(); }},
     };
     const auto fieldsShown = [](QWidget* w) {
